@@ -1,0 +1,34 @@
+// Waiting on the host without spending CPU: the default idle routine of `cpu_halt`.
+//
+// How this works. Layers that carry a device over a host file descriptor (a serial line, the
+// keyboard on stdin) register the descriptor with a routine to run when it is ready; layers
+// that need time (the 18.2 Hz timer tick) register a timed source that says when it is due
+// next. `host_wait` sleeps in one poll() until the first descriptor is ready or the first
+// timed source is due, then runs the ready routines. A routine usually raises an interrupt
+// request; `cpu_halt` delivers it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+using WaitId = int;
+
+// Registers a descriptor; `on_ready` gets poll()'s revents. Returns an id for removal.
+WaitId add_wait_fd(int fd, short events, std::function<void(short revents)> on_ready);
+// Registers a timed source: `due` returns the monotonic time in nanoseconds at which it
+// wants to run next (or -1 for never); `on_due` runs once that time has come.
+WaitId add_wait_timer(std::function<std::int64_t()> due, std::function<void()> on_due);
+void remove_wait(WaitId id);
+void clear_waits();
+
+// Monotonic host clock in nanoseconds.
+std::int64_t monotonic_ns();
+
+// Sleeps until a registered source is ready or due (at most max_ms milliseconds; -1 for no
+// limit) and runs its routine. With nothing registered and no limit it returns at once, so
+// that a forgotten source cannot hang the program.
+void host_wait(int max_ms = -1);
+
+}  // namespace pc
