@@ -1,0 +1,98 @@
+// Registry module: the general registry helpers of Packvault and the recently used list.
+//
+// Packvault keeps three settings under HKEY_CURRENT_USER\<registryKeyPath>: the serial port
+// ("Port"), the folder last used ("lastPath") and, in the sub-key "MRU", the recently used
+// pack images under the value names "1" to "10". They are read once at Load and written once
+// at Unload; nothing touches the registry in between.
+//
+// The list routines AddToMRU, RemoveFromMRU and FillMRUCombo work on the main window's
+// drop-down; they take it, and what else of the window they change, as an MRUControls.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/win/registry.h"
+
+class QComboBox;
+class QPushButton;
+
+namespace frontend {
+
+// Key path below HKEY_CURRENT_USER; Load sets it before any other access.
+extern QString registryKeyPath;
+inline const QString kRegistryKeyPath = QStringLiteral("SOFTWARE\\Vaultware\\Packvault");
+inline const QString kMRUSubKey = QStringLiteral("\\MRU");
+inline const QString kPortValue = QStringLiteral("Port");
+inline const QString kLastPathValue = QStringLiteral("lastPath");
+inline constexpr int kMaxSavedMRU = 10;
+
+// Type codes of RegWriteValue.
+inline constexpr long kTypeText = 1;    // REG_SZ
+inline constexpr long kTypeBinary = 3;  // REG_BINARY, stored from text
+inline constexpr long kTypeNumber = 4;  // REG_DWORD
+
+// True when the key opened and the value was read. A REG_SZ value gives its text (without a
+// terminating zero), a REG_DWORD value its number in decimal; other types leave `text` as the
+// caller gave it. On False `text` is unchanged. Data over 1024 bytes counts as missing.
+bool RegReadValue(win::HKEY hive, const QString& subKey, const QString& name, QString& text);
+
+// Stores `value` under the name: type code 1 or 3 as text (without its zero), 4 as a 32-bit
+// number; other codes store nothing. Creates the key when it is missing. On False `value`
+// becomes empty.
+bool RegWriteValue(win::HKEY hive, const QString& subKey, long typeCode, const QString& name,
+                   QString& value);
+
+// Deletes the sub-key of HKEY_CURRENT_USER; True when it was deleted.
+bool DeleteRegistryKey(const QString& subKey);
+
+// The value under registryKeyPath, or empty text.
+QString ReadSetting(const QString& name);
+bool WriteSetting(const QString& name, const QString& text);
+
+// Appends the non-empty text values "1" to "10" of the MRU sub-key to `list`, in that order;
+// True when at least one was appended.
+bool LoadMRU(QStringList& list);
+// Replaces the MRU sub-key by the first ten entries of `list` (no sub-key for an empty list).
+void SaveMRU(const QStringList& list);
+
+// What the list routines change in the main window.
+struct MRUControls {
+  QComboBox* cbImageMRU = nullptr;
+  QPushButton* pbStartRestore = nullptr;
+  // The drop-down's Click handler: raised when AddToMRU sets the selection, as the form's
+  // drop-down does. The routines block the combo box's own signals while they change it, so
+  // the window should connect the user's choice (QComboBox::activated) to the same handler.
+  std::function<void()> cbImageMRU_Click;
+};
+
+// The text of one drop-down item: the entry's base name, followed by "  (" folder ")" when its
+// folder differs from currentPath (exact comparison).
+QString MRUItemText(const QString& entry, const QString& currentPath);
+
+// Puts `path` first in `list` (entries equal to it without regard to case go), refills the
+// drop-down and selects its first item (raising its Click).
+void AddToMRU(QStringList& list, const QString& path, const QString& currentPath,
+              const MRUControls& controls);
+// Removes entry `entryNumber` (1-based), refills the drop-down, clears its selection and
+// disables pbStartRestore.
+void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPath,
+                   const MRUControls& controls);
+// Rebuilds the drop-down from the list; an empty list hides and disables it (items kept).
+void FillMRUCombo(const QStringList& list, const QString& currentPath, const MRUControls& controls);
+
+// The settings as Load reads them and Unload writes them.
+struct Settings {
+  int port = 1;          // 1: obPort(1) COM1, 2: obPort(2) COM2
+  QString currentPath;   // the program folder, or a stored lastPath that exists
+  QStringList PackImageMRU;
+  bool mruLoaded = false;  // LoadMRU found entries
+};
+// Load: sets registryKeyPath, reads Port, lastPath and the list over the defaults given.
+Settings LoadSettings(const QString& programFolder);
+// Unload: SaveMRU, then Port, then lastPath.
+void SaveSettings(const Settings& settings);
+
+}  // namespace frontend

@@ -1,0 +1,84 @@
+// The console window in which a started DOS tool talks to the user, and the launcher that
+// starts tools in it.
+//
+// How this works. Each program gets a pseudo-terminal (80 x 25) and a window of ours showing
+// the terminal's screen. Output bytes are drawn as a terminal would: a bare CR returns to the
+// start of the line, LF moves down, BS moves left, TAB goes to the next multiple of eight;
+// escape sequences are swallowed. Typed keys go to the program as a terminal sends them: text as
+// is, Enter as CR, Backspace as DEL, Escape, Ctrl+letter as the control byte, arrows, Home/End,
+// Insert/Delete, PgUp/PgDn and F1 to F12 as their usual escape sequences. When the program
+// ends the window closes; closing the window hangs the terminal up, which ends the program.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <QByteArray>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include "platform/win/process.h"
+
+namespace win {
+
+// The screen of a simple terminal: lines of text and a cursor.
+class TerminalScreen {
+ public:
+  void Feed(const QByteArray& bytes);
+  QStringList Lines() const { return lines_; }
+  QString Text() const { return lines_.join(QLatin1Char('\n')); }
+  int CursorRow() const { return row_; }
+  int CursorColumn() const { return column_; }
+
+ private:
+  void Put(QChar c);
+  QStringList lines_{QString()};
+  int row_ = 0;
+  int column_ = 0;
+  int escape_ = 0;  // 0 plain, 1 after ESC, 2 inside a CSI sequence
+};
+
+// The bytes a terminal sends for a key (empty when the key sends nothing).
+QByteArray TerminalBytesForKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+
+class ConsoleWindow : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  ConsoleWindow(int masterFd, const QString& title);
+  ~ConsoleWindow() override;
+  const TerminalScreen& Screen() const { return screen_; }
+
+ signals:
+  // The terminal reported end of output (the program closed it or ended).
+  void outputEnded();
+  // The user closed the window.
+  void closedByUser();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ReadOutput();
+  int masterFd_;
+  TerminalScreen screen_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  bool ending_ = false;
+};
+
+class ConsoleLauncher : public ProcessLauncher {
+ public:
+  ConsoleLauncher();
+  ~ConsoleLauncher() override;
+  DWORD Start(const StartRequest& request) override;
+  bool QueryExitCode(DWORD processId, DWORD* exitCode) override;
+  void Release(DWORD processId) override;
+
+ private:
+  struct Child;
+  void Reap(Child& child, bool wait);
+  std::map<DWORD, std::unique_ptr<Child>> children_;
+};
+
+}  // namespace win

@@ -1,0 +1,94 @@
+// Message boxes and file dialogs behind one interface, so that the workflows ask through it
+// and tests answer in place of the user (ScriptedDialogs in platform/win/scripted.h).
+#pragma once
+
+#include <QString>
+
+#include "platform/win/types.h"
+
+class QWidget;
+
+namespace win {
+
+// MsgBox buttons, icons and default button (added together).
+inline constexpr int vbOKOnly = 0;
+inline constexpr int vbOKCancel = 1;
+inline constexpr int vbAbortRetryIgnore = 2;
+inline constexpr int vbYesNoCancel = 3;
+inline constexpr int vbYesNo = 4;
+inline constexpr int vbRetryCancel = 5;
+inline constexpr int vbCritical = 16;
+inline constexpr int vbQuestion = 32;
+inline constexpr int vbExclamation = 48;
+inline constexpr int vbInformation = 64;
+inline constexpr int vbDefaultButton1 = 0;
+inline constexpr int vbDefaultButton2 = 256;
+inline constexpr int vbDefaultButton3 = 512;
+
+// MsgBox results.
+inline constexpr int vbOK = 1;
+inline constexpr int vbCancel = 2;
+inline constexpr int vbAbort = 3;
+inline constexpr int vbRetry = 4;
+inline constexpr int vbIgnore = 5;
+inline constexpr int vbYes = 6;
+inline constexpr int vbNo = 7;
+
+// Common dialog flags.
+inline constexpr long cdlOFNReadOnly = 0x1;
+inline constexpr long cdlOFNOverwritePrompt = 0x2;
+inline constexpr long cdlOFNHideReadOnly = 0x4;
+inline constexpr long cdlOFNNoChangeDir = 0x8;
+inline constexpr long cdlOFNPathMustExist = 0x800;
+inline constexpr long cdlOFNFileMustExist = 0x1000;
+
+// The settings of one file dialog, as the common dialog control holds them.
+struct FileDialogRequest {
+  QString dialogTitle;
+  QString initDir;
+  QString fileName;    // preset name
+  QString filter;      // "Description|pattern|Description|pattern..."
+  QString defaultExt;  // ".tpk" or "tpk"
+  long flags = 0;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Shows a modal message box; returns the button pressed (vbOK ...).
+  virtual int MsgBox(const QString& prompt, int buttons, const QString& title) = 0;
+  // Modal file dialogs; the chosen file's full path, empty when cancelled.
+  virtual QString ShowSave(const FileDialogRequest& request) = 0;
+  virtual QString ShowOpen(const FileDialogRequest& request) = 0;
+};
+
+// The common dialog control: its properties, and ShowSave/ShowOpen through a Dialogs. After a
+// show FileName holds the chosen path, or is empty when the user cancelled.
+struct CommonDialog {
+  QString DialogTitle;
+  QString InitDir;
+  QString FileName;
+  QString Filter;
+  QString DefaultExt;
+  long Flags = 0;
+
+  void ShowSave(Dialogs& dialogs);
+  void ShowOpen(Dialogs& dialogs);
+};
+
+// The real dialogs over QMessageBox and QFileDialog, parented to `owner` (may be null).
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+  int MsgBox(const QString& prompt, int buttons, const QString& title) override;
+  QString ShowSave(const FileDialogRequest& request) override;
+  QString ShowOpen(const FileDialogRequest& request) override;
+
+ private:
+  QWidget* owner_;
+};
+
+// "Quarvel pack images (*.tpk)|*.tpk" in Qt's filter form: "Quarvel pack images (*.tpk)".
+QString QtFilterFrom(const QString& filter);
+
+}  // namespace win

@@ -1,0 +1,73 @@
+// Starting programs and reading their exit codes: the run time's shell start and the kernel32
+// process functions.
+//
+// How this works. Shell splits a command line into the program and its arguments (blanks
+// separate, double quotes group; no command interpreter is involved, so nothing in an argument
+// can become a command), finds the program in the current folder first and then along PATH
+// (the name is matched without regard to case), and hands it to the process launcher in use.
+// The default launcher runs the program in a console window of the front end backed by a
+// pseudo-terminal (platform/win/console.h). Tests install a ScriptedLauncher instead
+// (platform/win/scripted.h). A process id stays known to the launcher until its last handle is
+// closed after it ended.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/win/types.h"
+
+namespace win {
+
+// Window styles of Shell.
+inline constexpr int vbHide = 0;
+inline constexpr int vbNormalFocus = 1;
+inline constexpr int vbMinimizedFocus = 2;
+inline constexpr int vbMaximizedFocus = 3;
+inline constexpr int vbNormalNoFocus = 4;
+inline constexpr int vbMinimizedNoFocus = 6;
+
+inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+inline constexpr DWORD STILL_ACTIVE = 259;
+
+// What a launcher is asked to start.
+struct StartRequest {
+  QString program;        // host path of the program file that was found
+  QStringList arguments;  // the arguments of the command line, in order
+  QString folder;         // current folder at the start (host form)
+  int windowStyle = vbNormalFocus;
+  QString commandLine;    // the command line as given
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts the program and returns its process id (never 0); raises RuntimeError when it
+  // cannot be started.
+  virtual DWORD Start(const StartRequest& request) = 0;
+  // False when the id is unknown. Otherwise *exitCode becomes STILL_ACTIVE while the process
+  // runs, then its exit code (a process ended by a signal: 128 + the signal number).
+  virtual bool QueryExitCode(DWORD processId, DWORD* exitCode) = 0;
+  // The last handle on the process was closed; an ended process may be forgotten now.
+  virtual void Release(DWORD /*processId*/) {}
+};
+
+// The launcher that Shell uses; nullptr selects the console launcher. The caller keeps
+// ownership and must reset it before destroying it.
+void SetProcessLauncher(ProcessLauncher* launcher);
+ProcessLauncher& CurrentProcessLauncher();
+
+// Splits a command line into its words (blanks separate, "..." groups, quotes removed).
+QStringList SplitCommandLine(const QString& commandLine);
+
+// The run time's shell start: returns the new process's id. Raises 53 when the program is not
+// found, 5 for an empty command line, or the launcher's error.
+DWORD Shell(const QString& commandLine, int windowStyle = vbMinimizedFocus);
+
+// kernel32. OpenProcess gives null (GetLastError ERROR_INVALID_PARAMETER) for an unknown id and
+// ERROR_ACCESS_DENIED without one of the query rights.
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+BOOL CloseHandle(HANDLE handle);
+
+}  // namespace win

@@ -1,0 +1,73 @@
+// The handful of Win32 types, handles and error numbers that the front end's platform speaks,
+// and the run-time error that its file and process operations raise.
+//
+// The names and values are those of the platform the front end was designed for, so that
+// code above this layer reads like its design; underneath, everything is POSIX and Qt.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include <QString>
+
+namespace win {
+
+using BOOL = int;
+using BYTE = std::uint8_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using REGSAM = DWORD;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+// Opaque handles. A handle is only ever compared, passed back or checked against the tables of
+// this layer; it is never dereferenced by callers.
+struct HKEY__;
+using HKEY = HKEY__*;
+struct HANDLE__;
+using HANDLE = HANDLE__*;
+struct HWND__;
+using HWND = HWND__*;
+
+// Win32 error numbers returned by the registry functions (and kept by GetLastError).
+inline constexpr LONG ERROR_SUCCESS = 0;
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_ACCESS_DENIED = 5;
+inline constexpr LONG ERROR_INVALID_HANDLE = 6;
+inline constexpr LONG ERROR_WRITE_FAULT = 29;
+inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
+inline constexpr LONG ERROR_MORE_DATA = 234;
+inline constexpr LONG ERROR_KEY_DELETED = 1018;
+
+// Last error of the kernel32/user32 functions of this layer (per thread, as on the platform).
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// Error numbers of the form run time (the numbers its error traps see).
+namespace rt_error {
+inline constexpr int InvalidProcedureCall = 5;
+inline constexpr int BadFileName = 52;
+inline constexpr int FileNotFound = 53;
+inline constexpr int FileAlreadyExists = 58;
+inline constexpr int InputPastEndOfFile = 62;
+inline constexpr int DeviceUnavailable = 68;
+inline constexpr int PermissionDenied = 70;
+inline constexpr int PathFileAccessError = 75;
+inline constexpr int PathNotFound = 76;
+}  // namespace rt_error
+
+// Raised by the run-time and file-system operations of this layer instead of a return code; an
+// error trap of the front end catches it and reads Number and Description.
+class RuntimeError : public std::runtime_error {
+ public:
+  RuntimeError(int number, const QString& description);
+  int Number() const { return number_; }
+  QString Description() const { return description_; }
+
+ private:
+  int number_;
+  QString description_;
+};
+
+}  // namespace win
