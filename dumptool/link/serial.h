@@ -1,0 +1,80 @@
+// Serial port driver: programs the 8250 UART of COM1 or COM2, receives and transmits through
+// two interrupt-driven rings and keeps the link timer on the PC's timer tick.
+//
+// The frames and the protocol engine use only serial_put_byte, serial_wait_byte, timer_start
+// and timer_expired; the dump driver uses serial_setup and serial_close. uart_handler and
+// tick_handler run at interrupt level, with CPU interrupts disabled; the main program
+// disables interrupts around every access to the ring indices and tx_active.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/cpu.h"
+
+// One row of the accepted rates; the table ends with a row whose text is empty.
+struct RateEntry {
+    const char* text;
+    std::uint8_t rate_code;
+    std::uint16_t rate_multiplier;  // scales every link time-out to the line rate
+};
+extern const RateEntry rate_table[7];
+// UART divisors (115200 / rate), indexed by the rate code.
+extern const std::uint16_t rate_divisor[6];
+
+// I/O addresses of one port's UART registers, its interrupt vector and the bits it clears in
+// the interrupt controller's mask.
+struct PortEntry {
+    std::uint16_t lcr, dll, dlm, ier, thr, lsr, rbr, mcr, msr, iir;
+    std::uint8_t vector;
+    std::uint8_t pic_mask;  // ANDed into port 0x21
+};
+extern const PortEntry port_table[2];
+
+// A ring: head is the next position to write, tail the position last read. Empty when
+// tail + 1 equals head (modulo ring_size); holds at most ring_size - 1 unread bytes.
+constexpr std::uint16_t ring_size = 540;
+struct Ring {
+    std::uint8_t data[ring_size];
+    std::uint16_t head;
+    std::uint16_t tail;
+};
+extern Ring rx_ring;
+extern Ring tx_ring;
+extern bool tx_active;  // bytes wait in tx_ring for the transmitter-empty interrupt
+
+extern std::uint16_t rate_multiplier;
+// The link timer: the countdown is written only by timer_start and tick_handler.
+extern std::uint16_t timer_countdown;
+extern bool timer_armed;
+
+// The selected port (nullptr until the first serial_open) and what serial_open saved.
+extern const PortEntry* serial_port;
+extern pc::FarPtr saved_port_vector;
+extern std::uint8_t saved_pic_mask;
+extern pc::FarPtr saved_tick_vector;
+
+// Rate text and port (0 = COM1, any other value = COM2): 0 when the port is open, 1 after
+// "Invalid baud rate" when the text is not accepted (nothing is opened then).
+int serial_setup(const char* rate_text, int port);
+// Opens the port at the rate of `rate_code` (index into rate_divisor).
+void serial_open(int port, int rate_code);
+// Waits until tx_ring is drained, then gives the port's interrupt, the controller mask and
+// the timer tick back. A second call restores the same saved values again; a call before any
+// serial_open does nothing.
+void serial_close();
+// Queues or transmits one byte; never waits.
+void serial_put_byte(std::uint8_t byte);
+// Next received byte (0..255), or -1 when rx_ring is empty; never waits.
+int serial_get_byte();
+// Next received byte, halting until one arrives; -1 when the link timer is armed and has
+// expired while rx_ring is empty. Without an armed timer it waits without limit.
+int serial_wait_byte();
+// Arms the link timer for units x rate_multiplier units (two fifths of a tick each); a
+// product of 0 disarms it.
+void timer_start(std::uint16_t units);
+// True when the timer is armed and its countdown has reached 0.
+bool timer_expired();
+
+// Interrupt-level routines (installed on the port's vector and on interrupt 8).
+void uart_handler(pc::CpuRegs& regs);
+void tick_handler(pc::CpuRegs& regs);

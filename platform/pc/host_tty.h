@@ -1,0 +1,65 @@
+// A host serial device as the line of a COM port (a USB serial adapter, a built-in port or a
+// pseudo-terminal).
+//
+// How this works. The device is opened without becoming the controlling terminal, held for
+// exclusive use (flock and TIOCEXCL), and its settings are read once and kept. The UART's
+// settings are staged on a copy (raw mode, 8N1, the rate from the divisor, receiver on, no
+// flow control) and committed in one tcsetattr; DTR and RTS follow the modem control
+// register; low latency is asked for where the adapter's driver allows it. The original
+// settings go back when the line is closed and at every exit: atexit, and SIGTERM / SIGHUP,
+// after which the signal continues to its previous handler. Every read, write and drain is
+// retried on EINTR. Input is read when poll() says so (through host_wait) and handed to the
+// UART byte by byte; a device that hangs up or fails leaves the port without a line.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/pc/line.h"
+
+namespace pc {
+
+class HostTty : public LineBackend {
+public:
+    // Opens `path`; on failure returns nullptr and sets `error` to the system's reason
+    // ("Permission denied"). Nothing of the device is changed on failure.
+    static std::shared_ptr<HostTty> open(const std::string& path, std::string& error);
+    ~HostTty() override;
+
+    const std::string& path() const { return path_; }
+    bool is_open() const { return fd_ >= 0; }
+    // Gives the original settings back, drops the lock and closes; safe to call twice.
+    void close();
+
+    bool transmit(std::uint8_t byte) override;
+    bool receive(std::uint8_t& byte) override;
+    void configure(std::uint16_t divisor, std::uint8_t line_control) override;
+    void set_modem_lines(bool dtr, bool rts) override;
+
+private:
+    HostTty() = default;
+    void on_ready(short revents);
+    void lost(const char* reason);
+
+    std::string path_;
+    int fd_ = -1;
+    int wait_id_ = 0;
+    std::deque<std::uint8_t> input_;
+    std::uint16_t divisor_ = 0;
+    std::uint8_t line_control_ = 0xFF;
+};
+
+// The device for COM1 (0) or COM2 (1): PAKDUMP_COM1 / PAKDUMP_COM2 when set; otherwise the
+// first (second) entry of /dev/serial/by-id in name order; otherwise /dev/ttyS0 (/dev/ttyS1).
+std::string host_device_for(int com);
+// Name of the variable that chooses the device of a port ("PAKDUMP_COM1").
+const char* host_device_variable(int com);
+
+// Opens the port's host device and attaches it; prints one line on stderr either naming the
+// device in use or "cannot open DEVICE: reason (set PAKDUMP_COM1)", and leaves the port
+// without a line on failure.
+void attach_host_line(int com);
+
+}  // namespace pc
