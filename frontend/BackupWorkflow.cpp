@@ -1,0 +1,148 @@
+// The backup: from the typed name to the filed image. Each stage has its own error trap; every
+// outcome ends in at most one message box and the staging folder removed.
+#include "frontend/BackupWorkflow.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include "platform/win/runtime.h"
+#include "platform/win/types.h"
+
+namespace frontend {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Packvault");
+const QString kErrorTitle = QStringLiteral("Packvault error");
+const QString kNoData =
+    QStringLiteral("Something went wrong with PAKDUMP, no data was received!");
+
+// The files that PAKDUMP needs beside it, in the order they are copied.
+const QStringList kToolFiles = {QStringLiteral("PAKDUMP.EXE"), QStringLiteral("PAKDUMP.PIF"),
+                                QStringLiteral("PAKDUMP.BIN")};
+
+void Error(const WorkflowServices& s, const QString& text, const QString& title) {
+  s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, title);
+}
+
+}  // namespace
+
+QString BackupTarget(const QString& currentPath, const QString& typedName) {
+  return currentPath + '/' + typedName.trimmed() + QStringLiteral(".tpk");
+}
+
+QString BackupCommandLine(const QString& shortBase, bool com2) {
+  QString line = QStringLiteral("PAKDUMP.EXE ") + shortBase;
+  if (com2) line += QStringLiteral(" 9600 2");
+  return line;
+}
+
+bool IsCompleteImage(const QByteArray& bytes) {
+  if (bytes.size() < 8 || !bytes.startsWith("TPK")) return false;
+  const auto byte = [&](int i) {
+    return static_cast<std::int64_t>(static_cast<unsigned char>(bytes.at(i)));
+  };
+  const std::int64_t length = byte(3) * 65536 + byte(4) * 256 + byte(5);
+  return bytes.size() >= length + 8 && bytes.endsWith(QByteArray("\xFF\xFF", 2));
+}
+
+QString FormatGrouped(std::int64_t count) {
+  if (count == 0) return QString();  // "#,#" shows no digit for zero
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  return locale.toString(static_cast<qlonglong>(count));
+}
+
+BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) {
+  const QString staging = StagingFolder(s.fs);
+  const QString target = BackupTarget(request.currentPath, request.typedName);
+
+  // Stage 1: the target and its short base. A name the file system refuses ends here.
+  bool placeholderCreated = false;
+  QString shortBase;
+  try {
+    if (s.fs.FileExists(target)) {
+      const int answer = s.dialogs.MsgBox(target + QStringLiteral("\nexists, overwite this file?"),
+                                          win::vbOKCancel | win::vbQuestion |
+                                              win::vbDefaultButton2,
+                                          kTitle);
+      if (answer == win::vbCancel) return std::nullopt;
+    } else {
+      win::CreateOrTouchFile(target);
+      placeholderCreated = true;
+    }
+    shortBase = s.fs.GetBaseName(s.fs.GetFile(target).ShortPath());
+  } catch (const win::RuntimeError&) {
+    Error(s, QStringLiteral("Illegal file name:\n") + target, kErrorTitle);
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return std::nullopt;
+  }
+  const QString stagingImage = s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK"));
+  const QString commandLine = BackupCommandLine(shortBase, request.com2);
+
+  // Stage 2: PAKDUMP and its companions in the staging folder, which becomes current.
+  CreateStaging(s.fs, staging);
+  try {
+    CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
+    ChangeToFolder(staging);
+  } catch (const win::RuntimeError&) {
+    Error(s, QStringLiteral("Could not create temporary files!"), kErrorTitle);
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return std::nullopt;
+  }
+
+  // Stage 3: the run.
+  LaunchResult run;
+  try {
+    run = Launch(s.shell, s.window, QStringLiteral("Packvault has launched PAKDUMP."), commandLine);
+  } catch (const win::RuntimeError&) {
+    Error(s, QStringLiteral("Packvault couldn't execute\n") + commandLine, kErrorTitle);
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return std::nullopt;
+  }
+  // The code as a signed 32-bit number, as the platform reports it.
+  const std::int32_t exitCode = static_cast<std::int32_t>(run.exitCode);
+
+  // Stage 4: the verdict. Only a whole image is a backup; a torn one from an aborted run is
+  // treated as none, so that it is never filed under the user's name.
+  BackupResult result;
+  QByteArray image;
+  try {
+    if (s.fs.FileExists(stagingImage)) {
+      const qint64 size = s.fs.GetFile(stagingImage).Size();
+      if (size <= 0x7fffffff) image = win::ReadFileBytes(stagingImage, static_cast<int>(size));
+    }
+  } catch (const win::RuntimeError&) {
+    image.clear();
+  }
+  if (IsCompleteImage(image)) {
+    try {
+      s.fs.CopyFile(stagingImage, target, true);
+      s.dialogs.MsgBox(QStringLiteral("Received ") + FormatGrouped(image.size() - 6) +
+                           QStringLiteral(" bytes in\n") + target,
+                       win::vbOKOnly | win::vbInformation, kTitle);
+      result = target;
+    } catch (const win::RuntimeError&) {
+      // The image would be lost with the staging folder; say so instead of staying silent.
+      Error(s, target + QStringLiteral("\ncould not be written!"), kErrorTitle);
+    }
+  } else {
+    if (placeholderCreated) {
+      try {
+        s.fs.DeleteFile(target, false);
+      } catch (const win::RuntimeError&) {
+      }
+    }
+    if (run.elapsedDays > kRunTimeout)
+      Error(s, QStringLiteral("PAKDUMP timeout, no data was received!"), kErrorTitle);
+    else if (exitCode <= 35)
+      Error(s, kNoData, kTitle);
+    else
+      Error(s, QStringLiteral("PAKDUMP returned error ") + QString::number(exitCode),
+            kErrorTitle);
+  }
+  CleanUpStaging(s.fs, s.programFolder, staging);
+  return result;
+}
+
+}  // namespace frontend

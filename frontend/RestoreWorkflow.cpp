@@ -1,0 +1,116 @@
+// The restore: the start checks, the image test and the run of PAKBURN, each stage with its
+// own error trap.
+#include "frontend/RestoreWorkflow.h"
+
+#include <QStringList>
+
+#include "platform/win/runtime.h"
+#include "platform/win/types.h"
+
+namespace frontend {
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Packrevive error");
+
+// The pack writer's files, in the order they are copied.
+const QStringList kToolFiles = {QStringLiteral("PAKBURN.EXE"), QStringLiteral("PAKBURN.PIF"),
+                                QStringLiteral("PAKBURN.BIN"), QStringLiteral("APAKBURN.BIN")};
+
+void Error(const WorkflowServices& s, const QString& text) {
+  s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, kErrorTitle);
+}
+
+}  // namespace
+
+QString RestoreCommandLine(const QString& shortBase, bool com2) {
+  QString line = QStringLiteral("PAKBURN.EXE ") + shortBase;
+  if (com2) line += QStringLiteral(" 9600 2");
+  return line;
+}
+
+QString DescriptionFile(win::FileSystemObject& fs, const QString& image) {
+  return fs.BuildPath(fs.GetParentFolderName(image), fs.GetBaseName(image) + QStringLiteral(".txt"));
+}
+
+bool IsRestorableImage(const QByteArray& header, qint64 fileSize) {
+  if (header.size() < 6 || !header.startsWith("TPK")) return false;
+  const auto byte = [&](int i) { return static_cast<qint64>(static_cast<unsigned char>(header.at(i))); };
+  const qint64 length = byte(3) * 65536 + byte(4) * 256 + byte(5);
+  return fileSize >= length + 6;
+}
+
+RestoreStart StartRestore(const WorkflowServices& s, const QString& image) {
+  RestoreStart start;
+  if (!s.fs.FileExists(image)) {
+    Error(s, image + QStringLiteral("\ncould not be found!"));
+    start.next = RestoreStart::Next::Removed;
+    return start;
+  }
+  const QString description = DescriptionFile(s.fs, image);
+  if (!s.fs.FileExists(description)) return start;
+  start.next = RestoreStart::Next::ShowDescription;
+  try {
+    win::TextStream text = s.fs.OpenTextFile(description, win::ForReading, false);
+    start.description = text.ReadAll();
+    text.Close();
+  } catch (const win::RuntimeError&) {
+    // An empty description file reads as nothing; the panel is still shown.
+  }
+  return start;
+}
+
+RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool com2) {
+  const QString staging = StagingFolder(s.fs);
+  RestoreResult result;
+
+  // Stage 1: the header test. A file that cannot be opened keeps its entry.
+  QByteArray header;
+  qint64 size = 0;
+  try {
+    header = win::ReadFileBytes(image, 6);
+    size = s.fs.GetFile(image).Size();
+  } catch (const win::RuntimeError&) {
+    Error(s, image + QStringLiteral("\ncould not be opened!"));
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return result;
+  }
+  if (!IsRestorableImage(header, size)) {
+    Error(s, image + QStringLiteral("\nis not a valid TPK file!"));
+    result.removeFirstEntry = true;
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return result;
+  }
+
+  // Stage 2: PAKBURN, its companions and a copy of the image in the staging folder.
+  QString commandLine;
+  try {
+    const QString shortBase = s.fs.GetBaseName(s.fs.GetFile(image).ShortPath());
+    commandLine = RestoreCommandLine(shortBase, com2);
+    CreateStaging(s.fs, staging);
+    CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
+    s.fs.CopyFile(image, s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK")), true);
+    ChangeToFolder(staging);
+  } catch (const win::RuntimeError&) {
+    Error(s, QStringLiteral("Could not create temporary files!"));
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return result;
+  }
+
+  // Stage 3: the run and its exit code.
+  try {
+    const LaunchResult run =
+        Launch(s.shell, s.window, QStringLiteral("Packrevive has launched PAKBURN."), commandLine);
+    const std::int32_t exitCode = static_cast<std::int32_t>(run.exitCode);
+    if (run.elapsedDays > kRunTimeout && exitCode == 122)
+      Error(s, QStringLiteral("PAKBURN timeout, no link was established!"));
+    else if (exitCode >= 36 && exitCode <= 254)
+      Error(s, QStringLiteral("PAKBURN returned error ") + QString::number(exitCode));
+  } catch (const win::RuntimeError&) {
+    Error(s, QStringLiteral("Packrevive couldn't execute\n") + commandLine);
+  }
+  CleanUpStaging(s.fs, s.programFolder, staging);
+  return result;
+}
+
+}  // namespace frontend
