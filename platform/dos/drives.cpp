@@ -1,0 +1,387 @@
+// Drives mapped to host folders, the resolution of DOS names below them, the attribute table
+// and the critical-error path of the file services.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "platform/dos/files_internal.h"
+
+namespace dos::fs {
+namespace {
+
+struct Drive {
+    bool present = false;
+    std::string root;       // host folder, without a trailing "/" (except "/")
+    std::string real_root;  // its resolved form, for the "stays inside" test
+    std::uint8_t map_value = 0;
+    std::string directory;  // current directory, upper case, "" for the root
+};
+
+Drive drives[drive_count + 1];
+int current = 3;
+std::map<std::string, std::uint8_t> attribute_table;
+std::uint8_t critical_code = 0;
+int critical_pending = 0;
+
+std::string real_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return std::string();
+    return buffer;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+bool inside(const Drive& d, const std::string& real) {
+    if (real.empty()) return false;
+    if (d.real_root == "/") return true;
+    return real == d.real_root ||
+           (real.size() > d.real_root.size() && real.compare(0, d.real_root.size(), d.real_root) == 0 &&
+            real[d.real_root.size()] == '/');
+}
+
+// Finds `component` in host folder `folder`: the exact name first, then without regard to
+// case. Returns the host name found, or "".
+std::string find_in_folder(const std::string& folder, const std::string& component) {
+    struct stat st;
+    if (::lstat(join(folder, component).c_str(), &st) == 0) return component;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::string();
+    const std::string wanted = upper(component);
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (upper(n) == wanted) {
+            found = n;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool bad_character(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) return true;
+    switch (c) {
+        case '"': case '<': case '>': case '|': case '/': case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool has_wildcard(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+}  // namespace
+
+long long disk_space_left = -1;
+
+std::string upper(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool device_name_of(const std::string& component, std::string* device) {
+    std::string base = upper(component);
+    const auto dot = base.find('.');
+    if (dot != std::string::npos) base.resize(dot);
+    static const char* const names[] = {"CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4"};
+    for (const char* n : names) {
+        if (base == n) {
+            if (device != nullptr) *device = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+void reset_drives() {
+    for (auto& d : drives) d = Drive{};
+    attribute_table.clear();
+    const auto& config = machine_config();
+    std::string c_root = config.drive_c_root;
+    if (c_root.empty()) {
+        char buffer[PATH_MAX];
+        c_root = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+    }
+    set_drive_root('C', c_root);
+    set_drive_root('Z', config.drive_z_root.empty() ? "/" : config.drive_z_root);
+    current = 3;
+}
+
+bool stays_inside(int drive, const std::string& host) {
+    return drive_present(drive) && inside(drives[drive], real_path(host));
+}
+
+bool drive_present(int drive) { return drive >= 1 && drive <= drive_count && drives[drive].present; }
+const std::string& drive_host_root(int drive) { return drives[drive].root; }
+std::uint8_t drive_map_value(int drive) { return drives[drive].map_value; }
+int default_drive() { return current; }
+const std::string& directory_of(int drive) { return drives[drive].directory; }
+void set_directory_of(int drive, const std::string& directory) { drives[drive].directory = upper(directory); }
+
+Resolved resolve(const char* name, bool wildcards_allowed) {
+    Resolved r;
+    std::string s = name != nullptr ? name : "";
+    int drive = current;
+    if (s.size() >= 2 && s[1] == ':') {
+        const char letter = upper(s.substr(0, 1))[0];
+        if (letter < 'A' || letter > 'Z') {
+            r.error = dos_error::invalid_drive;
+            return r;
+        }
+        drive = letter - 'A' + 1;
+        s.erase(0, 2);
+    }
+    if (!drive_present(drive)) {
+        r.error = dos_error::invalid_drive;
+        return r;
+    }
+    r.drive = drive;
+    const Drive& d = drives[drive];
+
+    // Components of the full DOS path, "." and ".." applied; ".." at the root stays there.
+    std::vector<std::string> parts;
+    auto add = [&parts](const std::string& text) {
+        std::string part;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == '\\' || text[i] == '/') {
+                if (part == "..") {
+                    if (!parts.empty()) parts.pop_back();
+                } else if (!part.empty() && part != ".") {
+                    parts.push_back(part);
+                }
+                part.clear();
+            } else {
+                part += text[i];
+            }
+        }
+    };
+    const bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
+    if (!absolute) add(d.directory);
+    const bool names_folder = s.empty() || s.back() == '\\' || s.back() == '/';
+    add(s);
+    if (parts.empty()) {
+        r.is_root = true;
+        r.exists = true;
+        r.host = d.root;
+        r.parent = d.root;
+        ::stat(d.root.c_str(), &r.st);
+        return r;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (char c : parts[i]) {
+            if (bad_character(c)) {
+                r.error = i + 1 < parts.size() ? dos_error::path_not_found : dos_error::file_not_found;
+                return r;
+            }
+        }
+        if (i + 1 < parts.size() && has_wildcard(parts[i])) {
+            r.error = dos_error::path_not_found;
+            return r;
+        }
+    }
+    r.name = parts.back();
+    if (!names_folder && device_name_of(r.name, &r.device_name)) {
+        r.device = true;
+        r.exists = true;
+        return r;
+    }
+
+    std::string folder = d.root;
+    std::string dos_folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string found = find_in_folder(folder, parts[i]);
+        struct stat st;
+        const std::string next = join(folder, found);
+        if (found.empty() || ::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !inside(d, real_path(next))) {
+            r.error = dos_error::path_not_found;
+            return r;
+        }
+        folder = next;
+        if (!dos_folder.empty()) dos_folder += '\\';
+        dos_folder += upper(parts[i]);
+    }
+    r.parent = folder;
+    r.directory = dos_folder;
+    if (wildcards_allowed && has_wildcard(r.name)) {
+        r.host = join(folder, r.name);
+        return r;
+    }
+    if (has_wildcard(r.name)) {
+        r.error = dos_error::file_not_found;
+        return r;
+    }
+    const std::string found = find_in_folder(folder, r.name);
+    if (found.empty()) {
+        r.host = join(folder, r.name);
+        return r;
+    }
+    r.host = join(folder, found);
+    struct stat lst;
+    ::lstat(r.host.c_str(), &lst);
+    if (S_ISLNK(lst.st_mode) && (::stat(r.host.c_str(), &r.st) != 0 || !inside(d, real_path(r.host)))) {
+        r.outside = true;
+        return r;
+    }
+    if (::stat(r.host.c_str(), &r.st) != 0) return r;
+    r.exists = true;
+    if (names_folder && !S_ISDIR(r.st.st_mode)) {
+        r.exists = false;
+        r.error = dos_error::path_not_found;
+    }
+    return r;
+}
+
+std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
+    std::uint8_t a = S_ISDIR(st.st_mode) ? attr::directory : attr::archive;
+    const auto it = attribute_table.find(host);
+    if (it != attribute_table.end()) a = std::uint8_t(it->second & ~attr::directory);
+    if (S_ISDIR(st.st_mode)) a = std::uint8_t(a | attr::directory);
+    if ((st.st_mode & 0222) == 0) a = std::uint8_t(a | attr::read_only);
+    return a;
+}
+
+void set_attributes_of(const std::string& host, std::uint8_t attributes) {
+    attribute_table[host] = std::uint8_t(attributes & 0x27);
+    // Keep the host's write permission in step, so other programs see the same thing.
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & attr::read_only) {
+            mode &= mode_t(~0222);
+        } else {
+            mode |= 0200;
+        }
+        ::chmod(host.c_str(), mode);
+    }
+}
+
+void forget_attributes(const std::string& host) { attribute_table.erase(host); }
+
+std::uint16_t dos_error_from_errno(int error, bool writing) {
+    switch (error) {
+        case ENOENT: return dos_error::file_not_found;
+        case ENOTDIR: return dos_error::path_not_found;
+        case EEXIST: return dos_error::file_exists;
+        case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: case EBUSY:
+            return dos_error::access_denied;
+        case EMFILE: case ENFILE: return dos_error::too_many_handles;
+        case EROFS: return dos_error::write_protected;
+        case ENOMEM: return dos_error::insufficient_memory;
+        case EIO: return writing ? dos_error::write_fault : dos_error::read_fault;
+        default: return dos_error::general_failure;
+    }
+}
+
+int critical_error_raised(bool writing, int drive) {
+    if (critical_pending <= 0) return 0;
+    --critical_pending;
+    pc::CpuRegs regs{};
+    regs.ax = std::uint16_t((writing ? 0x0100 : 0) | ((drive - 1) & 0xFF));
+    regs.di = critical_code;
+    int action = 3;
+    if (pc::is_code_token(pc::get_vector(0x24))) {
+        pc::cpu_interrupt(0x24, regs);
+        action = regs.al();
+    }
+    if (action == 1) return 0;
+    if (action == 0) return 2;
+    return 1;
+}
+
+void reset_critical_errors() {
+    critical_pending = 0;
+    critical_code = 0;
+    disk_space_left = -1;
+}
+
+}  // namespace dos::fs
+
+namespace dos {
+
+void set_drive_root(char letter, const std::string& host_root, std::uint8_t map_value) {
+    const char u = fs::upper(std::string(1, letter))[0];
+    if (u < 'A' || u > 'Z') return;
+    auto& d = fs::drives[u - 'A' + 1];
+    d = fs::Drive{};
+    if (host_root.empty()) return;
+    d.present = true;
+    d.root = host_root;
+    while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
+    d.real_root = fs::real_path(d.root);
+    if (d.real_root.empty()) d.real_root = d.root;
+    d.map_value = map_value;
+}
+
+void clear_drives() {
+    for (auto& d : fs::drives) d = fs::Drive{};
+}
+
+std::string drive_root(char letter) {
+    const char u = fs::upper(std::string(1, letter))[0];
+    if (u < 'A' || u > 'Z') return std::string();
+    return fs::drives[u - 'A' + 1].root;
+}
+
+char current_drive() { return char('A' + fs::current - 1); }
+
+void set_current_drive(char letter) {
+    const char u = fs::upper(std::string(1, letter))[0];
+    if (u >= 'A' && u <= 'Z') fs::current = u - 'A' + 1;
+}
+
+void set_current_directory(char letter, const std::string& dos_directory) {
+    const char u = fs::upper(std::string(1, letter))[0];
+    if (u < 'A' || u > 'Z') return;
+    std::string d = dos_directory;
+    while (!d.empty() && (d.front() == '\\' || d.front() == '/')) d.erase(0, 1);
+    while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+    fs::set_directory_of(u - 'A' + 1, d);
+}
+
+int file_attributes(const std::string& dos_path) {
+    const auto r = fs::resolve(dos_path.c_str());
+    if (r.error != 0 || !r.exists || r.device || r.is_root) return -1;
+    return fs::attributes_of(r.host, r.st);
+}
+
+bool set_file_attributes(const std::string& dos_path, std::uint8_t attributes) {
+    const auto r = fs::resolve(dos_path.c_str());
+    if (r.error != 0 || !r.exists || r.device || r.is_root) return false;
+    fs::set_attributes_of(r.host, attributes);
+    return true;
+}
+
+void inject_critical_error(std::uint8_t code, int count) {
+    fs::critical_code = code;
+    fs::critical_pending = count;
+}
+
+void set_disk_space(long long bytes) { fs::disk_space_left = bytes; }
+
+std::string host_path(const std::string& dos_path) {
+    const auto r = fs::resolve(dos_path.c_str());
+    if (r.error != 0 || r.outside || r.device) return std::string();
+    return r.host;
+}
+
+}  // namespace dos
