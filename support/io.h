@@ -132,6 +132,10 @@ DriverNode* file_driver_chain();
 std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler handler);
 // Services 3 to 6; 0 stops the program; 1, 2 and numbers above 6 are refused with -45.
 std::int16_t common_handler(ChannelObject* object, Request* request);
+// Allocates a text layer, takes the channel's current position as its own and pushes it onto
+// the channel; 0 or -10. Text layers write each request as one line ended by CR LF (256
+// bytes at most, else -2) and read lines without their CR LF.
+std::int16_t text_layer_push(Channel handle);
 // Completes a request: stores the status and signals the I/O semaphore.
 void io_complete(Request* request, std::int16_t status);
 void io_signal();
