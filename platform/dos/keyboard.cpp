@@ -57,6 +57,7 @@ std::string escape_pending;  // bytes of an escape sequence not yet complete
 // Terminal settings: saved when raw mode starts, put back at every exit.
 termios saved_termios{};
 volatile sig_atomic_t terminal_raw = 0;
+int raw_fd = -1;  // the terminal that was made raw (stdin may be replaced later)
 bool restore_registered = false;
 
 // Ctrl-Break: SIGINT writes into a pipe that the host wait watches.
@@ -68,13 +69,15 @@ std::deque<std::uint8_t>& key_queue() {
 
 void restore_terminal() {
     if (terminal_raw) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+        tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
         terminal_raw = 0;
+        close(raw_fd);
+        raw_fd = -1;
     }
 }
 
 void fatal_signal(int sig) {
-    if (terminal_raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+    if (terminal_raw) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
     terminal_raw = 0;
     signal(sig, SIG_DFL);
     raise(sig);
@@ -329,17 +332,19 @@ void on_break_ready(short) {
 }
 
 void enter_raw_mode() {
-    if (terminal_raw) {  // still raw from an earlier machine in this process
-        on_terminate(restore_terminal);
-        return;
-    }
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return;
     termios raw = saved_termios;
     raw.c_iflag &= tcflag_t(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
     raw.c_lflag &= tcflag_t(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
+    raw_fd = dup(STDIN_FILENO);
+    if (raw_fd < 0) return;
+    if (tcsetattr(raw_fd, TCSANOW, &raw) != 0) {
+        close(raw_fd);
+        raw_fd = -1;
+        return;
+    }
     terminal_raw = 1;
     if (!restore_registered) {
         restore_registered = true;
@@ -432,6 +437,7 @@ void input_status(pc::CpuRegs& regs) {
 }  // namespace
 
 void install_keyboard_services() {
+    restore_terminal();  // a new machine starts with the terminal as the user left it
     if (stdin_wait) pc::remove_wait(stdin_wait);
     if (break_wait) pc::remove_wait(break_wait);
     stdin_wait = break_wait = 0;
