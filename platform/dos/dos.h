@@ -9,6 +9,7 @@
 // its handlers from its install routine, called by `machine_start`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,9 +43,15 @@ struct ProgramExit {
     int code;
 };
 
-// Reads PAKDUMP_DOS_VERSION ("3.10") and PAKDUMP_DOS_MEMORY (paragraphs) and the host
-// environment into a configuration for a user's run.
+// Reads PAKDUMP_DOS_VERSION ("3.10") and PAKDUMP_DOS_MEMORY (paragraphs, decimal or 0x hex)
+// and the host environment into a configuration for a user's run. A value that cannot be
+// read is reported once on stderr and the default is used. PATH is rewritten into DOS form:
+// an absolute element /usr/bin becomes Z:\USR\BIN, a relative one is taken on C:.
 MachineConfig config_from_host(int argc, char** argv);
+// The same pieces on their own (tests): a version text gives false when it is no version.
+bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor);
+bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs);
+std::string dos_path_from_host(const std::string& host_path);
 
 // Sets the machine up (also resets the CPU) and makes it current.
 void machine_start(const MachineConfig& config);
@@ -54,6 +61,15 @@ const MachineConfig& machine_config();
 std::string& console_output();
 std::deque<std::uint8_t>& scripted_keys();
 
+// Writes bytes to the console (stdout, or `console_output` when captured), unchanged.
+// Every service that writes to the console device uses it.
+void console_write(const void* data, std::size_t n);
+
+// Registers a routine that function 4Ch runs before the process ends (layers that must put
+// the host terminal or a line back). Hooks run in the reverse order of registration;
+// `machine_start` forgets them.
+void on_terminate(std::function<void()> hook);
+
 // ---- Function table ---------------------------------------------------------------------
 using Function = void (*)(pc::CpuRegs& regs);
 // Registers the handler of function AH; `name` is for diagnostics ("3Dh open file").
@@ -61,6 +77,9 @@ void register_function(std::uint8_t ah, const char* name, Function handler);
 // Helpers for handlers: carry clear, or carry set with the DOS error number in AX.
 void succeed(pc::CpuRegs& regs);
 void fail(pc::CpuRegs& regs, std::uint16_t dos_error);
+
+// Diagnostic name of function AH ("30h get version"), or nullptr when none is registered.
+const char* function_name(std::uint8_t ah);
 
 // Install routines of the service areas, each in its own file.
 void install_console_services();   // 09h, 40h on handles 1 and 2 (when files are absent)
@@ -74,5 +93,20 @@ void install_keyboard_services();  // 07h, 0Bh and the break vectors
 std::uint16_t psp_segment();
 std::uint16_t environment_segment();
 void* segment_pointer(std::uint16_t segment);
+// Segment at which the loader placed the program's data group; the PSP's top-of-memory word
+// is this segment plus MachineConfig::memory_paragraphs (at most 0xFFFF).
+std::uint16_t data_group_segment();
+// Size of the program's memory block (from the PSP) in paragraphs, as function 4Ah left it.
+std::uint16_t memory_block_paragraphs();
+
+// PSP layout.
+namespace psp {
+constexpr std::size_t size = 256;
+constexpr std::size_t top_of_memory = 0x02;  // word: first segment beyond the memory block
+constexpr std::size_t environment = 0x2C;    // word: segment of the environment block
+constexpr std::size_t tail_length = 0x80;    // byte: length of the command tail
+constexpr std::size_t tail_text = 0x81;      // the tail, ended by CR when there is room
+constexpr std::size_t tail_max = 127;
+}  // namespace psp
 
 }  // namespace dos

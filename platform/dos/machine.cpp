@@ -1,0 +1,263 @@
+// The machine: configuration, the interrupt 21h dispatcher and its function table, the
+// program segment prefix and the environment block.
+//
+// The dispatcher stands in vector 21h as a code token. It looks the function up by AH in a
+// table that the service files fill from their install routines; a function that nobody
+// registered returns DOS error 1 (invalid function) with the carry flag set.
+#include "platform/dos/machine_state.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace dos {
+namespace detail {
+
+Machine& machine() {
+    static Machine m;
+    return m;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::machine;
+
+struct FunctionEntry {
+    const char* name = nullptr;
+    Function handler = nullptr;
+};
+
+std::array<FunctionEntry, 256>& function_table() {
+    static std::array<FunctionEntry, 256> table;
+    return table;
+}
+
+std::string& captured_output() {
+    static std::string out;
+    return out;
+}
+
+std::deque<std::uint8_t>& captured_keys() {
+    static std::deque<std::uint8_t> keys;
+    return keys;
+}
+
+void dispatch(pc::CpuRegs& regs) {
+    const FunctionEntry& e = function_table()[regs.ah()];
+    if (!e.handler) {
+        fail(regs, 1);
+        return;
+    }
+    e.handler(regs);
+}
+
+// Command tail: the words joined by single blanks, at most 127 bytes, then CR when the
+// PSP has room for it (a tail of the full 127 bytes fills the PSP to its last byte).
+void build_command_tail(std::array<std::uint8_t, psp::size>& p,
+                        const std::vector<std::string>& words) {
+    std::string tail;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) tail += ' ';
+        tail += words[i];
+    }
+    if (tail.size() > psp::tail_max) tail.resize(psp::tail_max);
+    p[psp::tail_length] = std::uint8_t(tail.size());
+    std::memcpy(&p[psp::tail_text], tail.data(), tail.size());
+    std::size_t cr = psp::tail_text + tail.size();
+    if (cr < p.size()) p[cr] = '\r';
+}
+
+void build_psp(detail::Machine& m) {
+    m.psp.fill(0);
+    m.psp[0] = 0xCD;  // INT 20h, as DOS leaves it
+    m.psp[1] = 0x20;
+    detail::put_word(&m.psp[psp::top_of_memory], m.top_of_memory);
+    detail::put_word(&m.psp[psp::environment], detail::environment_seg);
+    build_command_tail(m.psp, m.config.arguments);
+}
+
+// The environment block: NAME=value strings each ended by a zero, an empty string, then
+// the count word 1 and the program's name, as DOS 3 and later pass them.
+void build_environment(detail::Machine& m) {
+    m.environment.clear();
+    for (const std::string& s : m.config.environment) {
+        if (s.empty()) continue;  // an empty string would end the block early
+        m.environment.insert(m.environment.end(), s.begin(), s.end());
+        m.environment.push_back(0);
+    }
+    m.environment.push_back(0);
+    if (m.environment.size() == 1) m.environment.push_back(0);  // empty: two zero bytes
+    m.environment.push_back(1);
+    m.environment.push_back(0);
+    const char name[] = "C:\\PAKDUMP.EXE";
+    m.environment.insert(m.environment.end(), name, name + sizeof name);
+}
+
+bool all_digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!std::isdigit(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- Configuration ------------------------------------------------------------------------
+
+bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor) {
+    std::string maj = text, min;
+    std::size_t dot = text.find('.');
+    if (dot != std::string::npos) {
+        maj = text.substr(0, dot);
+        min = text.substr(dot + 1);
+        if (!all_digits(min) || min.size() > 2) return false;
+    }
+    if (!all_digits(maj) || maj.size() > 3) return false;
+    unsigned long v = std::strtoul(maj.c_str(), nullptr, 10);
+    if (v > 255) return false;
+    major = std::uint8_t(v);
+    // The minor part is hundredths: "3.1" and "3.10" are both 3.10, "3.2" is 3.20.
+    if (min.size() == 1) min += '0';
+    minor = min.empty() ? 0 : std::uint8_t(std::strtoul(min.c_str(), nullptr, 10));
+    return true;
+}
+
+bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs) {
+    unsigned long v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::string digits = text.substr(2);
+        if (digits.size() > 4) return false;
+        for (unsigned char c : digits)
+            if (!std::isxdigit(c)) return false;
+        v = std::strtoul(digits.c_str(), nullptr, 16);
+    } else {
+        if (!all_digits(text) || text.size() > 5) return false;
+        v = std::strtoul(text.c_str(), nullptr, 10);
+    }
+    // The top-of-memory word must still fit 16 bits.
+    if (v > 0xFFFFul - detail::data_group_seg) return false;
+    paragraphs = std::uint32_t(v);
+    return true;
+}
+
+std::string dos_path_from_host(const std::string& host_path) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = host_path.find(':', start);
+        std::string element =
+            host_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (start != 0) out += ';';
+        if (!element.empty()) {
+            // Absolute elements live on Z: (the host root), relative ones on C: (the folder
+            // the program was started in, whose current directory is the root).
+            std::string dos = element[0] == '/' ? "Z:" : "C:\\";
+            for (unsigned char c : element) dos += c == '/' ? '\\' : char(std::toupper(c));
+            out += dos;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+MachineConfig config_from_host(int argc, char** argv) {
+    MachineConfig c;
+    for (int i = 1; i < argc; ++i) c.arguments.push_back(argv[i]);
+    for (char** e = environ; e && *e; ++e) {
+        std::string s = *e;
+        if (s.rfind("PATH=", 0) == 0) s = "PATH=" + dos_path_from_host(s.substr(5));
+        c.environment.push_back(s);
+    }
+    if (const char* v = std::getenv("PAKDUMP_DOS_VERSION")) {
+        std::uint8_t major = 0, minor = 0;
+        if (parse_dos_version(v, major, minor)) {
+            c.version_major = major;
+            c.version_minor = minor;
+        } else {
+            std::fprintf(stderr,
+                         "pakdump: PAKDUMP_DOS_VERSION \"%s\": not a DOS version such as 3.10; "
+                         "using %u.%u\n",
+                         v, unsigned(c.version_major), unsigned(c.version_minor));
+        }
+    }
+    if (const char* v = std::getenv("PAKDUMP_DOS_MEMORY")) {
+        std::uint32_t paragraphs = 0;
+        if (parse_paragraphs(v, paragraphs)) {
+            c.memory_paragraphs = paragraphs;
+        } else {
+            std::fprintf(stderr,
+                         "pakdump: PAKDUMP_DOS_MEMORY \"%s\": not a number of paragraphs "
+                         "(0 to %u); using %u\n",
+                         v, unsigned(0xFFFF - detail::data_group_seg),
+                         unsigned(c.memory_paragraphs));
+        }
+    }
+    return c;
+}
+
+// ---- Set-up ----------------------------------------------------------------------------
+
+void machine_start(const MachineConfig& config) {
+    detail::Machine& m = machine();
+    m.config = config;
+    m.terminate_hooks.clear();
+    captured_output().clear();
+    captured_keys().clear();
+    function_table().fill({});
+
+    std::uint32_t top = std::uint32_t(detail::data_group_seg) + config.memory_paragraphs;
+    m.top_of_memory = std::uint16_t(top > 0xFFFF ? 0xFFFF : top);
+    m.block_paragraphs = std::uint16_t(m.top_of_memory - detail::psp_seg);
+    build_psp(m);
+    build_environment(m);
+
+    pc::cpu_reset();
+    pc::set_vector(0x21, pc::code_token(dispatch));
+    install_console_services();
+    install_process_services();
+    install_file_services();
+    install_keyboard_services();
+}
+
+const MachineConfig& machine_config() { return machine().config; }
+
+std::string& console_output() { return captured_output(); }
+std::deque<std::uint8_t>& scripted_keys() { return captured_keys(); }
+
+// ---- Function table ----------------------------------------------------------------------
+
+void register_function(std::uint8_t ah, const char* name, Function handler) {
+    function_table()[ah] = {name, handler};
+}
+
+const char* function_name(std::uint8_t ah) { return function_table()[ah].name; }
+
+void succeed(pc::CpuRegs& regs) { regs.set_carry(false); }
+
+void fail(pc::CpuRegs& regs, std::uint16_t dos_error) {
+    regs.ax = dos_error;
+    regs.set_carry(true);
+}
+
+// ---- Memory the program can address -------------------------------------------------------
+
+std::uint16_t psp_segment() { return detail::psp_seg; }
+std::uint16_t environment_segment() { return detail::environment_seg; }
+std::uint16_t data_group_segment() { return detail::data_group_seg; }
+std::uint16_t memory_block_paragraphs() { return machine().block_paragraphs; }
+
+void* segment_pointer(std::uint16_t segment) {
+    detail::Machine& m = machine();
+    if (segment == detail::psp_seg) return m.psp.data();
+    if (segment == detail::environment_seg) return m.environment.data();
+    return nullptr;
+}
+
+}  // namespace dos

@@ -1,0 +1,33 @@
+// A machine with a captured console whose termination throws, and the library started on it.
+#pragma once
+
+#include "platform/dos/dos.h"
+#include "support/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+struct StartedLibrary : ::testing::Test {
+    dos::MachineConfig config;
+
+    StartedLibrary() {
+        config.capture_console = true;
+        config.exit_throws = true;
+    }
+    void start() {
+        dos::machine_start(config);
+        library_start();
+    }
+    // Runs `body`, which must end the program; returns its exit code (-1 if it returned).
+    static int exit_code_of(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const dos::ProgramExit& e) {
+            return e.code;
+        }
+        return -1;
+    }
+    static std::string console() { return dos::console_output(); }
+};
