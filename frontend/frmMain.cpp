@@ -1,0 +1,632 @@
+// The main window: layout, Load and Unload, the tab control, the help panels and the event
+// handlers that lead into the two workflows.
+#include "frontend/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+
+#include "frontend/RestoreWorkflow.h"
+#include "platform/win/runtime.h"
+#include "platform/win/window.h"
+
+namespace frontend {
+
+namespace {
+
+// Window and tab control, in twips.
+constexpr int kClientWidth = 5895;
+constexpr int kClientHeight = 3735;
+constexpr int kTabWidth = 5895;
+constexpr int kTabHeight = 3755;
+// The tab captions run down the left edge; the pages begin to their right.
+constexpr int kPageLeft = 360;
+constexpr int kHelpLeft = 600;
+constexpr int kPanelTop = 720;
+constexpr int kAtWorkLeft = 360;
+
+const QColor kLightYellow(255, 255, 192);
+const QColor kDarkRed(192, 0, 0);
+const QColor kLinkBlue(0, 0, 255);
+
+const QString kFilter = QStringLiteral("Quarvel pack images (*.tpk)|*.tpk");
+const QString kCloseRefused = QStringLiteral(
+    "You can't close Packvault now! Please close the program that was launched first.");
+
+// Verdana where it is installed, else a sans of the same metrics.
+QFont Verdana(double points, bool bold = false, bool italic = false, bool underline = false) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  font.setItalic(italic);
+  font.setUnderline(underline);
+  return font;
+}
+
+QFont TabCaptionFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setPointSizeF(9.75);
+  font.setBold(true);
+  return font;
+}
+
+void Colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, colour);
+  widget->setPalette(palette);
+}
+
+void Background(QWidget* widget, const QColor& colour) {
+  widget->setAutoFillBackground(true);
+  Colour(widget, QPalette::Window, colour);
+}
+
+}  // namespace
+
+void HotLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+  QLabel::mouseReleaseEvent(event);
+}
+
+frmMain::frmMain(const frmMainOptions& options, QWidget* parent)
+    : QWidget(parent), options_(options) {
+  BuildWindow();
+  BuildTabControl();
+  BuildRestoreTab();
+  BuildBackupTab();
+  BuildSetupTab();
+  BuildAboutTab();
+  BuildPanels();
+  BuildHelpPanels();
+  ConnectEvents();
+  Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+int frmMain::Tw(int twips) const { return qRound(twips * scale_ / 15.0); }
+
+void frmMain::Place(QWidget* widget, int left, int top, int width, int height) const {
+  widget->setGeometry(Tw(left), Tw(top), Tw(width), Tw(height));
+}
+
+// Controls of a tab page are placed in the tab control's terms, as designed.
+void frmMain::PlaceOnPage(QWidget* widget, int left, int top, int width, int height) const {
+  Place(widget, left - kPageLeft, top, width, height);
+}
+
+QWidget* frmMain::Page(int index) const { return pages_->widget(index); }
+
+QLabel* frmMain::AddLabel(QWidget* parent, const QString& text, const QFont& font, int left,
+                          int top, int width, int height, bool onPage) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (onPage)
+    PlaceOnPage(label, left, top, width, height);
+  else
+    Place(label, left, top, width, height);
+  return label;
+}
+
+QPushButton* frmMain::AddButton(QWidget* parent, const QString& text, bool lightYellow,
+                                const QFont& font, int left, int top, int width, int height,
+                                bool onPage) {
+  auto* button = new QPushButton(text, parent);
+  button->setFont(font);
+  Colour(button, QPalette::Button, lightYellow ? kLightYellow : QColor(Qt::white));
+  if (onPage)
+    PlaceOnPage(button, left, top, width, height);
+  else
+    Place(button, left, top, width, height);
+  return button;
+}
+
+void frmMain::BuildWindow() {
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    scale_ = screen->logicalDotsPerInch() / 96.0;
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Packvault"));
+  setWindowIcon(style()->standardIcon(QStyle::SP_DriveFDIcon));
+  // Fixed single border: no resizing, no maximize button.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(Tw(kClientWidth), Tw(kClientHeight));
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  if (options_.dialogs == nullptr) ownDialogs_ = std::make_unique<win::QtDialogs>(this);
+  dialogs_ = options_.dialogs ? options_.dialogs : ownDialogs_.get();
+  if (options_.fs == nullptr) ownFs_ = std::make_unique<win::FileSystemObject>();
+  fs = options_.fs ? options_.fs : ownFs_.get();
+  if (options_.programFolder.isEmpty()) options_.programFolder = win::AppPath();
+}
+
+void frmMain::BuildTabControl() {
+  SSTab1 = new QWidget(this);
+  SSTab1->setObjectName(QStringLiteral("SSTab1"));
+  Place(SSTab1, 0, 0, kTabWidth, kTabHeight);
+
+  tabBar_ = new QTabBar(SSTab1);
+  tabBar_->setObjectName(QStringLiteral("SSTab1_captions"));
+  tabBar_->setShape(QTabBar::RoundedWest);
+  tabBar_->setFont(TabCaptionFont());
+  tabBar_->setExpanding(true);
+  tabBar_->setDrawBase(false);
+  Place(tabBar_, 0, 0, kPageLeft, kTabHeight);
+
+  pages_ = new QStackedWidget(SSTab1);
+  Place(pages_, kPageLeft, 0, kTabWidth - kPageLeft, kTabHeight);
+
+  const QStringList captions = {QStringLiteral("Restore"), QStringLiteral("Backup"),
+                                QStringLiteral("Setup"), QStringLiteral("About")};
+  for (int i = 0; i < captions.size(); ++i) {
+    tabBar_->addTab(captions[i]);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page%1").arg(i));
+    Background(page, Qt::white);
+    pages_->addWidget(page);
+
+    // The three labels every page carries.
+    auto* background = new QLabel(page);
+    background->setObjectName(QStringLiteral("lblBackGround%1").arg(i));
+    Background(background, Qt::white);
+    PlaceOnPage(background, 360, 40, 5500, 3660);
+
+    lblProgName[i] = AddLabel(page, QString(), Verdana(32.25, true, true), 600, 0, 4455, 735);
+    lblProgName[i]->setObjectName(QStringLiteral("lblProgName%1").arg(i));
+    lblProgName[i]->setWordWrap(false);
+    lblProgName[i]->setText(i == kRestoreTab ? QStringLiteral("Packrevive")
+                                             : QStringLiteral("Packvault"));
+    Colour(lblProgName[i], QPalette::WindowText, kDarkRed);
+
+    lblProgVersion[i] = AddLabel(page, QString(), Verdana(8.25, true, true), 5040, 480, 735, 255);
+    lblProgVersion[i]->setObjectName(QStringLiteral("lblProgVersion%1").arg(i));
+    lblProgVersion[i]->setWordWrap(false);
+    Colour(lblProgVersion[i], QPalette::WindowText, kDarkRed);
+  }
+}
+
+void frmMain::BuildRestoreTab() {
+  QWidget* page = Page(kRestoreTab);
+  pbSelectImage = AddButton(page, QStringLiteral("Select pack image to restore..."), true,
+                            Verdana(9), 1320, 1080, 3495, 375);
+  pbSelectImage->setObjectName(QStringLiteral("pbSelectImage"));
+
+  cbImageMRU = new QComboBox(page);
+  cbImageMRU->setObjectName(QStringLiteral("cbImageMRU"));
+  cbImageMRU->setEditable(false);
+  PlaceOnPage(cbImageMRU, 1335, 1440, 3505, 315);
+  cbImageMRU->hide();
+
+  AddLabel(page,
+           QStringLiteral("The data will be appended to the pack if it is not blank. Only the "
+                          "installation of a device driver requires a RAM pack or an unsized "
+                          "data pack."),
+           Verdana(9), 720, 1980, 4935, 975)
+      ->setObjectName(QStringLiteral("Label13"));
+
+  hotRestoreHelp = new HotLabel(QStringLiteral("More info..."), page);
+  hotRestoreHelp->setObjectName(QStringLiteral("hotRestoreHelp"));
+  hotRestoreHelp->setFont(Verdana(8.25, false, false, true));
+  Colour(hotRestoreHelp, QPalette::WindowText, kLinkBlue);
+  hotRestoreHelp->setCursor(Qt::PointingHandCursor);
+  hotRestoreHelp->adjustSize();
+  hotRestoreHelp->move(Tw(3600 - kPageLeft), Tw(2620));
+
+  pbStartRestore = AddButton(page, QStringLiteral("Start restoring..."), true, Verdana(9), 3360,
+                             3000, 2295, 495);
+  pbStartRestore->setObjectName(QStringLiteral("pbStartRestore"));
+  pbStartRestore->setEnabled(false);
+}
+
+void frmMain::BuildBackupTab() {
+  QWidget* page = Page(kBackupTab);
+  AddLabel(page, QStringLiteral("Select a name for the pack image:"), Verdana(9), 600, 960, 5055,
+           255)
+      ->setObjectName(QStringLiteral("Label10"));
+  AddLabel(page, QStringLiteral("Backup name"), Verdana(9), 600, 1365, 1335, 255)
+      ->setObjectName(QStringLiteral("Label11"));
+
+  tbBackupFile = new QLineEdit(page);
+  tbBackupFile->setObjectName(QStringLiteral("tbBackupFile"));
+  tbBackupFile->setFont(Verdana(9));
+  Colour(tbBackupFile, QPalette::Base, kLightYellow);
+  PlaceOnPage(tbBackupFile, 1920, 1320, 3255, 315);
+
+  pbBackupFile = AddButton(page, QString(), true, Verdana(9), 5160, 1305, 495, 315);
+  pbBackupFile->setObjectName(QStringLiteral("pbBackupFile"));
+  pbBackupFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  pbBackupFile->setToolTip(QStringLiteral("Browse..."));
+
+  AddLabel(page,
+           QStringLiteral("You are not restricted to DOS conventions, Packvault will translate "
+                          "long file names."),
+           Verdana(8.25), 1920, 1680, 3735, 615)
+      ->setObjectName(QStringLiteral("Label12"));
+  AddLabel(page,
+           QStringLiteral("After backing up, PAKDUMP will ask you if you want to break up the "
+                          "image into files. Generally you will not need this feature, so "
+                          "answer No to that question."),
+           Verdana(9), 600, 2280, 5055, 735)
+      ->setObjectName(QStringLiteral("Label1"));
+
+  pbStartBackup = AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000,
+                            2295, 495);
+  pbStartBackup->setObjectName(QStringLiteral("pbStartBackup"));
+  pbStartBackup->setEnabled(false);
+}
+
+void frmMain::BuildSetupTab() {
+  QWidget* page = Page(kSetupTab);
+  AddLabel(page, QStringLiteral("Select the serial port your Cordlet is connected to:"),
+           Verdana(9), 600, 1200, 5175, 255)
+      ->setObjectName(QStringLiteral("Label2"));
+
+  auto* label8 = new QLabel(page);
+  label8->setObjectName(QStringLiteral("Label8"));
+  Background(label8, kLightYellow);
+  PlaceOnPage(label8, 1800, 1560, 2175, 735);
+
+  for (int i = 1; i <= 2; ++i) {
+    obPort[i] = new QRadioButton(QStringLiteral("COM%1").arg(i), page);
+    obPort[i]->setObjectName(QStringLiteral("obPort%1").arg(i));
+    obPort[i]->setFont(Verdana(9));
+    Background(obPort[i], kLightYellow);
+    PlaceOnPage(obPort[i], 2040, i == 1 ? 1680 : 1920, 975, 255);
+  }
+  obPort[1]->setChecked(true);
+
+  hotPortHelp = new HotLabel(QStringLiteral("Help"), page);
+  hotPortHelp->setObjectName(QStringLiteral("hotPortHelp"));
+  hotPortHelp->setFont(Verdana(9, false, false, true));
+  hotPortHelp->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Colour(hotPortHelp, QPalette::WindowText, kLinkBlue);
+  hotPortHelp->setCursor(Qt::PointingHandCursor);
+  PlaceOnPage(hotPortHelp, 3120, 1800, 735, 255);
+
+  AddLabel(page,
+           QStringLiteral("Unfortunately, PAKBURN and PAKDUMP do only support these two ports. "
+                          "This should be no problem with desktop computers, but it may be "
+                          "tricky to configure an USB port extender connected to a laptop to "
+                          "use one of these ports."),
+           Verdana(8.25), 600, 2640, 4935, 975)
+      ->setObjectName(QStringLiteral("Label3"));
+}
+
+void frmMain::BuildAboutTab() {
+  QWidget* page = Page(kAboutTab);
+  AddLabel(page,
+           QStringLiteral("Packvault is a shell around the programs PAKDUMP and PAKBURN from the "
+                          "Quarvel Tabulon Developer Pack to keep you from typing annoying DOS "
+                          "command line options."),
+           Verdana(9), 600, 840, 5055, 855)
+      ->setObjectName(QStringLiteral("Label4"));
+  AddLabel(page,
+           QStringLiteral("These programs will be launched with the settings    you supply, and "
+                          "you will have to follow the instructions they display."),
+           Verdana(9), 600, 1725, 5055, 735)
+      ->setObjectName(QStringLiteral("Label5"));
+}
+
+// The at-work and description panels lie on the window, over the tab control.
+void frmMain::BuildPanels() {
+  fraAtWork = new QWidget(this);
+  fraAtWork->setObjectName(QStringLiteral("fraAtWork"));
+  Background(fraAtWork, Qt::white);
+  Place(fraAtWork, 5640, 840, 5500, 2865);
+  lblAtWork = AddLabel(fraAtWork, QString(), Verdana(9), 240, 600, 5055, 375, false);
+  lblAtWork->setObjectName(QStringLiteral("lblAtWork"));
+  AddLabel(fraAtWork,
+           QStringLiteral("Please follow the instructions in that programs window. You can "
+                          "resume Packvault after the other program terminates."),
+           Verdana(9), 240, 1080, 5055, 855, false)
+      ->setObjectName(QStringLiteral("Label14"));
+  fraAtWork->hide();
+
+  fraFileInfo = new QGroupBox(QStringLiteral("File Info"), this);
+  fraFileInfo->setObjectName(QStringLiteral("fraFileInfo"));
+  Background(fraFileInfo, kLightYellow);
+  Place(fraFileInfo, 480, -2520, 5295, 2895);
+  tbFileInfo = new QPlainTextEdit(fraFileInfo);
+  tbFileInfo->setObjectName(QStringLiteral("tbFileInfo"));
+  tbFileInfo->setReadOnly(true);
+  tbFileInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Place(tbFileInfo, 120, 240, 5055, 2175);
+  pbFileinfoCont = AddButton(fraFileInfo, QStringLiteral("Continue"), false, font(), 2400, 2520,
+                             1335, 255, false);
+  pbFileinfoCont->setObjectName(QStringLiteral("pbFileinfoCont"));
+  pbFileinfoAbort = AddButton(fraFileInfo, QStringLiteral("Abort"), false, font(), 3840, 2520,
+                              1335, 255, false);
+  pbFileinfoAbort->setObjectName(QStringLiteral("pbFileinfoAbort"));
+  fraFileInfo->hide();
+}
+
+QGroupBox* frmMain::AddHelpPanel(const QString& name) {
+  auto* panel = new QGroupBox(QStringLiteral("Help"), this);
+  panel->setObjectName(name);
+  Background(panel, kLightYellow);
+  // Hidden and outside the visible area until asked for.
+  Place(panel, kHelpLeft, -3000, 5055, 2930);
+  panel->hide();
+  return panel;
+}
+
+void frmMain::BuildHelpPanels() {
+  fraRestoreHelp = AddHelpPanel(QStringLiteral("fraRestoreHelp"));
+  QLabel* heading = AddLabel(fraRestoreHelp,
+                             QStringLiteral("Restoring a program pack with a device driver:"),
+                             Verdana(8.25, false, false, true), 120, 240, 4815, 255, false);
+  heading->setObjectName(QStringLiteral("Label15"));
+  Colour(heading, QPalette::WindowText, kDarkRed);
+  AddLabel(fraRestoreHelp,
+           QStringLiteral("Some program packs install a device driver. Typically this driver "
+                          "adds entries to the main menu, or starts the program on booting the "
+                          "pack. Since the driver has to be the first item on a pack, such data "
+                          "cannot be appended to a pack."),
+           Verdana(8.25), 120, 480, 4815, 1095, false)
+      ->setObjectName(QStringLiteral("Label16"));
+  AddLabel(fraRestoreHelp,
+           QStringLiteral("To install a device driver you need a RAM pack, a flash pack (which "
+                          "will be formatted) or an unsized data pack, that is one freshly "
+                          "formatted and not yet used in the handheld."),
+           Verdana(8.25), 120, 1500, 4815, 1095, false)
+      ->setObjectName(QStringLiteral("Label17"));
+  QLabel* warning = AddLabel(fraRestoreHelp,
+                             QStringLiteral("Don't insert the pack until you're asked to do so!"),
+                             Verdana(8.25), 120, 2320, 4815, 450, false);
+  warning->setObjectName(QStringLiteral("Label18"));
+  Colour(warning, QPalette::WindowText, kDarkRed);
+  cbCloseRestoreHelp = AddButton(fraRestoreHelp, QStringLiteral("Close Help"), false, font(),
+                                 3960, 2590, 975, 255, false);
+  cbCloseRestoreHelp->setObjectName(QStringLiteral("cbCloseRestoreHelp"));
+
+  fraPortHelp = AddHelpPanel(QStringLiteral("fraPortHelp"));
+  heading = AddLabel(fraPortHelp, QStringLiteral("Connecting the Cordlet to a PC:"),
+                     Verdana(8.25, false, false, true), 120, 240, 4815, 255, false);
+  heading->setObjectName(QStringLiteral("Label22"));
+  Colour(heading, QPalette::WindowText, kDarkRed);
+  AddLabel(fraPortHelp,
+           QStringLiteral("Locate the serial port on your PC. It is a 9-pin, male plug. Most "
+                          "Cordlets have a 25-pin plug, so you will have to use an adapter. If "
+                          "you havn't got one, go and buy a 'serial 25-to-9 adapter' - they are "
+                          "cheap! Don't try to plug several other adapters and cables together, "
+                          "it will most likely not work."),
+           Verdana(8.25), 120, 480, 4815, 1215, false)
+      ->setObjectName(QStringLiteral("Label21"));
+  AddLabel(fraPortHelp,
+           QStringLiteral("If you found more than one port, look at their labels to find out "
+                          "which are COM1 and COM2. Attach your cable to one of them and select "
+                          "the appropriated port on the Setup tab."),
+           Verdana(8.25), 120, 1740, 4815, 855, false)
+      ->setObjectName(QStringLiteral("Label20"));
+  cbClosePortHelp = AddButton(fraPortHelp, QStringLiteral("Close Help"), false, font(), 3960,
+                              2590, 975, 255, false);
+  cbClosePortHelp->setObjectName(QStringLiteral("cbClosePortHelp"));
+}
+
+void frmMain::ConnectEvents() {
+  connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
+    pages_->setCurrentIndex(index);
+    SSTab1_Click();
+  });
+  connect(hotPortHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraPortHelp); });
+  connect(cbClosePortHelp, &QPushButton::clicked, fraPortHelp, &QWidget::hide);
+  connect(hotRestoreHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraRestoreHelp); });
+  connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
+
+  connect(tbBackupFile, &QLineEdit::textChanged, this, [this] { tbBackupFile_Change(); });
+  connect(pbBackupFile, &QPushButton::clicked, this, [this] { pbBackupFile_Click(); });
+  connect(pbStartBackup, &QPushButton::clicked, this, [this] { pbStartBackup_Click(); });
+
+  connect(pbSelectImage, &QPushButton::clicked, this, [this] { pbSelectImage_Click(); });
+  connect(cbImageMRU, &QComboBox::activated, this, [this] { cbImageMRU_Click(); });
+  connect(pbStartRestore, &QPushButton::clicked, this, [this] { pbStartRestore_Click(); });
+  connect(pbFileinfoAbort, &QPushButton::clicked, this, [this] { pbFileinfoAbort_Click(); });
+  connect(pbFileinfoCont, &QPushButton::clicked, this, [this] { pbFileinfoCont_Click(); });
+}
+
+// ---- Load and Unload ------------------------------------------------------------------------
+
+void frmMain::Form_Load() {
+  currentPath = options_.programFolder;
+  const QString version = QStringLiteral("V %1.%2").arg(options_.versionMajor).arg(options_.versionMinor);
+  for (QLabel* label : lblProgVersion) label->setText(version);
+
+  // Selecting About raises the tab Click, which sets the caption and hides the help panels;
+  // the tab bar starts on Restore, so the change always happens.
+  SelectTab(kAboutTab);
+  PackImageMRU.clear();
+
+  const Settings settings = LoadSettings(options_.programFolder);
+  obPort[settings.port == 2 ? 2 : 1]->setChecked(true);
+  currentPath = settings.currentPath;
+  PackImageMRU = settings.PackImageMRU;
+  if (settings.mruLoaded) {
+    FillMRUCombo(PackImageMRU, currentPath, Controls());
+    cbImageMRU->show();
+  }
+}
+
+bool frmMain::Form_Unload() {
+  if (shell_.launchBusy) {
+    dialogs_->MsgBox(kCloseRefused, win::vbOKOnly | win::vbCritical, QStringLiteral("Packvault"));
+    return false;
+  }
+  Settings settings;
+  settings.port = obPort[1]->isChecked() ? 1 : 2;
+  settings.currentPath = currentPath;
+  settings.PackImageMRU = PackImageMRU;
+  SaveSettings(settings);
+  return true;
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (Form_Unload())
+    event->accept();
+  else
+    event->ignore();
+}
+
+// ---- Tabs and help panels -------------------------------------------------------------------
+
+int frmMain::Tab() const { return tabBar_->currentIndex(); }
+
+void frmMain::SelectTab(int index) { tabBar_->setCurrentIndex(index); }
+
+void frmMain::SSTab1_Click() {
+  setWindowTitle(QStringLiteral("Packvault"));
+  if (Tab() == kRestoreTab) setWindowTitle(QStringLiteral("Packrevive"));
+  if (Tab() == kBackupTab) tbBackupFile->setFocus(Qt::OtherFocusReason);
+  fraPortHelp->hide();
+  fraRestoreHelp->hide();
+}
+
+void frmMain::ShowHelp(QGroupBox* panel) {
+  panel->move(Tw(kHelpLeft), Tw(kPanelTop));
+  panel->show();
+  panel->raise();
+}
+
+// ---- The launch sequence's view of the window -----------------------------------------------
+
+void frmMain::ShowAtWork(const QString& labelText) {
+  fraAtWork->move(Tw(kAtWorkLeft), fraAtWork->y());
+  lblAtWork->setText(labelText);
+  fraAtWork->show();
+  fraAtWork->raise();
+}
+
+void frmMain::HideAtWork() { fraAtWork->hide(); }
+
+void frmMain::SetTabsEnabled(bool enabled) { SSTab1->setEnabled(enabled); }
+
+void frmMain::Minimize() { setWindowState(windowState() | Qt::WindowMinimized); }
+
+void frmMain::RestoreNormal() { setWindowState(windowState() & ~Qt::WindowMinimized); }
+
+win::HWND frmMain::Handle() { return win::HwndOf(this); }
+
+// ---- Backup ---------------------------------------------------------------------------------
+
+MRUControls frmMain::Controls() {
+  MRUControls controls;
+  controls.cbImageMRU = cbImageMRU;
+  controls.pbStartRestore = pbStartRestore;
+  controls.cbImageMRU_Click = [this] { cbImageMRU_Click(); };
+  return controls;
+}
+
+bool frmMain::Com2Selected() const { return obPort[2]->isChecked(); }
+
+WorkflowServices frmMain::Services() {
+  return WorkflowServices{*fs, *dialogs_, shell_, *this, options_.programFolder};
+}
+
+void frmMain::tbBackupFile_Change() { pbStartBackup->setEnabled(!tbBackupFile->text().isEmpty()); }
+
+void frmMain::pbBackupFile_Click() {
+  oDialog.InitDir = currentPath;
+  oDialog.FileName = tbBackupFile->text();
+  oDialog.Filter = kFilter;
+  oDialog.DefaultExt = QStringLiteral(".tpk");
+  oDialog.Flags = win::cdlOFNPathMustExist | win::cdlOFNNoChangeDir;
+  oDialog.ShowSave(*dialogs_);
+  if (oDialog.FileName.isEmpty()) return;
+  tbBackupFile->setText(fs->GetBaseName(oDialog.FileName));
+  pbStartBackup->setFocus(Qt::OtherFocusReason);
+  currentPath = fs->GetParentFolderName(oDialog.FileName);
+  FillMRUCombo(PackImageMRU, currentPath, Controls());
+}
+
+void frmMain::pbStartBackup_Click() {
+  BackupRequest request;
+  request.currentPath = currentPath;
+  request.typedName = tbBackupFile->text();
+  request.com2 = Com2Selected();
+  const BackupResult filed = RunBackup(Services(), request);
+  if (filed) AddToMRU(PackImageMRU, *filed, currentPath, Controls());
+}
+
+// ---- Restore --------------------------------------------------------------------------------
+
+void frmMain::pbSelectImage_Click() {
+  oDialog.InitDir = currentPath;
+  oDialog.FileName.clear();
+  oDialog.Filter = kFilter;
+  oDialog.DefaultExt = QStringLiteral(".tpk");
+  oDialog.Flags = win::cdlOFNFileMustExist | win::cdlOFNNoChangeDir;
+  oDialog.ShowOpen(*dialogs_);
+  if (oDialog.FileName.isEmpty()) return;
+  currentPath = fs->GetParentFolderName(oDialog.FileName);
+  AddToMRU(PackImageMRU, oDialog.FileName, currentPath, Controls());
+}
+
+void frmMain::cbImageMRU_Click() {
+  const int index = cbImageMRU->currentIndex();
+  if (index >= 1 && index < PackImageMRU.size()) {
+    const QString entry = PackImageMRU.at(index);
+    AddToMRU(PackImageMRU, entry, currentPath, Controls());
+  }
+  const bool selected = cbImageMRU->currentIndex() != -1;
+  pbStartRestore->setEnabled(selected);
+  if (selected) pbStartRestore->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::pbStartRestore_Click() {
+  if (PackImageMRU.isEmpty()) return;
+  const RestoreStart start = StartRestore(Services(), PackImageMRU.first());
+  switch (start.next) {
+    case RestoreStart::Next::Removed:
+      RemoveFromMRU(PackImageMRU, 1, currentPath, Controls());
+      break;
+    case RestoreStart::Next::ShowDescription:
+      tbFileInfo->setPlainText(start.description);
+      fraFileInfo->move(fraFileInfo->x(), Tw(kPanelTop));
+      fraFileInfo->show();
+      fraFileInfo->raise();
+      SSTab1->setEnabled(false);
+      tbFileInfo->moveCursor(QTextCursor::Start);
+      break;
+    case RestoreStart::Next::Restore:
+      RestoreFirstEntry();
+      break;
+  }
+}
+
+void frmMain::pbFileinfoAbort_Click() {
+  fraFileInfo->hide();
+  SSTab1->setEnabled(true);
+}
+
+void frmMain::pbFileinfoCont_Click() {
+  fraFileInfo->hide();
+  SSTab1->setEnabled(true);
+  RestoreFirstEntry();
+}
+
+void frmMain::RestoreFirstEntry() {
+  if (PackImageMRU.isEmpty()) return;
+  const RestoreResult result = RestoreImage(Services(), PackImageMRU.first(), Com2Selected());
+  if (result.removeFirstEntry) RemoveFromMRU(PackImageMRU, 1, currentPath, Controls());
+}
+
+}  // namespace frontend

@@ -1,0 +1,169 @@
+// frmMain, the one window of Packvault: a tab control with the Restore, Backup, Setup and
+// About tabs, and over it the at-work panel, the description panel and two help panels.
+//
+// Layout is given in twips, as the window was designed, and turned into pixels at 96 dpi
+// (15 twips a pixel), scaled with the screen. The event handlers are short: the backup and
+// the restore are the workflows of BackupWorkflow and RestoreWorkflow, which get the window's
+// services as parameters. Load reads the settings, Unload (a close that is allowed) writes
+// them.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+#include "frontend/BackupWorkflow.h"
+#include "frontend/DosShell.h"
+#include "frontend/Registry.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/filesystem.h"
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTabBar;
+
+namespace frontend {
+
+// A label that reacts to a click, as the window's blue links do.
+class HotLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// What the window is started with. Null services are replaced by the real ones.
+struct frmMainOptions {
+  QString programFolder;             // empty: the folder the program was started from
+  win::Dialogs* dialogs = nullptr;   // message boxes and file dialogs; null: Qt's
+  win::FileSystemObject* fs = nullptr;
+  int versionMajor = PV_VERSION_MAJOR;  // the program's version numbers
+  int versionMinor = PV_VERSION_MINOR;
+};
+
+// Tab indexes of SSTab1.
+inline constexpr int kRestoreTab = 0;
+inline constexpr int kBackupTab = 1;
+inline constexpr int kSetupTab = 2;
+inline constexpr int kAboutTab = 3;
+
+class frmMain : public QWidget, public LaunchWindow {
+  Q_OBJECT
+ public:
+  explicit frmMain(const frmMainOptions& options = {}, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // The tab control's current tab, and a tab change as a click on its caption makes it.
+  int Tab() const;
+  void SelectTab(int index);
+
+  const QStringList& MRU() const { return PackImageMRU; }
+  QString CurrentPath() const { return currentPath; }
+  DosShell& Shell() { return shell_; }
+
+  // LaunchWindow: what the launch sequence does to the window.
+  void ShowAtWork(const QString& labelText) override;
+  void HideAtWork() override;
+  void SetTabsEnabled(bool enabled) override;
+  void Minimize() override;
+  void RestoreNormal() override;
+  win::HWND Handle() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Building the window, in the order the constructor calls them.
+  void BuildWindow();
+  void BuildTabControl();
+  void BuildRestoreTab();
+  void BuildBackupTab();
+  void BuildSetupTab();
+  void BuildAboutTab();
+  void BuildPanels();
+  void BuildHelpPanels();
+  void ConnectEvents();
+  void Form_Load();
+
+  // Event handlers.
+  bool Form_Unload();  // false: closing refused
+  void SSTab1_Click();
+  void tbBackupFile_Change();
+  void pbBackupFile_Click();
+  void pbStartBackup_Click();
+  void pbSelectImage_Click();
+  void cbImageMRU_Click();
+  void pbStartRestore_Click();
+  void pbFileinfoAbort_Click();
+  void pbFileinfoCont_Click();
+  void ShowHelp(QGroupBox* panel);
+
+  // Helpers.
+  int Tw(int twips) const;  // twips to pixels
+  void Place(QWidget* widget, int left, int top, int width, int height) const;
+  void PlaceOnPage(QWidget* widget, int left, int top, int width, int height) const;
+  QWidget* Page(int index) const;
+  QLabel* AddLabel(QWidget* parent, const QString& text, const QFont& font, int left, int top,
+                   int width, int height, bool onPage = true);
+  QPushButton* AddButton(QWidget* parent, const QString& text, bool lightYellow,
+                         const QFont& font, int left, int top, int width, int height,
+                         bool onPage = true);
+  QGroupBox* AddHelpPanel(const QString& name);
+  MRUControls Controls();
+  bool Com2Selected() const;
+  WorkflowServices Services();
+  void RestoreFirstEntry();
+
+  frmMainOptions options_;
+  double scale_ = 1.0;
+  std::unique_ptr<win::Dialogs> ownDialogs_;
+  std::unique_ptr<win::FileSystemObject> ownFs_;
+  win::Dialogs* dialogs_ = nullptr;
+  win::FileSystemObject* fs = nullptr;
+  DosShell shell_;
+  win::CommonDialog oDialog;
+
+  // Fields of the window.
+  QString currentPath;
+  QStringList PackImageMRU;
+
+  // Controls, named as in the window's design.
+  QWidget* SSTab1 = nullptr;
+  QTabBar* tabBar_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QLabel* lblProgName[4] = {};
+  QLabel* lblProgVersion[4] = {};
+  QPushButton* pbSelectImage = nullptr;
+  QComboBox* cbImageMRU = nullptr;
+  HotLabel* hotRestoreHelp = nullptr;
+  QPushButton* pbStartRestore = nullptr;
+  QLineEdit* tbBackupFile = nullptr;
+  QPushButton* pbBackupFile = nullptr;
+  QPushButton* pbStartBackup = nullptr;
+  QRadioButton* obPort[3] = {};  // obPort[1] COM1, obPort[2] COM2
+  HotLabel* hotPortHelp = nullptr;
+  QWidget* fraAtWork = nullptr;
+  QLabel* lblAtWork = nullptr;
+  QGroupBox* fraFileInfo = nullptr;
+  QPlainTextEdit* tbFileInfo = nullptr;
+  QPushButton* pbFileinfoCont = nullptr;
+  QPushButton* pbFileinfoAbort = nullptr;
+  QGroupBox* fraRestoreHelp = nullptr;
+  QPushButton* cbCloseRestoreHelp = nullptr;
+  QGroupBox* fraPortHelp = nullptr;
+  QPushButton* cbClosePortHelp = nullptr;
+};
+
+}  // namespace frontend
