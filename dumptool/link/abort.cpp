@@ -1,4 +1,6 @@
-// The abort path and the tool's break handlers.
+// The abort path and the tool's break handlers (declared with the driver in
+// dumptool/driver/abort.h). Built into the link library, whose operations end through
+// `fatal_abort` and whose engine runs the abort steps, so that it links without the driver.
 #include "dumptool/driver/abort.h"
 
 #include "dumptool/link/proto.h"
