@@ -47,14 +47,16 @@ constexpr std::uint16_t environment_copy_size = 2048;
 extern char environment_copy[environment_copy_size];
 
 // ---- Program entry ----------------------------------------------------------------------
-// Runs the start-up steps, calls `run_dump` and ends with `library_exit` of its result.
-[[noreturn]] void program_entry();
 // The start-up steps alone, up to the environment copy: returns when the program may run,
 // ends it with "INSUFFICIENT MEMORY" and exit code 1 otherwise. Each call starts afresh
 // (a new data group, an empty exit handler list).
 void library_start();
 // The program's main routine (the dump tool driver supplies it).
 int run_dump();
+// Runs the start-up steps, calls `run_dump` and ends with `library_exit` of its result
+// (defined at the end of this header, so that it is compiled into the program that
+// supplies `run_dump`).
+[[noreturn]] inline void program_entry();
 
 // ---- Exit handler list ------------------------------------------------------------------
 // A circular doubly linked list whose head is a static node; nodes belong to their
@@ -96,3 +98,9 @@ extern std::uint16_t heap_end;
 // The last heap error: detail code and block offset, recorded before the 0x8410 stop.
 extern std::uint16_t heap_error_detail;
 extern std::uint16_t heap_error_offset;
+
+// ---- Program entry, defined ---------------------------------------------------------------
+inline void program_entry() {
+    library_start();
+    library_exit(std::uint16_t(run_dump()));
+}
