@@ -15,6 +15,7 @@ bool interrupt_flag = true;
 InterruptSource source;
 IdleRoutine idle;
 int delivering = 0;
+std::uint32_t generation = 0;
 
 void default_idle() { host_wait(-1); }
 
@@ -101,6 +102,9 @@ void cpu_reset() {
     source = {};
     idle = nullptr;
     delivering = 0;
+    ++generation;
 }
+
+std::uint32_t cpu_generation() { return generation; }
 
 }  // namespace pc

@@ -107,5 +107,7 @@ void set_idle_routine(IdleRoutine idle);
 
 // Back to power-on: all vectors 0, no tokens, flag set, no source, default idle routine.
 void cpu_reset();
+// Counts the resets, so that devices find out that their source and tokens are gone.
+std::uint32_t cpu_generation();
 
 }  // namespace pc

@@ -1,0 +1,334 @@
+// A host serial device as a COM port's line: termios staged and committed, exclusive use,
+// original settings back at every exit.
+#include "platform/pc/host_tty.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/pc/host_wait.h"
+
+namespace pc {
+namespace {
+
+// The devices whose settings must go back at exit. Plain data, so that a signal handler can
+// walk it.
+struct Saved {
+    int fd = -1;
+    termios original{};
+};
+constexpr int max_saved = 4;
+Saved saved[max_saved];
+
+constexpr std::size_t input_limit = 65536;
+
+void restore_saved_now() {
+    for (auto& s : saved)
+        if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.original);
+}
+
+struct sigaction previous_term{}, previous_hup{};
+
+void on_fatal_signal(int sig) {
+    restore_saved_now();
+    // Let the signal go on to whatever handled it before (by default: the end of the program).
+    sigaction(sig, sig == SIGTERM ? &previous_term : &previous_hup, nullptr);
+    raise(sig);
+}
+
+void install_exit_hooks() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(restore_saved_now);
+    struct sigaction act{};
+    act.sa_handler = on_fatal_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;
+    struct sigaction old{};
+    // A signal that was ignored when we started stays ignored.
+    if (sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        previous_term = old;
+        sigaction(SIGTERM, &act, nullptr);
+    }
+    if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        previous_hup = old;
+        sigaction(SIGHUP, &act, nullptr);
+    }
+}
+
+int remember(int fd, const termios& original) {
+    for (int i = 0; i < max_saved; ++i)
+        if (saved[i].fd < 0) {
+            saved[i].original = original;
+            saved[i].fd = fd;
+            return i;
+        }
+    return -1;
+}
+
+Saved* saved_of(int fd) {
+    for (auto& s : saved)
+        if (s.fd == fd) return &s;
+    return nullptr;
+}
+
+// The termios speed nearest to a rate.
+speed_t speed_for(std::uint32_t rate) {
+    struct Row {
+        std::uint32_t rate;
+        speed_t speed;
+    };
+    static const Row rows[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                               {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                               {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                               {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                               {115200, B115200}};
+    const Row* best = &rows[0];
+    for (const Row& r : rows) {
+        std::uint32_t d = r.rate > rate ? r.rate - rate : rate - r.rate;
+        std::uint32_t bd = best->rate > rate ? best->rate - rate : rate - best->rate;
+        if (d < bd) best = &r;
+    }
+    return best->speed;
+}
+
+ssize_t read_retrying(int fd, void* buf, std::size_t n) {
+    ssize_t r;
+    do r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int tcsetattr_retrying(int fd, const termios& t) {
+    int r;
+    do r = tcsetattr(fd, TCSANOW, &t);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& error) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    int r;
+    do r = flock(fd, LOCK_EX | LOCK_NB);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        error = std::strerror(errno == EWOULDBLOCK ? EBUSY : errno);
+        ::close(fd);
+        return nullptr;
+    }
+    termios original{};
+    if (tcgetattr(fd, &original) < 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (ioctl(fd, TIOCEXCL) < 0 && errno == EBUSY) {
+        error = std::strerror(EBUSY);
+        ::close(fd);
+        return nullptr;
+    }
+    install_exit_hooks();
+    if (remember(fd, original) < 0) {
+        error = "too many serial devices open";
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return nullptr;
+    }
+
+    // Every acknowledgement waits on the adapter's latency timer: ask for the short one.
+    // Adapters and pseudo-terminals that do not know the request are left as they are.
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &ss);
+    }
+
+    // Raw 8N1 without flow control, reads that never wait; the rate follows at configure.
+    termios staged = original;
+    cfmakeraw(&staged);
+    staged.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    staged.c_cflag |= CS8 | CREAD | CLOCAL;
+    staged.c_iflag &= ~(IXON | IXOFF | IXANY);
+    staged.c_cc[VMIN] = 0;
+    staged.c_cc[VTIME] = 0;
+    if (tcsetattr_retrying(fd, staged) < 0) {
+        error = std::strerror(errno);
+        if (Saved* s = saved_of(fd)) s->fd = -1;
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return nullptr;
+    }
+    tcflush(fd, TCIFLUSH);  // what lay in the input before we came is not ours
+
+    std::shared_ptr<HostTty> tty(new HostTty());
+    tty->path_ = path;
+    tty->fd_ = fd;
+    HostTty* self = tty.get();
+    tty->wait_id_ = add_wait_fd(fd, POLLIN, [self](short revents) { self->on_ready(revents); });
+    return tty;
+}
+
+HostTty::~HostTty() { close(); }
+
+void HostTty::close() {
+    if (fd_ < 0) return;
+    remove_wait(wait_id_);
+    wait_id_ = 0;
+    int r;
+    do r = tcdrain(fd_);
+    while (r < 0 && errno == EINTR);
+    if (Saved* s = saved_of(fd_)) {
+        tcsetattr_retrying(fd_, s->original);
+        s->fd = -1;
+    }
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    input_.clear();
+}
+
+void HostTty::lost(const char* reason) {
+    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
+    // The device is gone: what is left of it cannot be restored, only let go.
+    if (Saved* s = saved_of(fd_)) s->fd = -1;
+    remove_wait(wait_id_);
+    wait_id_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+    input_.clear();
+}
+
+void HostTty::on_ready(short revents) {
+    if (fd_ < 0) return;
+    if (revents & POLLIN) {
+        std::uint8_t buf[512];
+        ssize_t n = read_retrying(fd_, buf, sizeof buf);
+        if (n > 0) {
+            // A driver that stopped reading (port closed) loses input here, as the chip's
+            // receiver would overrun; the limit keeps memory bounded.
+            std::size_t room = input_limit - std::min(input_limit, input_.size());
+            input_.insert(input_.end(), buf, buf + std::min<std::size_t>(room, std::size_t(n)));
+            wake();
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        lost(n == 0 ? "hung up" : std::strerror(errno));
+        return;
+    }
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) lost("hung up");
+}
+
+bool HostTty::transmit(std::uint8_t byte) {
+    if (fd_ < 0) return true;  // no line: the byte goes nowhere
+    for (int attempts = 0; attempts < 50; ++attempts) {
+        ssize_t w = ::write(fd_, &byte, 1);
+        if (w == 1) return true;
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The device's output buffer is full: wait for room, a line's worth at a time.
+            pollfd p{fd_, POLLOUT, 0};
+            int r;
+            do r = poll(&p, 1, 100);
+            while (r < 0 && errno == EINTR);
+            continue;
+        }
+        lost(w < 0 ? std::strerror(errno) : "hung up");
+        return true;
+    }
+    lost("output does not drain");
+    return true;
+}
+
+bool HostTty::receive(std::uint8_t& byte) {
+    if (input_.empty()) return false;
+    byte = input_.front();
+    input_.pop_front();
+    return true;
+}
+
+void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
+    if (fd_ < 0 || divisor == 0) return;
+    if (divisor == divisor_ && line_control == line_control_) return;
+    termios t{};
+    if (tcgetattr(fd_, &t) < 0) return;
+    speed_t speed = speed_for(115200u / divisor);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= sizes[line_control & 0x03];
+    if (line_control & 0x04) t.c_cflag |= CSTOPB;
+    if (line_control & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(line_control & 0x10)) t.c_cflag |= PARODD;
+    }
+    if (tcsetattr_retrying(fd_, t) == 0) {
+        divisor_ = divisor;
+        line_control_ = line_control;
+    }
+}
+
+void HostTty::set_modem_lines(bool dtr, bool rts) {
+    if (fd_ < 0) return;
+    // Pseudo-terminals have no modem lines; the requests fail there and change nothing.
+    int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    if (on) ioctl(fd_, TIOCMBIS, &on);
+    if (off) ioctl(fd_, TIOCMBIC, &off);
+}
+
+const char* host_device_variable(int com) { return com == 0 ? "PAKDUMP_COM1" : "PAKDUMP_COM2"; }
+
+std::string host_device_for(int com) {
+    int index = com == 0 ? 0 : 1;
+    const char* named = std::getenv(host_device_variable(index));
+    if (named && *named) return named;
+    std::vector<std::string> adapters;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/serial/by-id", ec), end; !ec && it != end;
+         it.increment(ec))
+        adapters.push_back(it->path().string());
+    std::sort(adapters.begin(), adapters.end());
+    if (std::size_t(index) < adapters.size()) return adapters[std::size_t(index)];
+    return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+void attach_host_line(int com) {
+    int index = com == 0 ? 0 : 1;
+    std::string device = host_device_for(index);
+    std::string error;
+    auto tty = HostTty::open(device, error);
+    if (!tty) {
+        std::fprintf(stderr, "cannot open %s: %s (set %s)\n", device.c_str(), error.c_str(),
+                     host_device_variable(index));
+        detach_line(index);
+        return;
+    }
+    std::fprintf(stderr, "COM%d on %s\n", index + 1, device.c_str());
+    attach_line(index, tty);
+}
+
+}  // namespace pc
