@@ -1,0 +1,73 @@
+// A started library on a machine whose drive C: is a fresh temporary folder, with the file
+// drivers registered, and helpers to read what the pack module leaves in that folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dumptool/pack/textfile.h"
+#include "platform/dos/dos.h"
+#include "support/io.h"
+#include "support/startup.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct PackFolder : ::testing::Test {
+    std::filesystem::path folder;
+
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("pack_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        dos::MachineConfig config;
+        config.capture_console = true;
+        config.exit_throws = true;
+        config.drive_c_root = folder.string();
+        dos::machine_start(config);
+        library_start();
+        io_reset_for_tests();
+        DriverNode* const chains[] = {file_driver_chain(), nullptr};
+        io_init(chains);
+        text_reset_for_tests();
+        dos::console_output().clear();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    static std::string console() { return dos::console_output(); }
+
+    // The folder's file names (the DOS layer may store them in upper case).
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The content of the file of that name, compared without regard to case.
+    std::optional<std::string> content(const std::string& name) const {
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::string a = e.path().filename().string(), b = name;
+            for (char& c : a) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : b) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (a != b) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return std::nullopt;
+    }
+    void write_host_file(const std::string& name, const Bytes& data) const {
+        std::ofstream out(folder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+};

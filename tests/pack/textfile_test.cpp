@@ -1,0 +1,138 @@
+// Buffered text files: lines gathered up to a line feed and written with CR LF, the four
+// entries, and the text-file formatter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dumptool/pack/textfile.h"
+#include "pack_fixture.h"
+
+namespace {
+
+using TextFiles = PackFolder;
+
+void write(std::int16_t t, const std::string& s) {
+    text_write(t, s.data(), std::uint16_t(s.size()));
+}
+
+TEST_F(TextFiles, LineFeedsEndLinesAndThePartialLastLineArrivesAtClose) {
+    const std::int16_t t = text_create("OUT.TXT");
+    ASSERT_EQ(t, 0);
+    write(t, "ABC");
+    write(t, "\n");
+    write(t, "\nD");
+    EXPECT_EQ(content("OUT.TXT"), "");  // nothing reaches the file before a line ends
+    text_close(t);
+    EXPECT_EQ(content("OUT.TXT"), "ABC\r\n\r\nD\r\n");
+}
+
+TEST_F(TextFiles, LineFeedInTheMiddleOfAWriteStartsTheNextLine) {
+    const std::int16_t t = text_create("MID.TXT");
+    write(t, "one\ntwo\nthree");
+    write(t, " more\n");
+    text_close(t);
+    EXPECT_EQ(content("MID.TXT"), "one\r\ntwo\r\nthree more\r\n");
+}
+
+TEST_F(TextFiles, FileWithNothingWrittenIsEmpty) {
+    const std::int16_t t = text_create("EMPTY.TXT");
+    write(t, "");
+    text_close(t);
+    EXPECT_EQ(content("EMPTY.TXT"), "");
+}
+
+TEST_F(TextFiles, CreateReplacesAnEarlierFile) {
+    write_host_file("OLD.TXT", bytes_of("earlier content\r\n"));
+    const std::int16_t t = text_create("OLD.TXT");
+    write(t, "new\n");
+    text_close(t);
+    EXPECT_EQ(content("OLD.TXT"), "new\r\n");
+}
+
+TEST_F(TextFiles, FifthCreateWhileFourAreOpenGivesMinus1) {
+    std::vector<std::int16_t> open;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) open.push_back(text_create(name));
+    EXPECT_EQ(open, (std::vector<std::int16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(text_create("E.TXT"), -1);
+    EXPECT_FALSE(content("E.TXT").has_value());
+    text_close(1);
+    EXPECT_EQ(text_create("E.TXT"), 1);
+    for (std::int16_t t : {0, 1, 2, 3}) text_close(t);
+}
+
+TEST_F(TextFiles, NumbersThatNameNoFileTouchNoFile) {
+    const std::int16_t t = text_create("KEEP.TXT");
+    write(t, "kept\n");
+    for (std::int16_t bad : {-1, 1, 4, 100}) {
+        write(bad, "stray\n");
+        text_flush(bad);
+        text_close(bad);
+    }
+    text_close(t);
+    EXPECT_EQ(content("KEEP.TXT"), "kept\r\n");
+}
+
+TEST_F(TextFiles, PrintToNoFileShowsTheTextOnTheConsole) {
+    text_print(-1, "WRITE FILE TO DISK FAILED");
+    text_print(-1, "%s\n", {"SLOT ERROR IN CLOSE"});
+    EXPECT_EQ(console(), "WRITE FILE TO DISK FAILED\r\nSLOT ERROR IN CLOSE\r\n");
+}
+
+TEST_F(TextFiles, PrintAppendsTheExpansionToTheFile) {
+    const std::int16_t t = text_create("P.TXT");
+    text_print(t, "%s=%i\n", {"count", arg_word(-12)});
+    text_print(t, "");
+    text_print(t, "%b|%x\n", {"abcdef", arg_word(3), arg_word(0xBEEF)});
+    text_close(t);
+    EXPECT_EQ(content("P.TXT"), "count=-12\r\nabc|BEEF\r\n");
+}
+
+struct PrintCase {
+    const char* format;
+    std::vector<FormatArg> args;
+    std::string expected;
+};
+
+class TextFormat : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(TextFormat, ExpandsTheShortDirectiveSet) {
+    const PrintCase& c = GetParam();
+    char buffer[text_buffer_size + 8];
+    const int n = text_format(buffer, c.format, FormatArgs(c.args.data(), c.args.size()));
+    EXPECT_EQ(std::string(buffer, std::size_t(n)), c.expected) << c.format;
+}
+
+const PrintCase print_cases[] = {
+    {"%6s|", {"ab"}, "ab    |"},           // no flag: value first
+    {"%+.6s|", {"ab"}, "ab....|"},         // "+" also puts the value first
+    {"%-.6s|", {"ab"}, "....ab|"},         // "-" puts the fill first
+    {"%-06i|", {arg_word(42)}, "000042|"},
+    {"%2s|", {"abcd"}, "ab|"},
+    {"%a%A", {arg_word(0x41), arg_word(0x4242)}, "AB"},
+    {"%b", {"xyz", arg_word(2)}, "xy"},
+    {"%5f|", {}, "     |"},
+    {"%i %I", {arg_word(-32768), arg_word(7)}, "-32768 7"},
+    {"%l", {arg_long(-100000)}, "-100000"},
+    {"%L", {arg_long(4000000000u)}, "-294967296"},
+    {"[%-*9p]%s", {arg_long(5), "after"}, "[]after"},
+    {"%u", {arg_word(65535)}, "65535"},
+    {"%x %X", {arg_word(255), arg_word(0xABC)}, "FF ABC"},
+    {"%%", {}, "%"},
+    {"%Q%z", {}, "%Q%z"},
+    {"%s|%i", {}, "|0"},
+    {"%b|", {arg_word(4)}, "|"},
+    {"end%", {}, "end%"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFormat, ::testing::ValuesIn(print_cases));
+
+TEST(TextFormatLimit, ExpansionStopsAt512Characters) {
+    char buffer[text_buffer_size + 16];
+    fill_bytes(buffer, sizeof buffer, 0x5A);
+    const FormatArg args[] = {"x"};
+    EXPECT_EQ(text_format(buffer, "%-.9000s", FormatArgs(args)), text_buffer_size);
+    for (std::size_t i = text_buffer_size; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0x5A);
+}
+
+}  // namespace
