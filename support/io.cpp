@@ -272,10 +272,16 @@ std::int16_t io_request(Channel handle, std::uint16_t service_number, void* argu
 }
 
 std::int16_t io_read(Channel handle, void* buffer, std::uint16_t length) {
-    std::uint16_t count = length;
-    const std::int16_t result = io_request(handle, service::read, buffer, &count);
+    // A listing driver takes argument 2 as an info record; the room behind the count keeps
+    // such a reply inside this frame.
+    union {
+        std::uint16_t count;
+        std::uint8_t room[16];
+    } argument{};
+    argument.count = length;
+    const std::int16_t result = io_request(handle, service::read, buffer, &argument);
     if (result < 0) return result;
-    return std::int16_t(count);
+    return std::int16_t(argument.count);
 }
 
 std::int16_t io_write(Channel handle, const void* buffer, std::uint16_t length) {

@@ -127,6 +127,14 @@ void io_init(DriverNode* const* chains);
 // The dump tool's chain: "FIL", "BFL", "DFL", "VFL", "NFL", linked afresh on every call.
 DriverNode* file_driver_chain();
 
+// The file drivers: "FIL" (the default: listings by group, every other file through "BFL",
+// with a text layer for group 0x20) and "BFL" (untranslated DOS files). A negative mode
+// (bit 15) gives -41, group 0x40 gives -4.
+std::int16_t fil_open(Channel* handle, char* name, std::uint16_t mode);
+std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode);
+extern DriverNode fil_driver;
+extern DriverNode bfl_driver;
+
 // Allocates and clears an object of `size` bytes (at least 4), sets its handler, links it to
 // itself and stores it as the handle; 0 or -10.
 std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler handler);
