@@ -22,7 +22,7 @@ TEST_F(TextFiles, LineFeedsEndLinesAndThePartialLastLineArrivesAtClose) {
     write(t, "ABC");
     write(t, "\n");
     write(t, "\nD");
-    EXPECT_EQ(content("OUT.TXT"), "");  // nothing reaches the file before a line ends
+    EXPECT_EQ(content("OUT.TXT"), "ABC\r\n\r\n");  // the partial line waits for close
     text_close(t);
     EXPECT_EQ(content("OUT.TXT"), "ABC\r\n\r\nD\r\n");
 }
