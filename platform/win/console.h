@@ -48,6 +48,8 @@ class ConsoleWindow : public QPlainTextEdit {
   ConsoleWindow(int masterFd, const QString& title);
   ~ConsoleWindow() override;
   const TerminalScreen& Screen() const { return screen_; }
+  // The program has ended: shows what output is left and closes the window.
+  void ProgramEnded();
 
  signals:
   // The terminal reported end of output (the program closed it or ended).

@@ -1,9 +1,10 @@
 // The file-system object of the front end: path joining and splitting, folders, file copies and
 // deletions, file information and text files, as the workflows use them.
 //
-// Paths. Both '\' and '/' separate path parts in every argument ("C:" or any "X:" drive prefix
-// is dropped, for there is one tree under every drive); results use the host form ('/').
-// BuildPath joins with exactly one separator.
+// Paths. Both '\' and '/' separate path parts in every argument. Where a path reaches the host,
+// a drive prefix ("C:") is dropped, for there is one tree under every drive. The path-text
+// functions keep the text as given and only split it; BuildPath joins with the host separator
+// '/' unless the path already ends in a separator.
 //
 // Short names. A host file system keeps no 8.3 names, so this object keeps them: GetFile(p)
 // .ShortPath() gives the file an upper-case 8.3 alias that is unique in its folder ("My first
@@ -51,15 +52,16 @@ class File {
 // A text file opened by OpenTextFile; text in the system code page (UTF-8 here).
 class TextStream {
  public:
-  TextStream(QString path, int mode);
-  QString ReadAll();       // the rest of the file; raises 62 at the end of the file
+  TextStream(QString path, int mode, QByteArray content = {});
+  // The rest of the file (empty at its end). Text that is not valid UTF-8 is read as Latin-1.
+  QString ReadAll();
   void Write(const QString& text);
   void Close();
 
  private:
   QString path_;
   int mode_;
-  QByteArray pending_;     // text written and not yet closed
+  QByteArray content_;     // the file's bytes, read at open (ForReading)
   qint64 position_ = 0;    // bytes read so far
   bool open_ = true;
 };

@@ -48,6 +48,11 @@ class ProcessLauncher {
   // False when the id is unknown. Otherwise *exitCode becomes STILL_ACTIVE while the process
   // runs, then its exit code (a process ended by a signal: 128 + the signal number).
   virtual bool QueryExitCode(DWORD processId, DWORD* exitCode) = 0;
+  // True while the id is known (what OpenProcess asks; no exit-code read).
+  virtual bool Exists(DWORD processId) {
+    DWORD code = 0;
+    return QueryExitCode(processId, &code);
+  }
   // The last handle on the process was closed; an ended process may be forgotten now.
   virtual void Release(DWORD /*processId*/) {}
 };

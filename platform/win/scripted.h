@@ -21,6 +21,7 @@ class ScriptedLauncher : public ProcessLauncher {
     DWORD exitCode = 0;
     int runningPolls = 0;       // exit-code reads that still see STILL_ACTIVE
     bool startFails = false;    // Start raises RuntimeError 53 instead
+    bool openFails = false;     // the process cannot be opened for query (OpenProcess null)
     // Runs once, when the program ends (just before its exit code is first reported): write
     // its output files, move the clock on, try a second RunAndWait ...
     std::function<void(const StartRequest&)> onExit;
@@ -36,6 +37,7 @@ class ScriptedLauncher : public ProcessLauncher {
 
   DWORD Start(const StartRequest& request) override;
   bool QueryExitCode(DWORD processId, DWORD* exitCode) override;
+  bool Exists(DWORD processId) override;
   void Release(DWORD processId) override;
 
  private:

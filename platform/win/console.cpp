@@ -1,0 +1,403 @@
+// Console windows over pseudo-terminals, and the launcher that starts tools in them.
+#include "platform/win/console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextBlock>
+
+extern char** environ;
+
+namespace win {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kMaxLines = 2000;
+
+}  // namespace
+
+// ---- TerminalScreen ------------------------------------------------------------------------
+
+void TerminalScreen::Put(QChar c) {
+  while (lines_.size() <= row_) lines_.append(QString());
+  QString& line = lines_[row_];
+  if (line.size() < column_) line += QString(column_ - line.size(), QLatin1Char(' '));
+  if (column_ < line.size()) {
+    line[column_] = c;
+  } else {
+    line += c;
+  }
+  if (++column_ >= kColumns) {
+    column_ = 0;
+    ++row_;
+  }
+}
+
+void TerminalScreen::Feed(const QByteArray& bytes) {
+  // Text bytes are decoded as UTF-8 across calls; what is not UTF-8 shows as Latin-1.
+  QByteArray text;
+  auto flush = [&] {
+    if (text.isEmpty()) return;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(text);
+    if (utf8.hasError()) decoded = QString::fromLatin1(text);
+    for (QChar c : decoded) Put(c);
+    text.clear();
+  };
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    if (escape_ == 1) {
+      escape_ = b == '[' ? 2 : 0;
+      continue;
+    }
+    if (escape_ == 2) {
+      if (b >= 0x40 && b <= 0x7E) escape_ = 0;
+      continue;
+    }
+    if (b >= 0x20 && b != 0x7F) {
+      text += ch;
+      continue;
+    }
+    flush();
+    switch (b) {
+      case '\r': column_ = 0; break;
+      case '\n': ++row_; break;
+      case '\b':
+        if (column_ > 0) --column_;
+        break;
+      case '\t': column_ = std::min(kColumns - 1, (column_ / 8 + 1) * 8); break;
+      case 0x1B: escape_ = 1; break;
+      default: break;  // BEL and other controls draw nothing
+    }
+  }
+  flush();
+  while (lines_.size() <= row_) lines_.append(QString());
+  while (lines_.size() > kMaxLines) {
+    lines_.removeFirst();
+    --row_;
+  }
+}
+
+QByteArray TerminalBytesForKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QByteArray("\r");
+    case Qt::Key_Backspace: return QByteArray("\x7f");
+    case Qt::Key_Tab: return QByteArray("\t");
+    case Qt::Key_Escape: return QByteArray("\x1b");
+    case Qt::Key_Up: return QByteArray("\x1b[A");
+    case Qt::Key_Down: return QByteArray("\x1b[B");
+    case Qt::Key_Right: return QByteArray("\x1b[C");
+    case Qt::Key_Left: return QByteArray("\x1b[D");
+    case Qt::Key_Home: return QByteArray("\x1b[H");
+    case Qt::Key_End: return QByteArray("\x1b[F");
+    case Qt::Key_Insert: return QByteArray("\x1b[2~");
+    case Qt::Key_Delete: return QByteArray("\x1b[3~");
+    case Qt::Key_PageUp: return QByteArray("\x1b[5~");
+    case Qt::Key_PageDown: return QByteArray("\x1b[6~");
+    case Qt::Key_F1: return QByteArray("\x1bOP");
+    case Qt::Key_F2: return QByteArray("\x1bOQ");
+    case Qt::Key_F3: return QByteArray("\x1bOR");
+    case Qt::Key_F4: return QByteArray("\x1bOS");
+    case Qt::Key_F5: return QByteArray("\x1b[15~");
+    case Qt::Key_F6: return QByteArray("\x1b[17~");
+    case Qt::Key_F7: return QByteArray("\x1b[18~");
+    case Qt::Key_F8: return QByteArray("\x1b[19~");
+    case Qt::Key_F9: return QByteArray("\x1b[20~");
+    case Qt::Key_F10: return QByteArray("\x1b[21~");
+    case Qt::Key_F11: return QByteArray("\x1b[23~");
+    case Qt::Key_F12: return QByteArray("\x1b[24~");
+    default: break;
+  }
+  if ((modifiers & Qt::ControlModifier) && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
+    return QByteArray(1, static_cast<char>(qtKey - Qt::Key_A + 1));
+  }
+  return text.toUtf8();
+}
+
+// ---- ConsoleWindow -------------------------------------------------------------------------
+
+ConsoleWindow::ConsoleWindow(int masterFd, const QString& title) : masterFd_(masterFd) {
+  setWindowTitle(title);
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setFocusPolicy(Qt::StrongFocus);
+  setTabChangesFocus(false);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  setFont(font);
+  QFontMetrics metrics(font);
+  resize(metrics.horizontalAdvance(QLatin1Char('M')) * (kColumns + 2) + 24,
+         metrics.lineSpacing() * (kRows + 1) + 12);
+  notifier_ = std::make_unique<QSocketNotifier>(masterFd_, QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadOutput(); });
+}
+
+ConsoleWindow::~ConsoleWindow() = default;
+
+void ConsoleWindow::ProgramEnded() {
+  if (!ending_) ReadOutput();
+  ending_ = true;
+  notifier_->setEnabled(false);
+  close();
+}
+
+void ConsoleWindow::ReadOutput() {
+  char buffer[4096];
+  QByteArray got;
+  bool endedNow = false;
+  for (;;) {
+    ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of output (EIO once the program has closed the terminal).
+    notifier_->setEnabled(false);
+    endedNow = !ending_;
+    ending_ = true;
+    break;
+  }
+  if (!got.isEmpty()) {
+    screen_.Feed(got);
+    setPlainText(screen_.Text());
+    QTextCursor cursor(document()->findBlockByNumber(screen_.CursorRow()));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
+  if (endedNow) emit outputEnded();
+}
+
+void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
+  QByteArray bytes = TerminalBytesForKey(event->key(), event->modifiers(), event->text());
+  if (bytes.isEmpty() || ending_) return;
+  const char* next = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(masterFd_, next, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    next += n;
+    left -= n;
+  }
+}
+
+void ConsoleWindow::closeEvent(QCloseEvent* event) {
+  if (!ending_) emit closedByUser();
+  event->accept();
+}
+
+// ---- ConsoleLauncher -----------------------------------------------------------------------
+
+struct ConsoleLauncher::Child {
+  pid_t pid = 0;
+  int masterFd = -1;
+  QPointer<ConsoleWindow> window;
+  bool exited = false;
+  DWORD exitCode = 0;
+};
+
+ConsoleLauncher::ConsoleLauncher() = default;
+
+ConsoleLauncher::~ConsoleLauncher() {
+  bool haveApp = QApplication::instance() != nullptr;
+  for (auto& [id, child] : children_) {
+    if (!child->exited) ::kill(-child->pid, SIGHUP);
+    if (haveApp && child->window) delete child->window.data();
+    if (child->masterFd >= 0) ::close(child->masterFd);
+  }
+}
+
+DWORD ConsoleLauncher::Start(const StartRequest& request) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    if (master >= 0) ::close(master);
+    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot open a terminal"));
+  }
+  char slaveName[128];
+  if (::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+    ::close(master);
+    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot open a terminal"));
+  }
+  struct winsize size {};
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  ::ioctl(master, TIOCSWINSZ, &size);
+
+  // Everything the child needs is prepared before the fork.
+  std::string program = QFile::encodeName(request.program).toStdString();
+  std::vector<std::string> args{program};
+  for (const QString& a : request.arguments) args.push_back(a.toLocal8Bit().toStdString());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TERM=", 5) != 0) envStrings.emplace_back(*e);
+  }
+  envStrings.emplace_back("TERM=vt100");
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string folder = QFile::encodeName(request.folder).toStdString();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(master);
+    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(master);
+    ::close(report[0]);
+    ::close(report[1]);
+    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    ::setsid();
+    int slave = ::open(slaveName, O_RDWR);
+    int err = 0;
+    if (slave < 0) {
+      err = errno;
+    } else {
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      ::dup2(slave, 2);
+      if (slave > 2) ::close(slave);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (!folder.empty() && ::chdir(folder.c_str()) != 0) err = errno;
+      if (err == 0) {
+        ::execve(program.c_str(), argv.data(), envp.data());
+        err = errno;
+      }
+    }
+    ssize_t ignored = ::write(report[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    if (childError == ENOENT) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+    throw RuntimeError(rt_error::PermissionDenied,
+                       QStringLiteral("Permission denied: %1").arg(QString::fromLocal8Bit(std::strerror(childError))));
+  }
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  auto child = std::make_unique<Child>();
+  child->pid = pid;
+  child->masterFd = master;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    auto* window = new ConsoleWindow(master, QFileInfo(request.program).completeBaseName().toUpper());
+    child->window = window;
+    DWORD id = static_cast<DWORD>(pid);
+    QObject::connect(window, &ConsoleWindow::closedByUser, window, [pid] { ::kill(-pid, SIGHUP); });
+    QObject::connect(window, &ConsoleWindow::outputEnded, window, [this, id] {
+      auto it = children_.find(id);
+      if (it != children_.end()) Reap(*it->second, false);
+    });
+    switch (request.windowStyle) {
+      case vbHide: break;
+      case vbMinimizedFocus:
+      case vbMinimizedNoFocus: window->showMinimized(); break;
+      case vbMaximizedFocus: window->showMaximized(); break;
+      case vbNormalNoFocus:
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        break;
+      default:
+        window->show();
+        window->raise();
+        window->activateWindow();
+        break;
+    }
+  }
+  DWORD id = static_cast<DWORD>(pid);
+  children_[id] = std::move(child);
+  return id;
+}
+
+void ConsoleLauncher::Reap(Child& child, bool wait) {
+  if (child.exited) return;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(child.pid, &status, wait ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != child.pid) return;
+  child.exited = true;
+  if (WIFEXITED(status)) {
+    child.exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    child.exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
+  }
+  if (child.window) {
+    child.window->ProgramEnded();
+    child.window->deleteLater();
+  }
+  if (child.masterFd >= 0) {
+    // The window's notifier goes with the window; the descriptor is closed once it is gone.
+    int fd = child.masterFd;
+    child.masterFd = -1;
+    if (child.window) {
+      QObject::connect(child.window.data(), &QObject::destroyed, [fd] { ::close(fd); });
+    } else {
+      ::close(fd);
+    }
+  }
+}
+
+bool ConsoleLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
+  auto it = children_.find(processId);
+  if (it == children_.end()) return false;
+  Child& child = *it->second;
+  if (!child.exited && !child.window && child.masterFd >= 0) {
+    // Without a window nobody reads the terminal; drain it so that the program never blocks.
+    char buffer[4096];
+    while (::read(child.masterFd, buffer, sizeof buffer) > 0) {
+    }
+  }
+  Reap(child, false);
+  *exitCode = child.exited ? child.exitCode : STILL_ACTIVE;
+  return true;
+}
+
+void ConsoleLauncher::Release(DWORD processId) {
+  auto it = children_.find(processId);
+  if (it != children_.end() && it->second->exited) children_.erase(it);
+}
+
+}  // namespace win

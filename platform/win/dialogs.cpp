@@ -1,0 +1,100 @@
+// The common dialog and the real message boxes and file dialogs.
+#include "platform/win/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace win {
+
+void CommonDialog::ShowSave(Dialogs& dialogs) {
+  FileName = dialogs.ShowSave(FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
+}
+
+void CommonDialog::ShowOpen(Dialogs& dialogs) {
+  FileName = dialogs.ShowOpen(FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
+}
+
+QString QtFilterFrom(const QString& filter) {
+  QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    // Qt takes the patterns from the parentheses; add them when the text has none.
+    if (!description.contains(QLatin1Char('('))) description += " (" + patterns + ")";
+    out << description;
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+int QtDialogs::MsgBox(const QString& prompt, int buttons, const QString& title) {
+  QMessageBox box(owner_);
+  box.setWindowTitle(title);
+  box.setText(prompt);
+  switch (buttons & 0x70) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int result;
+  };
+  std::vector<Choice> choices;
+  switch (buttons & 7) {
+    case vbOKCancel: choices = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
+    case vbAbortRetryIgnore:
+      choices = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+      break;
+    case vbYesNoCancel:
+      choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+      break;
+    case vbYesNo: choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
+    case vbRetryCancel: choices = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
+    default: choices = {{QMessageBox::Ok, vbOK}}; break;
+  }
+  for (const Choice& c : choices) box.addButton(c.button);
+  size_t defaultIndex = (buttons & vbDefaultButton3) ? 2 : (buttons & vbDefaultButton2) ? 1 : 0;
+  if (defaultIndex >= choices.size()) defaultIndex = 0;
+  box.setDefaultButton(choices[defaultIndex].button);
+  // Escape answers like the cancel button when there is one, else like the default.
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (const Choice& c : choices) {
+    if (clicked == box.button(c.button)) return c.result;
+  }
+  for (const Choice& c : choices) {
+    if (c.result == vbCancel) return vbCancel;
+  }
+  return choices[defaultIndex].result;
+}
+
+namespace {
+
+QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool save) {
+  QFileDialog dialog(owner, request.dialogTitle);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!request.initDir.isEmpty()) dialog.setDirectory(request.initDir);
+  if (!request.filter.isEmpty()) dialog.setNameFilter(QtFilterFrom(request.filter));
+  QString ext = request.defaultExt;
+  if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+  if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+  // The common dialog asks before overwriting only when told to.
+  if ((request.flags & cdlOFNOverwritePrompt) == 0) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace
+
+QString QtDialogs::ShowSave(const FileDialogRequest& request) { return RunFileDialog(owner_, request, true); }
+
+QString QtDialogs::ShowOpen(const FileDialogRequest& request) { return RunFileDialog(owner_, request, false); }
+
+}  // namespace win

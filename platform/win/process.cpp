@@ -1,0 +1,159 @@
+// Shell start and the process handles of kernel32.
+#include "platform/win/process.h"
+
+#include <map>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include "platform/win/console.h"
+#include "platform/win/filesystem.h"
+
+namespace win {
+
+namespace {
+
+ProcessLauncher* installedLauncher = nullptr;
+
+struct ProcessHandle {
+  ProcessLauncher* launcher;
+  DWORD processId;
+};
+
+std::map<std::uintptr_t, ProcessHandle>& handles() {
+  static std::map<std::uintptr_t, ProcessHandle> table;
+  return table;
+}
+std::uintptr_t nextHandle = 0x2000;
+
+// The file named `name` in `folder`: exact name first, then without regard to case.
+QString FindIn(const QString& folder, const QString& name) {
+  QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  QFileInfo exact(dir.filePath(name));
+  if (exact.isFile()) return exact.filePath();
+  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& entry : entries) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+  }
+  return QString();
+}
+
+QString Resolve(const QString& program) {
+  QString normal = program;
+  normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (normal.contains(QLatin1Char('/')) || (normal.size() >= 2 && normal[1] == QLatin1Char(':'))) {
+    QString host = HostPath(program);
+    return QFileInfo(host).isFile() ? host : QString();
+  }
+  QStringList names{normal};
+  if (!normal.contains(QLatin1Char('.'))) {
+    names << normal + ".EXE" << normal + ".COM" << normal + ".BAT";
+  }
+  QStringList folders{QDir::currentPath()};
+  const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"));
+  for (const QString& part : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << part;
+  for (const QString& folder : folders) {
+    for (const QString& name : names) {
+      QString found = FindIn(folder, name);
+      if (!found.isEmpty()) return QFileInfo(found).absoluteFilePath();
+    }
+  }
+  return QString();
+}
+
+}  // namespace
+
+void SetProcessLauncher(ProcessLauncher* launcher) { installedLauncher = launcher; }
+
+ProcessLauncher& CurrentProcessLauncher() {
+  if (installedLauncher != nullptr) return *installedLauncher;
+  static ConsoleLauncher console;
+  return console;
+}
+
+QStringList SplitCommandLine(const QString& commandLine) {
+  QStringList words;
+  QString word;
+  bool inWord = false;
+  bool quoted = false;
+  for (QChar c : commandLine) {
+    if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == QLatin1Char(' ') || c == QLatin1Char('\t')) && !quoted) {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words << word;
+  return words;
+}
+
+DWORD Shell(const QString& commandLine, int windowStyle) {
+  QStringList words = SplitCommandLine(commandLine);
+  if (words.isEmpty()) {
+    throw RuntimeError(rt_error::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+  }
+  QString program = Resolve(words.front());
+  if (program.isEmpty()) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  StartRequest request;
+  request.program = program;
+  request.arguments = words.mid(1);
+  request.folder = QDir::currentPath();
+  request.windowStyle = windowStyle;
+  request.commandLine = commandLine;
+  return CurrentProcessLauncher().Start(request);
+}
+
+HANDLE OpenProcess(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD processId) {
+  if ((desiredAccess & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  ProcessLauncher& launcher = CurrentProcessLauncher();
+  if (processId == 0 || !launcher.Exists(processId)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::uintptr_t id = nextHandle;
+  nextHandle += 4;
+  handles()[id] = ProcessHandle{&launcher, processId};
+  return reinterpret_cast<HANDLE>(id);
+}
+
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
+  auto it = handles().find(reinterpret_cast<std::uintptr_t>(process));
+  if (it == handles().end() || exitCode == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD code = 0;
+  if (!it->second.launcher->QueryExitCode(it->second.processId, &code)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = code;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  auto it = handles().find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == handles().end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ProcessHandle closed = it->second;
+  handles().erase(it);
+  for (const auto& [id, other] : handles()) {
+    if (other.launcher == closed.launcher && other.processId == closed.processId) return TRUE;
+  }
+  closed.launcher->Release(closed.processId);
+  return TRUE;
+}
+
+}  // namespace win
