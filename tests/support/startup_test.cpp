@@ -187,3 +187,23 @@ TEST_F(Startup, UnrecoverableErrorShowsTheCodeInTwoHexadecimalParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Startup, AbandonPrintsItsThreeLinesAndEnds4) {
+    start();
+    calls.clear();
+    static ExitNode a;
+    exit_list_add(&a, first);
+    EXPECT_EQ(exit_code_of([] { library_abandon("NO SLOT FREE", nullptr); }), 4);
+    EXPECT_EQ(console(), "\n*** NO SLOT FREE\r\n ***\n\r\n*** PAKDUMP - ABANDONED ***\n\r\n");
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+}
+
+TEST_F(Startup, AbandonWithDetailPutsItOnTheSecondLine) {
+    start();
+    EXPECT_EQ(exit_code_of([] { library_abandon("OUT OF CHANNELS", "FIL"); }), 4);
+    EXPECT_EQ(console(), "\n*** OUT OF CHANNELS\r\nFIL ***\n\r\n*** PAKDUMP - ABANDONED ***\n\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The dump tool's command line and start-up, seen from outside: banner, usage text, the
+// start-up refusals and their exit codes.
+#include "child.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string banner =
+    "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
+const std::string usage =
+    "Syntax is: pakdump <file name>[ <baudrate>[ <port>]]\r\n"
+    "           <file name>   Name of .TPK file (without extension)\r\n"
+    "           <baudrate>    RS232 baudrate (default 9600)\r\n"
+    "           <port>        RS232 port on PC, either 1 or 2 (defualt 1)\r\n";
+const std::string insufficient = "\r\nINSUFFICIENT MEMORY\r\n";
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run_pakdump(std::vector<std::string> args,
+                std::map<std::string, std::optional<std::string>> env = {}) {
+    e2e::TempFolder folder;
+    e2e::ChildOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.cwd = folder.path.string();
+    e2e::Child child(e2e::pakdump_path(), options);
+    child.close_input();
+    int code = child.finish(20000);
+    return {code, child.output(), child.errors()};
+}
+
+struct UsageCase {
+    const char* what;
+    std::vector<std::string> args;
+};
+
+class UsageText : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageText, ShowsBannerAndUsageByteForByteAndEnds240) {
+    Outcome r = run_pakdump(GetParam().args);
+    EXPECT_EQ(r.code, 240);
+    EXPECT_EQ(r.out, banner + usage);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, UsageText,
+    ::testing::Values(UsageCase{"NoWord", {}}, UsageCase{"QuestionMarkFirst", {"?x"}},
+                      UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
+                      UsageCase{"SwitchWord", {"-x"}},
+                      UsageCase{"SwitchAfterName", {"NAME", "-b9600"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.what; });
+
+TEST(StartUp, DosOlderThan320IsRefusedWithInsufficientMemory) {
+    Outcome r = run_pakdump({"NAME"}, {{"PAKDUMP_DOS_VERSION", "3.10"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, insufficient);
+}
+
+TEST(StartUp, Dos320Runs) {
+    Outcome r = run_pakdump({}, {{"PAKDUMP_DOS_VERSION", "3.20"}});
+    EXPECT_EQ(r.code, 240);
+    EXPECT_EQ(r.out, banner + usage);
+}
+
+// 1024 bytes of static data + 4096 of stack + 8192 of heap = 832 paragraphs.
+TEST(StartUp, SmallestDataGroupRunsAndOneParagraphLessIsRefused) {
+    Outcome fits = run_pakdump({}, {{"PAKDUMP_DOS_MEMORY", "832"}});
+    EXPECT_EQ(fits.code, 240);
+    EXPECT_EQ(fits.out, banner + usage);
+    Outcome short_by_one = run_pakdump({}, {{"PAKDUMP_DOS_MEMORY", "831"}});
+    EXPECT_EQ(short_by_one.code, 1);
+    EXPECT_EQ(short_by_one.out, insufficient);
+}
+
+TEST(StartUp, UnreadableSettingIsReportedAndTheDefaultUsed) {
+    Outcome r = run_pakdump({}, {{"PAKDUMP_DOS_VERSION", "new"}});
+    EXPECT_EQ(r.code, 240);
+    EXPECT_EQ(r.out, banner + usage);
+    EXPECT_NE(r.err.find("PAKDUMP_DOS_VERSION \"new\""), std::string::npos) << r.err;
+}
+
+}  // namespace
