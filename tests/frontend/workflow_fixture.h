@@ -1,0 +1,154 @@
+// Shared set-up of the front end's tests: a Qt application on the offscreen platform, and a
+// private world per test process (temporary folder, configuration folder with the registry
+// store and the short-name table), so that test programs can run side by side.
+//
+// WorkflowTest gives each test a program folder with the tools' files, a folder for pack
+// images, a scripted launcher, a manual clock and scripted dialogs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "frontend/BackupWorkflow.h"
+#include "frontend/DosShell.h"
+#include "platform/win/filesystem.h"
+#include "platform/win/registry.h"
+#include "platform/win/runtime.h"
+#include "platform/win/scripted.h"
+
+namespace frontend_test {
+
+class QtWorld : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    root_ = std::make_unique<QTemporaryDir>();
+    QDir(root_->path()).mkpath(QStringLiteral("tmp"));
+    QDir(root_->path()).mkpath(QStringLiteral("config"));
+    qputenv("TMPDIR", (root_->path() + QStringLiteral("/tmp")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root_->path() + QStringLiteral("/config")).toLocal8Bit());
+    win::SetRegistryStoreFile((root_->path() + QStringLiteral("/config/registry")).toStdString());
+    static int argc = 1;
+    static char name[] = "frontend_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override {
+    app_.reset();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> root_;
+  std::unique_ptr<QApplication> app_;
+};
+
+inline const ::testing::Environment* const kQtWorld =
+    ::testing::AddGlobalTestEnvironment(new QtWorld);
+
+// The window as the launch sequence sees it, recording what was done to it.
+class FakeWindow : public frontend::LaunchWindow {
+ public:
+  void ShowAtWork(const QString& text) override {
+    atWorkText = text;
+    atWorkShown = true;
+  }
+  void HideAtWork() override { atWorkShown = false; }
+  void SetTabsEnabled(bool enabled) override { tabsEnabled = enabled; }
+  void Minimize() override { minimized = true; }
+  void RestoreNormal() override { minimized = false; }
+  win::HWND Handle() override { return nullptr; }
+
+  QString atWorkText;
+  bool atWorkShown = false;
+  bool tabsEnabled = true;
+  bool minimized = false;
+};
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(bytes);
+}
+
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// A pack image file: magic, the three length bytes, `data` and, when asked, the trailer.
+inline QByteArray Image(int lengthField, const QByteArray& data, bool trailer = true,
+                        const QByteArray& magic = "TPK") {
+  QByteArray bytes = magic;
+  bytes.append(static_cast<char>((lengthField >> 16) & 0xFF));
+  bytes.append(static_cast<char>((lengthField >> 8) & 0xFF));
+  bytes.append(static_cast<char>(lengthField & 0xFF));
+  bytes.append(data);
+  if (trailer) bytes.append("\xFF\xFF", 2);
+  return bytes;
+}
+
+class WorkflowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(dir_.isValid());
+    program_ = dir_.path() + QStringLiteral("/program");
+    packs_ = dir_.path() + QStringLiteral("/packs");
+    QDir().mkpath(program_);
+    QDir().mkpath(packs_);
+    for (const char* name : {"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN", "PAKBURN.EXE",
+                             "PAKBURN.PIF", "PAKBURN.BIN", "APAKBURN.BIN"})
+      WriteFile(program_ + '/' + QString::fromLatin1(name), QByteArray("tool file ") + name);
+    win::ChDir(program_);
+  }
+
+  frontend::WorkflowServices Services() {
+    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_};
+  }
+
+  // The staging folder as the workflows build it.
+  QString Staging() { return frontend::StagingFolder(fs_); }
+
+  // A run of the tool that lasts `seconds`, writes `output` (when given) under the name the
+  // command line gives, with `extension`, and ends with `exitCode`.
+  void ScriptRun(double seconds, win::DWORD exitCode,
+                 std::optional<QByteArray> output = std::nullopt) {
+    win::ScriptedLauncher::Script script;
+    script.exitCode = exitCode;
+    script.onExit = [this, seconds, output](const win::StartRequest& request) {
+      clock_.AdvanceSeconds(seconds);
+      stagedAtRun_ = QDir(request.folder).entryList(QDir::Files, QDir::Name);
+      if (output && !request.arguments.isEmpty())
+        WriteFile(request.folder + '/' + request.arguments.first() + QStringLiteral(".TPK"),
+                  *output);
+    };
+    launcher_.Enqueue(script);
+  }
+
+  const std::vector<win::ScriptedDialogs::Shown>& Messages() { return dialogs_.MessageBoxes(); }
+
+  QTemporaryDir dir_;
+  QString program_;
+  QString packs_;
+  win::FileSystemObject fs_;
+  win::ScriptedDialogs dialogs_;
+  win::ScriptedLauncher launcher_;
+  win::ScopedProcessLauncher launcherGuard_{launcher_};
+  win::ManualClock clock_;
+  win::ScopedClock clockGuard_{clock_};
+  frontend::DosShell shell_;
+  FakeWindow window_;
+  QStringList stagedAtRun_;  // the staging folder's files while the tool ran
+};
+
+}  // namespace frontend_test
