@@ -1,0 +1,473 @@
+// The link protocol engine against an in-process handheld on COM1, with the clock stepped
+// by the test: every time the tool halts to wait, the handheld reads what the tool sent,
+// may answer, and one timer tick passes.
+#include "dumptool/link/proto.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dumptool/link/frame.h"
+#include "dumptool/link/serial.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/line_peer.h"
+#include "platform/pc/ports.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 250 units at 9600 baud: (2 x 250) / 5 + 1 ticks; 50 units: 21 ticks.
+constexpr unsigned period_ticks = 101;
+constexpr unsigned connect_ticks = 21;
+
+// ---- The handheld's side of the frames, written independently of the tool's -----------------
+std::uint16_t crc16(const Bytes& body) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t b : body) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+Bytes encode(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
+    Bytes body{address, control};
+    body.insert(body.end(), payload.begin(), payload.end());
+    Bytes line{0x16, 0x10, 0x02};
+    for (std::uint8_t b : body) {
+        if (b == 0x10) line.push_back(0x10);
+        line.push_back(b);
+    }
+    const std::uint16_t crc = crc16(body);
+    line.insert(line.end(), {0x10, 0x03, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
+    return line;
+}
+
+struct Frame {
+    std::uint8_t control = 0;
+    Bytes payload;
+    bool intact = false;
+    unsigned tick = 0;  // the handheld's tick count when it saw the frame
+};
+
+// Decodes the tool's frames byte by byte.
+class Decoder {
+public:
+    bool feed(std::uint8_t b, Frame& out) {
+        switch (state_) {
+            case 0: state_ = b == 0x16 ? 1 : 0; break;
+            case 1: state_ = b == 0x10 ? 2 : (b == 0x16 ? 1 : 0); break;
+            case 2:
+                state_ = b == 0x02 ? 3 : 0;
+                body_.clear();
+                break;
+            case 3:
+                if (b == 0x10) state_ = 4;
+                else body_.push_back(b);
+                break;
+            case 4:
+                if (b == 0x03) state_ = 5;
+                else {
+                    body_.push_back(b);
+                    state_ = 3;
+                }
+                break;
+            case 5:
+                crc_low_ = b;
+                state_ = 6;
+                break;
+            case 6: {
+                state_ = 0;
+                const std::uint16_t crc = std::uint16_t(crc_low_ | (b << 8));
+                out = Frame{};
+                out.intact = body_.size() >= 2 && body_[0] == 0x01 && crc == crc16(body_);
+                if (body_.size() >= 2) {
+                    out.control = body_[1];
+                    out.payload.assign(body_.begin() + 2, body_.end());
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    int state_ = 0;
+    Bytes body_;
+    std::uint8_t crc_low_ = 0;
+};
+
+struct Handheld {
+    std::shared_ptr<pc::LinePeer> line;
+    Decoder decoder;
+    std::vector<Frame> frames;                  // every frame the tool sent
+    std::function<void(const Frame&)> on_frame;  // the handheld's answers
+    unsigned ticks = 0;
+
+    void send(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
+        line->inject(encode(control, payload, address));
+    }
+    // Reads what the tool has sent so far.
+    void read_line() {
+        for (std::uint8_t b : line->take_sent()) {
+            Frame f;
+            if (!decoder.feed(b, f)) continue;
+            f.tick = ticks;
+            frames.push_back(f);
+            if (on_frame) on_frame(frames.back());
+        }
+    }
+    // The test's idle routine: the handheld reads and answers, then one tick passes.
+    void idle() {
+        read_line();
+        pc::clock_step(1);
+        ++ticks;
+    }
+    std::vector<std::uint8_t> controls() const {
+        std::vector<std::uint8_t> c;
+        for (const Frame& f : frames) c.push_back(f.control);
+        return c;
+    }
+};
+
+// A handheld that answers link requests with its own and acknowledges every data frame.
+void answer_everything(Handheld& h, const Frame& f) {
+    if (f.control == 0x10) h.send(0x10);
+    if ((f.control & 0xF8) == 0x18) h.send(std::uint8_t(f.control & 7));
+}
+
+struct LinkEngine : ::testing::Test {
+    Handheld handheld;
+
+    void SetUp() override {
+        dos::MachineConfig config;
+        config.capture_console = true;
+        config.exit_throws = true;
+        dos::machine_start(config);
+        pc::board_reset();
+        pc::clock_use_stepped();
+        handheld.line = pc::attach_peer(0);
+        ASSERT_EQ(serial_setup("9600", 0), 0);
+        link_init();
+        link_up = false;
+        pc::set_idle_routine([this] { handheld.idle(); });
+    }
+    void TearDown() override { pc::set_idle_routine(nullptr); }
+
+    // Connects and forgets the frames of the handshake.
+    void connect() {
+        handheld.on_frame = [this](const Frame& f) { answer_everything(handheld, f); };
+        ASSERT_EQ(link_connect(), 0);
+        handheld.read_line();
+        handheld.frames.clear();
+        handheld.on_frame = nullptr;
+    }
+
+    // Runs `f`, which must end the program; returns the exit code.
+    static int exit_code_of(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const dos::ProgramExit& e) {
+            return e.code;
+        }
+        ADD_FAILURE() << "the program did not end";
+        return -1;
+    }
+};
+
+TEST_F(LinkEngine, ConnectHandshakeSendsLinkRequestAndAcknowledgesTheAnswer) {
+    handheld.on_frame = [this](const Frame& f) { answer_everything(handheld, f); };
+    EXPECT_EQ(link_connect(), 0);
+    handheld.read_line();
+    EXPECT_EQ(link_result, 0);
+    EXPECT_FALSE(link_failed);
+    EXPECT_TRUE(link_up);
+    EXPECT_EQ(proto_state, STATE_CONNECTED);
+    ASSERT_EQ(handheld.frames.size(), 2u);
+    EXPECT_EQ(handheld.frames[0].control, 0x10);  // link request
+    EXPECT_EQ(handheld.frames[1].control, 0x00);  // acknowledgement, sequence 0
+    EXPECT_TRUE(handheld.frames[1].intact);
+    // While the link is up, a second connect does nothing.
+    EXPECT_EQ(link_connect(), 1);
+    handheld.read_line();
+    EXPECT_EQ(handheld.frames.size(), 2u);
+}
+
+TEST_F(LinkEngine, UnansweredDataFrameIsSentTenTimesThenDisconnectsWithNoAnswer) {
+    connect();
+    const Bytes message{0x41, 0x42};
+    proto_put(message.data(), std::uint16_t(message.size()));
+    handheld.read_line();
+    EXPECT_EQ(link_result, LINK_NO_ANSWER);
+    EXPECT_TRUE(link_failed);
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    ASSERT_EQ(handheld.frames.size(), 11u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(handheld.frames[i].control, 0x19) << "send " << i;
+        EXPECT_EQ(handheld.frames[i].payload, message);
+        if (i > 0) {
+            EXPECT_EQ(handheld.frames[i].tick - handheld.frames[i - 1].tick, period_ticks);
+        }
+    }
+    EXPECT_EQ(handheld.frames[10].control, 0x08);
+    EXPECT_EQ(handheld.frames[10].payload, Bytes{0xC1});
+    EXPECT_EQ(handheld.frames[10].tick - handheld.frames[9].tick, period_ticks);
+}
+
+TEST_F(LinkEngine, SilentLineInConnectedStateGivesUpAfterTwentyFourPeriods) {
+    connect();
+    const unsigned start = handheld.ticks;
+    Bytes buffer(260);
+    EXPECT_EQ(proto_get(buffer.data(), std::uint16_t(buffer.size())), 0);
+    handheld.read_line();
+    EXPECT_EQ(link_result, LINK_NO_ANSWER);
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    ASSERT_EQ(handheld.frames.size(), 1u);  // nothing re-sent, then the disconnect
+    EXPECT_EQ(handheld.frames[0].control, 0x08);
+    EXPECT_EQ(handheld.frames[0].payload, Bytes{0xC1});
+    EXPECT_EQ(handheld.frames[0].tick - start, 24 * period_ticks);
+}
+
+TEST_F(LinkEngine, RepeatedDataFrameIsAcknowledgedAgainAndDeliveredOnce) {
+    connect();
+    Bytes buffer(16);
+    handheld.send(0x19, {'A', 'B'});
+    ASSERT_EQ(proto_get(buffer.data(), std::uint16_t(buffer.size())), 2);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{'A', 'B'}));
+
+    handheld.send(0x19, {'A', 'B'});  // the same frame again: its acknowledgement was lost
+    handheld.send(0x1A, {'C', 'D'});
+    ASSERT_EQ(proto_get(buffer.data(), std::uint16_t(buffer.size())), 2);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{'C', 'D'}));
+    EXPECT_EQ(link_result, 0);
+    handheld.read_line();
+    EXPECT_EQ(handheld.controls(), (std::vector<std::uint8_t>{0x01, 0x01, 0x02}));
+}
+
+TEST_F(LinkEngine, WrongSequenceAcknowledgementMakesAResend) {
+    connect();
+    int data_frames = 0;
+    handheld.on_frame = [&](const Frame& f) {
+        if ((f.control & 0xF8) != 0x18) return;
+        ++data_frames;
+        handheld.send(data_frames == 1 ? 0x00 : std::uint8_t(f.control & 7));
+    };
+    const Bytes message{'h', 'i'};
+    proto_put(message.data(), std::uint16_t(message.size()));
+    EXPECT_EQ(link_result, 0);
+    EXPECT_EQ(proto_state, STATE_CONNECTED);
+    ASSERT_EQ(handheld.frames.size(), 2u);
+    for (const Frame& f : handheld.frames) {
+        EXPECT_EQ(f.control, 0x19);
+        EXPECT_EQ(f.payload, message);
+    }
+    // The resend follows the wrong acknowledgement, not the time-out.
+    EXPECT_LT(handheld.frames[1].tick - handheld.frames[0].tick, period_ticks);
+}
+
+TEST_F(LinkEngine, SuccessiveMessagesCarryTheNextSequenceNumbers) {
+    connect();
+    handheld.on_frame = [this](const Frame& f) { answer_everything(handheld, f); };
+    const Bytes message{1};
+    for (int i = 0; i < 9; ++i) {
+        proto_put(message.data(), 1);
+        ASSERT_EQ(link_result, 0);
+    }
+    handheld.read_line();
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 9; ++i) expected.push_back(std::uint8_t(0x18 + ((i + 1) & 7)));
+    EXPECT_EQ(handheld.controls(), expected);
+}
+
+struct FailureCase {
+    const char* name;
+    bool put;
+    const char* message;
+};
+
+class PeerDisconnect : public LinkEngine, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PeerDisconnect, EndsTheProgramWithTheLinkFailureMessage) {
+    connect();
+    handheld.send(0x08, {0x00});
+    Bytes buffer(16);
+    Bytes message{1, 2};
+    if (GetParam().put) {
+        // The disconnect arrives before the acknowledgement that the put waits for.
+        EXPECT_EQ(exit_code_of([&] { link_put(message.data(), 2); }), 131);
+        EXPECT_EQ(link_result, LINK_PEER_DISCONNECT);
+    } else {
+        EXPECT_EQ(exit_code_of([&] { link_get(buffer.data(), 16); }), 131);
+        EXPECT_EQ(link_result, LINK_PEER_DISCONNECT);
+    }
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    EXPECT_EQ(dos::console_output(),
+              std::string(GetParam().message) + "\r\n\nFatal error - Aborting\r\n");
+    handheld.read_line();
+    for (const Frame& f : handheld.frames) EXPECT_NE(f.control, 0x08) << "disconnect sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOperations, PeerDisconnect,
+                         ::testing::Values(FailureCase{"Get", false, "Link failure in get"},
+                                           FailureCase{"Put", true, "Link failure in put"}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(LinkEngine, GetAfterPeerDisconnectIsNotConnected) {
+    connect();
+    handheld.send(0x08, {0x00});
+    Bytes buffer(4);
+    proto_get(buffer.data(), 4);
+    EXPECT_EQ(link_result, LINK_PEER_DISCONNECT);
+    proto_get(buffer.data(), 4);
+    EXPECT_EQ(link_result, LINK_NOT_CONNECTED);
+    proto_put(buffer.data(), 4);
+    EXPECT_EQ(link_result, LINK_NOT_CONNECTED);
+}
+
+TEST_F(LinkEngine, PutOf261BytesFailsWithoutSendingAndEndsTheProgram) {
+    connect();
+    Bytes message(261, 0x55);
+    EXPECT_EQ(exit_code_of([&] { link_put(message.data(), 261); }), 131);
+    EXPECT_EQ(link_result, LINK_TOO_LONG);
+    EXPECT_EQ(dos::console_output(), "Link failure in put\r\n\nFatal error - Aborting\r\n");
+    handheld.read_line();
+    // No data frame; the abort path disconnects with reason 0 as the link was up.
+    ASSERT_EQ(handheld.frames.size(), 1u);
+    EXPECT_EQ(handheld.frames[0].control, 0x08);
+    EXPECT_EQ(handheld.frames[0].payload, Bytes{0x00});
+}
+
+TEST_F(LinkEngine, PutOf260BytesIsSentInOneFrame) {
+    connect();
+    handheld.on_frame = [this](const Frame& f) { answer_everything(handheld, f); };
+    Bytes message(260);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = std::uint8_t(i);
+    link_put(message.data(), 260);
+    EXPECT_EQ(link_result, 0);
+    ASSERT_EQ(handheld.frames.size(), 1u);
+    EXPECT_TRUE(handheld.frames[0].intact);
+    EXPECT_EQ(handheld.frames[0].payload, message);
+}
+
+TEST_F(LinkEngine, LongerPayloadThanTheBufferIsCutAndDisconnects) {
+    connect();
+    handheld.send(0x19, {1, 2, 3, 4, 5});
+    Bytes buffer(8, 0xEE);
+    EXPECT_EQ(proto_get(buffer.data(), 3), 3);
+    EXPECT_EQ(link_result, LINK_TOO_LONG);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{1, 2, 3, 0xEE}));
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    handheld.read_line();
+    ASSERT_EQ(handheld.frames.size(), 2u);
+    EXPECT_EQ(handheld.frames[0].control, 0x01);  // the frame was accepted
+    EXPECT_EQ(handheld.frames[1].control, 0x08);
+    EXPECT_EQ(handheld.frames[1].payload, Bytes{0xDC});
+}
+
+struct ConnectKeysCase {
+    const char* name;
+    Bytes keys;
+    std::size_t link_requests;
+};
+
+class ConnectKeys : public LinkEngine, public ::testing::WithParamInterface<ConnectKeysCase> {};
+
+TEST_P(ConnectKeys, EscEndsTheAttemptsAfterTheCurrentOne) {
+    dos::scripted_keys().assign(GetParam().keys.begin(), GetParam().keys.end());
+    EXPECT_EQ(link_connect(), 1);
+    EXPECT_FALSE(link_up);
+    EXPECT_EQ(link_result, LINK_NO_ANSWER);
+    handheld.read_line();
+    ASSERT_EQ(handheld.frames.size(), GetParam().link_requests);
+    for (std::size_t i = 0; i < handheld.frames.size(); ++i) {
+        EXPECT_EQ(handheld.frames[i].control, 0x10);
+        if (i > 0) {
+            EXPECT_EQ(handheld.frames[i].tick - handheld.frames[i - 1].tick, connect_ticks);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkConnect, ConnectKeys,
+    ::testing::Values(ConnectKeysCase{"EscAtOnce", {27}, 1},
+                      ConnectKeysCase{"OtherKeyIgnoredThenEsc", {'x', 27}, 2},
+                      ConnectKeysCase{"NoKeySixtyAttempts", {}, 60}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(LinkEngine, AcknowledgementInConnectedStateAbortsWithExitCodeTwo) {
+    connect();
+    handheld.send(0x00);
+    Bytes buffer(4);
+    EXPECT_EQ(exit_code_of([&] { proto_get(buffer.data(), 4); }), 2);
+    EXPECT_EQ(dos::console_output(), "\nFatal error - Aborting\r\n");
+    handheld.read_line();
+    // The abort path's disconnect runs the engine once more, still connected.
+    ASSERT_EQ(handheld.frames.size(), 1u);
+    EXPECT_EQ(handheld.frames[0].control, 0x08);
+    EXPECT_EQ(handheld.frames[0].payload, Bytes{0x00});
+    EXPECT_EQ(proto_state, STATE_IDLE);
+}
+
+TEST_F(LinkEngine, DisconnectRequestWhileAwaitingAcknowledgementAbortsOnce) {
+    connect();
+    proto_state = STATE_AWAIT_ACK;  // as if a run had been left in the middle
+    EXPECT_EQ(exit_code_of([] { link_disconnect(0); }), 2);
+    EXPECT_EQ(dos::console_output(), "\nFatal error - Aborting\r\n");
+}
+
+TEST_F(LinkEngine, FramesWithoutAnEventAreDroppedAndTheNextFrameIsTaken) {
+    connect();
+    handheld.send(0x20);                 // type 4: the map has no event for it
+    handheld.send(0x48, {9});            // type 9: beyond the map
+    handheld.send(0x19, {'X'}, 0x02);    // another address
+    handheld.send(0x19, {'O', 'K'});
+    Bytes buffer(8);
+    ASSERT_EQ(proto_get(buffer.data(), 8), 2);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{'O', 'K'}));
+    handheld.read_line();
+    EXPECT_EQ(handheld.controls(), std::vector<std::uint8_t>{0x01});
+}
+
+TEST_F(LinkEngine, DamagedFrameInConnectedStateIsAnsweredWithTheLastAcknowledgement) {
+    connect();
+    Bytes damaged = encode(0x19, {'Z'});
+    damaged[damaged.size() - 1] ^= 0xFF;
+    handheld.line->inject(damaged);
+    handheld.send(0x19, {'Y'});
+    Bytes buffer(8);
+    ASSERT_EQ(proto_get(buffer.data(), 8), 1);
+    EXPECT_EQ(buffer[0], 'Y');
+    handheld.read_line();
+    EXPECT_EQ(handheld.controls(), (std::vector<std::uint8_t>{0x00, 0x01}));
+}
+
+TEST_F(LinkEngine, DisconnectWhileConnectedSendsTheReasonAndDisconnectInIdleSendsNothing) {
+    connect();
+    link_disconnect(0);
+    EXPECT_FALSE(link_up);
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    link_disconnect(0);
+    handheld.read_line();
+    ASSERT_EQ(handheld.frames.size(), 1u);
+    EXPECT_EQ(handheld.frames[0].control, 0x08);
+    EXPECT_EQ(handheld.frames[0].payload, Bytes{0x00});
+}
+
+TEST_F(LinkEngine, ConnectTimeOutIsWrittenIntoTheIdleScript) {
+    std::uint16_t size = 0;
+    const std::uint8_t* script = proto_script(STATE_IDLE, &size);
+    ASSERT_NE(script, nullptr);
+    ASSERT_GT(size, connect_timeout_offset);
+    proto_connect(7);
+    EXPECT_EQ(script[connect_timeout_offset], 7);
+    EXPECT_EQ(link_result, LINK_NO_ANSWER);
+    handheld.read_line();
+    ASSERT_EQ(handheld.frames.size(), 1u);
+}
+
+}  // namespace
