@@ -468,10 +468,14 @@ void f_disk_reset(pc::CpuRegs& regs) { succeed(regs); }
 void f_select_drive(pc::CpuRegs& regs) {
     if (drive_present(regs.dl() + 1)) set_current_drive(char('A' + regs.dl()));
     regs.set_al(drive_count);
+    succeed(regs);
 }
 
 // 19h current drive (0 = A:).
-void f_current_drive(pc::CpuRegs& regs) { regs.set_al(std::uint8_t(default_drive() - 1)); }
+void f_current_drive(pc::CpuRegs& regs) {
+    regs.set_al(std::uint8_t(default_drive() - 1));
+    succeed(regs);
+}
 
 // 47h current directory: DL drive (0 default), 64-byte buffer at ptr.
 void f_current_directory(pc::CpuRegs& regs) {

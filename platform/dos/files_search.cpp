@@ -170,6 +170,7 @@ std::uint16_t search(std::uint8_t* area, std::uint16_t not_found) {
 
 void f_set_area(pc::CpuRegs& regs) {
     transfer_area = regs.ptr != nullptr ? static_cast<std::uint8_t*>(regs.ptr) : default_area;
+    succeed(regs);
 }
 
 void f_get_area(pc::CpuRegs& regs) {
