@@ -338,8 +338,18 @@ QString FileSystemObject::GetParentFolderName(const QString& path) const {
 // ---- FileSystemObject: folders -------------------------------------------------------------
 
 QString FileSystemObject::GetSpecialFolder(int which) const {
-  if (which == TemporaryFolder) return QDir::cleanPath(QDir::tempPath());
-  return QDir::rootPath();
+  if (which != TemporaryFolder) return QDir::rootPath();
+  // The user's own temporary folder, as on the desktop the front end was designed for: TMPDIR
+  // when set, else the private runtime folder, else a folder of this user's under /tmp.
+  const QByteArray tmpdir = qgetenv("TMPDIR");
+  if (!tmpdir.isEmpty()) return QDir::cleanPath(QFile::decodeName(tmpdir));
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(QFile::decodeName(runtime)).isDir()) {
+    return QDir::cleanPath(QFile::decodeName(runtime));
+  }
+  QString own = QStringLiteral("/tmp/packvault-%1").arg(::getuid());
+  ::mkdir(Local(own).c_str(), 0700);
+  return own;
 }
 
 bool FileSystemObject::FolderExists(const QString& path) const {

@@ -42,6 +42,7 @@ class HostClock : public Clock {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
   }
+  void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 Clock* installedClock = nullptr;
@@ -68,6 +69,7 @@ Clock& CurrentClock() {
 
 double Timer() { return CurrentClock().Timer(); }
 double Now() { return CurrentClock().Now(); }
+void Sleep(int ms) { CurrentClock().Sleep(ms); }
 
 void ChDrive(const QString& drive) {
   if (drive.isEmpty()) return;  // as the run time: an empty drive changes nothing

@@ -31,6 +31,8 @@ class Clock {
   virtual double Now() = 0;
   // The pause of WaitForMessages.
   virtual void Wait(int ms) = 0;
+  // A pause during which no message is processed (the run time's Sleep).
+  virtual void Sleep(int ms) = 0;
 };
 
 // The clock in use; nullptr selects the host clock. The caller keeps ownership.
@@ -38,6 +40,7 @@ void SetClock(Clock* clock);
 Clock& CurrentClock();
 double Timer();
 double Now();
+void Sleep(int ms);
 
 // Current drive and folder. ChDrive takes the first character of its argument ("D", "d:\x");
 // any letter A to Z is accepted (the host has one tree under every drive), anything else

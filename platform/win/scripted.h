@@ -70,6 +70,7 @@ class ManualClock : public Clock {
   double Timer() override;
   double Now() override { return now_; }
   void Wait(int ms) override;
+  void Sleep(int ms) override { Wait(ms); }
   void AdvanceSeconds(double seconds) { now_ += seconds / 86400.0; }
   void SetNow(double days) { now_ = days; }
   int Waits() const { return waits_; }

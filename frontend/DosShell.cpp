@@ -1,0 +1,121 @@
+// Running a DOS tool and waiting for it; the staging folder.
+#include "frontend/DosShell.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "frontend/WinTools.h"
+#include "platform/win/process.h"
+#include "platform/win/runtime.h"
+
+namespace frontend {
+
+namespace {
+
+// Clears launchBusy however RunAndWait is left.
+struct BusyGuard {
+  bool& flag;
+  ~BusyGuard() { flag = false; }
+};
+
+// The staging folder must be a folder of this user's that nobody else may write to: the tools
+// copied into it are started from there.
+bool SafeStagingFolder(const QString& staging) {
+  struct stat st;
+  if (::lstat(QFile::encodeName(win::HostPath(staging)).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+win::DWORD DosShell::RunAndWait(const QString& commandLine, int windowStyle, bool pump) {
+  if (launchBusy) return 0;
+  launchBusy = true;
+  BusyGuard guard{launchBusy};
+  win::DWORD processId = win::Shell(commandLine, windowStyle);  // a failure is the caller's
+  win::HANDLE process = win::OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, processId);
+  win::DWORD exitCode = 0;
+  for (;;) {
+    if (pump) win::DoEvents();
+    if (!win::GetExitCodeProcess(process, &exitCode)) {
+      // A process that cannot be read any more is not waited for.
+      if (exitCode == win::STILL_ACTIVE) exitCode = 0;
+      break;
+    }
+    if (exitCode != win::STILL_ACTIVE) break;
+    if (pump) {
+      win::WaitForMessages(kPollPauseMs);
+    } else {
+      win::Sleep(kPollPauseMs);
+    }
+  }
+  if (process != nullptr) win::CloseHandle(process);
+  return exitCode;
+}
+
+void ChangeToFolder(const QString& path) {
+  if (path.size() > 1 && path[1] == QLatin1Char(':')) win::ChDrive(path.left(1));
+  if (!path.isEmpty()) win::ChDir(path);
+}
+
+QString StagingFolder(win::FileSystemObject& fs) {
+  return fs.BuildPath(fs.GetSpecialFolder(win::TemporaryFolder), kStagingFolderName);
+}
+
+void CreateStaging(win::FileSystemObject& fs, const QString& staging) {
+  try {
+    fs.CreateFolder(staging);
+    ::chmod(QFile::encodeName(win::HostPath(staging)).constData(), 0700);
+  } catch (const win::RuntimeError&) {
+    // Typically it exists from an earlier run that was killed; it is reused.
+  }
+}
+
+void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging,
+                   const QStringList& files) {
+  if (!SafeStagingFolder(staging)) {
+    throw win::RuntimeError(win::rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+  }
+  for (const QString& file : files) {
+    fs.CopyFile(fs.BuildPath(programFolder, file), fs.BuildPath(staging, file), true);
+  }
+}
+
+void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging) {
+  try {
+    ChangeToFolder(programFolder);
+  } catch (const win::RuntimeError&) {
+  }
+  try {
+    fs.DeleteFolder(staging, false);
+  } catch (const win::RuntimeError&) {
+  }
+}
+
+LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWorkText,
+                    const QString& commandLine) {
+  auto undo = [&window] {
+    window.HideAtWork();
+    window.SetTabsEnabled(true);
+    window.RestoreNormal();
+    BringWindowToFront(window.Handle());
+  };
+  window.ShowAtWork(atWorkText);
+  window.Minimize();
+  window.SetTabsEnabled(false);
+  LaunchResult result;
+  double start = win::Now();
+  try {
+    result.exitCode = shell.RunAndWait(commandLine, win::vbNormalFocus, true);
+  } catch (...) {
+    undo();
+    throw;
+  }
+  undo();
+  result.elapsedDays = win::Now() - start;
+  return result;
+}
+
+}  // namespace frontend
