@@ -219,8 +219,23 @@ TEST_F(LinkEngine, UnansweredDataFrameIsSentTenTimesThenDisconnectsWithNoAnswer)
     EXPECT_EQ(handheld.frames[10].tick - handheld.frames[9].tick, period_ticks);
 }
 
-TEST_F(LinkEngine, SilentLineInConnectedStateGivesUpAfterTwentyFourPeriods) {
+// Every way into the connected state starts 24 periods of 250 units: the handshake, a
+// delivered data frame and an acknowledged one.
+struct SilenceCase {
+    const char* name;
+    void (*before)(Handheld&);
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentLine : public LinkEngine, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilentLine, ConnectedStateGivesUpAfterTwentyFourPeriods) {
     connect();
+    GetParam().before(handheld);
+    handheld.read_line();
+    handheld.frames.clear();
+    handheld.on_frame = nullptr;
     const unsigned start = handheld.ticks;
     Bytes buffer(260);
     EXPECT_EQ(proto_get(buffer.data(), std::uint16_t(buffer.size())), 0);
@@ -232,6 +247,24 @@ TEST_F(LinkEngine, SilentLineInConnectedStateGivesUpAfterTwentyFourPeriods) {
     EXPECT_EQ(handheld.frames[0].payload, Bytes{0xC1});
     EXPECT_EQ(handheld.frames[0].tick - start, 24 * period_ticks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkEngine, SilentLine,
+    ::testing::Values(SilenceCase{"AfterConnect", [](Handheld&) {}},
+                      SilenceCase{"AfterDataReceived",
+                                  [](Handheld& h) {
+                                      h.send(0x19, {7});
+                                      std::uint8_t b[4];
+                                      ASSERT_EQ(proto_get(b, 4), 1);
+                                  }},
+                      SilenceCase{"AfterDataAcknowledged",
+                                  [](Handheld& h) {
+                                      h.on_frame = [&h](const Frame& f) { answer_everything(h, f); };
+                                      const std::uint8_t b[1] = {7};
+                                      proto_put(b, 1);
+                                      ASSERT_EQ(link_result, 0);
+                                  }}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LinkEngine, RepeatedDataFrameIsAcknowledgedAgainAndDeliveredOnce) {
     connect();
@@ -289,6 +322,8 @@ struct FailureCase {
     bool put;
     const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PeerDisconnect : public LinkEngine, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -374,6 +409,8 @@ struct ConnectKeysCase {
     Bytes keys;
     std::size_t link_requests;
 };
+
+void PrintTo(const ConnectKeysCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectKeys : public LinkEngine, public ::testing::WithParamInterface<ConnectKeysCase> {};
 
