@@ -41,6 +41,8 @@ struct CpuRegs {
     std::uint16_t es = 0, ds = 0;
     std::uint16_t flags = 0;
     void* ptr = nullptr;
+    // The second address of a function that takes two (ES:DI beside DS:DX, as in 56h rename).
+    void* ptr2 = nullptr;
 
     std::uint8_t al() const { return std::uint8_t(ax & 0xFF); }
     std::uint8_t ah() const { return std::uint8_t(ax >> 8); }

@@ -28,6 +28,11 @@ public:
         (void)rts;
     }
 
+    // Modem status inputs as MSR bits 7..4 (DCD, RI, DSR, CTS); asked at every exchange.
+    virtual std::uint8_t modem_status() { return 0xB0; }
+    // Line errors since the last call, as LSR bits 4..1 (break, framing, parity, overrun).
+    virtual std::uint8_t take_line_errors() { return 0; }
+
     // Set by the UART when the backend is attached.
     void set_wakeup(std::function<void()> wakeup) { wakeup_ = std::move(wakeup); }
 

@@ -30,6 +30,22 @@ void LinePeer::hold_transmitter(bool hold) {
     if (!hold) wake();
 }
 
+void LinePeer::set_modem_status(std::uint8_t bits) {
+    modem_status_ = bits & 0xF0;
+    wake();
+}
+
+void LinePeer::raise_line_errors(std::uint8_t bits) {
+    line_errors_ |= bits & 0x1E;
+    wake();
+}
+
+std::uint8_t LinePeer::take_line_errors() {
+    std::uint8_t e = line_errors_;
+    line_errors_ = 0;
+    return e;
+}
+
 bool LinePeer::transmit(std::uint8_t byte) {
     if (held_) return false;
     sent_.push_back(byte);

@@ -37,6 +37,12 @@ public:
     // While held, the UART's transmitter keeps its byte.
     void hold_transmitter(bool hold);
 
+    // Modem inputs (MSR bits 7..4) and line errors (LSR bits 4..1) for the UART to see.
+    void set_modem_status(std::uint8_t bits);
+    void raise_line_errors(std::uint8_t bits);
+    std::uint8_t modem_status() override { return modem_status_; }
+    std::uint8_t take_line_errors() override;
+
     bool transmit(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;
     void configure(std::uint16_t divisor, std::uint8_t line_control) override;
@@ -48,6 +54,8 @@ private:
     bool dtr_ = false, rts_ = false, held_ = false;
     std::uint16_t divisor_ = 0;
     std::uint8_t line_control_ = 0;
+    std::uint8_t modem_status_ = 0xB0;
+    std::uint8_t line_errors_ = 0;
 };
 
 // Creates a peer and attaches it to COM1 (0) or COM2 (1).

@@ -47,6 +47,7 @@ public:
             if (s_.lcr != 0 || s_.dll != 0 || s_.dlm != 0) configure();
             line_->set_modem_lines(s_.mcr & mcr_dtr, s_.mcr & mcr_rts);
         }
+        s_.msr = line_ ? (line_->modem_status() & 0xF0) : 0;
         pump();
     }
 
@@ -152,6 +153,16 @@ public:
                     s_.rbr = b;
                     s_.rbr_full = true;
                 }
+            }
+            if (line_) {
+                s_.lsr |= line_->take_line_errors() & 0x1E;
+                std::uint8_t now = line_->modem_status() & 0xF0;
+                std::uint8_t changed = now ^ (s_.msr & 0xF0);
+                std::uint8_t deltas = std::uint8_t(((changed & msr_cts) ? 0x01 : 0) |
+                                                   ((changed & msr_dsr) ? 0x02 : 0) |
+                                                   ((changed & 0x40) && !(now & 0x40) ? 0x04 : 0) |
+                                                   ((changed & msr_dcd) ? 0x08 : 0));
+                s_.msr = std::uint8_t(now | (s_.msr & 0x0F) | deltas);
             }
         } while (again_);
         pumping_ = false;
