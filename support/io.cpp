@@ -25,7 +25,6 @@ std::int16_t semaphores[semaphore_count] = {semaphore_free, semaphore_free, sema
                                             semaphore_free};
 
 ExitNode io_exit_node;
-bool io_exit_added = false;
 
 // Unrecoverable stops of this layer.
 constexpr std::uint16_t stop_closed_object = 0x8428;
@@ -318,10 +317,7 @@ void io_init(DriverNode* const* chains) {
             node = next;
         }
     }
-    if (!io_exit_added) {
-        io_exit_added = true;
-        exit_list_add(&io_exit_node, run_driver_exit_hooks);
-    }
+    exit_list_add(&io_exit_node, run_driver_exit_hooks);
 }
 
 // ---- Channels -------------------------------------------------------------------------------
