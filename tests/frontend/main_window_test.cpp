@@ -1,0 +1,286 @@
+// The main window on the offscreen platform: caption and tabs, help panels, the focus on the
+// Backup tab, the version labels, the refusal to close while a tool runs, the settings written
+// at closing, and the restore start with its description panel and the recently used list.
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "frontend/Registry.h"
+#include "frontend/frmMain.h"
+#include "tests/frontend/workflow_fixture.h"
+
+namespace frontend_test {
+namespace {
+
+using frontend::frmMain;
+
+const QString kCloseRefused = QStringLiteral(
+    "You can't close Packvault now! Please close the program that was launched first.");
+
+class MainWindow : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath + frontend::kMRUSubKey);
+    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath);
+  }
+
+  std::unique_ptr<frmMain> Open() {
+    frontend::frmMainOptions options;
+    options.programFolder = program_;
+    options.dialogs = &dialogs_;
+    options.versionMajor = 0;
+    options.versionMinor = 91;
+    auto window = std::make_unique<frmMain>(options);
+    window->show();
+    return window;
+  }
+
+  template <typename T>
+  static T* Control(frmMain& window, const char* name) {
+    T* control = window.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+};
+
+TEST_F(MainWindow, OpensOnAboutWithItsCaptionAndHiddenPanels) {
+  auto window = Open();
+  EXPECT_EQ(window->Tab(), frontend::kAboutTab);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Packvault"));
+  for (const char* panel : {"fraAtWork", "fraFileInfo", "fraRestoreHelp", "fraPortHelp"})
+    EXPECT_FALSE(Control<QWidget>(*window, panel)->isVisible()) << panel;
+  EXPECT_FALSE(Control<QPushButton>(*window, "pbStartBackup")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
+  EXPECT_TRUE(Control<QComboBox>(*window, "cbImageMRU")->isHidden());
+  EXPECT_TRUE(Control<QRadioButton>(*window, "obPort1")->isChecked());
+}
+
+TEST_F(MainWindow, RestoreTabCaptionIsPackreviveAndOtherTabsPackvault) {
+  auto window = Open();
+  const std::pair<int, const char*> steps[] = {{frontend::kRestoreTab, "Packrevive"},
+                                               {frontend::kBackupTab, "Packvault"},
+                                               {frontend::kRestoreTab, "Packrevive"},
+                                               {frontend::kSetupTab, "Packvault"},
+                                               {frontend::kRestoreTab, "Packrevive"},
+                                               {frontend::kAboutTab, "Packvault"}};
+  for (const auto& [tab, caption] : steps) {
+    window->SelectTab(tab);
+    EXPECT_EQ(window->windowTitle(), QString::fromLatin1(caption)) << "tab " << tab;
+  }
+}
+
+TEST_F(MainWindow, EveryTabShowsTheVersionAndItsProgramName) {
+  auto window = Open();
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(Control<QLabel>(*window, ("lblProgVersion" + n).c_str())->text(),
+              QStringLiteral("V 0.91"));
+    EXPECT_EQ(Control<QLabel>(*window, ("lblProgName" + n).c_str())->text(),
+              i == 0 ? QStringLiteral("Packrevive") : QStringLiteral("Packvault"));
+  }
+}
+
+TEST_F(MainWindow, HelpPanelOpensOverThePageAndHidesOnATabChange) {
+  auto window = Open();
+  window->SelectTab(frontend::kSetupTab);
+  auto* help = Control<QGroupBox>(*window, "fraPortHelp");
+  QMetaObject::invokeMethod(Control<QLabel>(*window, "hotPortHelp"), "clicked");
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->pos(), QPoint(40, 48));  // 600, 720 twips
+  window->SelectTab(frontend::kAboutTab);
+  EXPECT_FALSE(help->isVisible());
+
+  window->SelectTab(frontend::kRestoreTab);
+  auto* restoreHelp = Control<QGroupBox>(*window, "fraRestoreHelp");
+  QMetaObject::invokeMethod(Control<QLabel>(*window, "hotRestoreHelp"), "clicked");
+  EXPECT_TRUE(restoreHelp->isVisible());
+  Control<QPushButton>(*window, "cbCloseRestoreHelp")->click();
+  EXPECT_FALSE(restoreHelp->isVisible());
+}
+
+TEST_F(MainWindow, BackupTabPutsTheCursorIntoTheNameBoxEachTime) {
+  auto window = Open();
+  auto* name = Control<QLineEdit>(*window, "tbBackupFile");
+  for (int round = 0; round < 2; ++round) {
+    window->SelectTab(frontend::kSetupTab);
+    Control<QRadioButton>(*window, "obPort2")->setFocus();
+    window->SelectTab(frontend::kBackupTab);
+    EXPECT_EQ(window->focusWidget(), name) << "round " << round;
+  }
+}
+
+TEST_F(MainWindow, StartBackupIsEnabledExactlyWhileTheNameBoxHoldsText) {
+  auto window = Open();
+  auto* name = Control<QLineEdit>(*window, "tbBackupFile");
+  auto* start = Control<QPushButton>(*window, "pbStartBackup");
+  name->setText(QStringLiteral("x"));
+  EXPECT_TRUE(start->isEnabled());
+  name->clear();
+  EXPECT_FALSE(start->isEnabled());
+}
+
+TEST_F(MainWindow, ClosingWhileAToolRunsIsRefusedAndClosingAfterwardsWritesTheSettings) {
+  auto window = Open();
+  window->SelectTab(frontend::kSetupTab);
+  Control<QRadioButton>(*window, "obPort2")->setChecked(true);
+  window->SelectTab(frontend::kBackupTab);
+  Control<QLineEdit>(*window, "tbBackupFile")->setText(QStringLiteral("Games"));
+
+  bool closedWhileRunning = true;
+  bool atWorkWhileRunning = false;
+  win::ScriptedLauncher::Script script;
+  script.onExit = [&](const win::StartRequest& request) {
+    atWorkWhileRunning = Control<QWidget>(*window, "fraAtWork")->isVisible();
+    closedWhileRunning = window->close();
+    WriteFile(request.folder + '/' + request.arguments.first() + QStringLiteral(".TPK"),
+              Image(2, "ab"));
+  };
+  launcher_.Enqueue(script);
+  Control<QPushButton>(*window, "pbStartBackup")->click();
+
+  EXPECT_FALSE(closedWhileRunning);
+  EXPECT_TRUE(atWorkWhileRunning);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].prompt, kCloseRefused);
+  EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
+  EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbCritical);
+  EXPECT_TRUE(Messages()[1].prompt.startsWith(QStringLiteral("Received 4 bytes in")));
+  EXPECT_TRUE(frontend::ReadSetting(frontend::kPortValue).isEmpty()) << "nothing saved yet";
+  EXPECT_FALSE(Control<QWidget>(*window, "fraAtWork")->isVisible());
+  EXPECT_TRUE(Control<QWidget>(*window, "SSTab1")->isEnabled());
+
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(frontend::ReadSetting(frontend::kPortValue), QStringLiteral("2"));
+  EXPECT_EQ(frontend::ReadSetting(frontend::kLastPathValue), program_);
+  QStringList saved;
+  ASSERT_TRUE(frontend::LoadMRU(saved));
+  EXPECT_EQ(saved, QStringList{program_ + QStringLiteral("/Games.tpk")});
+}
+
+TEST_F(MainWindow, LoadTakesThePortTheFolderAndTheList) {
+  frontend::WriteSetting(frontend::kPortValue, QStringLiteral("2"));
+  frontend::WriteSetting(frontend::kLastPathValue, packs_);
+  frontend::SaveMRU({packs_ + QStringLiteral("/A.tpk"), QStringLiteral("/elsewhere/B.tpk")});
+  auto window = Open();
+  EXPECT_TRUE(Control<QRadioButton>(*window, "obPort2")->isChecked());
+  EXPECT_EQ(window->CurrentPath(), packs_);
+  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
+  EXPECT_FALSE(combo->isHidden());
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("A"));
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("B  (/elsewhere)"));
+}
+
+TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
+  WriteFile(packs_ + QStringLiteral("/Games.tpk"), Image(2, "ab"));
+  WriteFile(packs_ + QStringLiteral("/Games.txt"), "A pack of games.");
+  frontend::SaveMRU({packs_ + QStringLiteral("/Games.tpk")});
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
+  combo->setCurrentIndex(0);
+  emit combo->activated(0);
+  auto* start = Control<QPushButton>(*window, "pbStartRestore");
+  ASSERT_TRUE(start->isEnabled());
+  start->click();
+
+  auto* panel = Control<QGroupBox>(*window, "fraFileInfo");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->y(), 48);  // 720 twips
+  EXPECT_EQ(Control<QPlainTextEdit>(*window, "tbFileInfo")->toPlainText(),
+            QStringLiteral("A pack of games."));
+  EXPECT_FALSE(Control<QWidget>(*window, "SSTab1")->isEnabled());
+
+  Control<QPushButton>(*window, "pbFileinfoAbort")->click();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(Control<QWidget>(*window, "SSTab1")->isEnabled());
+  EXPECT_TRUE(launcher_.Started().empty());
+}
+
+TEST_F(MainWindow, DescriptionPanelWithContinueRestoresTheFirstEntry) {
+  WriteFile(packs_ + QStringLiteral("/GAMES.TPK"), Image(2, "ab"));
+  WriteFile(packs_ + QStringLiteral("/GAMES.txt"), "A pack of games.");
+  frontend::SaveMRU({packs_ + QStringLiteral("/GAMES.TPK")});
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
+  combo->setCurrentIndex(0);
+  emit combo->activated(0);
+  Control<QPushButton>(*window, "pbStartRestore")->click();
+  Control<QPushButton>(*window, "pbFileinfoCont")->click();
+  EXPECT_FALSE(Control<QGroupBox>(*window, "fraFileInfo")->isVisible());
+  ASSERT_EQ(launcher_.Started().size(), 1u);
+  EXPECT_EQ(launcher_.Started()[0].commandLine, QStringLiteral("PAKBURN.EXE GAMES"));
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(MainWindow, ChoosingTheThirdImageMovesItToTheHeadAndStartUsesIt) {
+  for (const char* name : {"A.TPK", "B.TPK", "C.TPK"})
+    WriteFile(packs_ + '/' + QString::fromLatin1(name), Image(2, "ab"));
+  frontend::SaveMRU({packs_ + QStringLiteral("/A.TPK"), packs_ + QStringLiteral("/B.TPK"),
+                     packs_ + QStringLiteral("/C.TPK")});
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
+  combo->setCurrentIndex(2);
+  emit combo->activated(2);
+  EXPECT_EQ(window->MRU().first(), packs_ + QStringLiteral("/C.TPK"));
+  EXPECT_EQ(combo->currentIndex(), 0);
+  Control<QPushButton>(*window, "pbStartRestore")->click();
+  ASSERT_EQ(launcher_.Started().size(), 1u);
+  EXPECT_EQ(launcher_.Started()[0].commandLine, QStringLiteral("PAKBURN.EXE C"));
+}
+
+TEST_F(MainWindow, InvalidImageLeavesTheListAndDisablesStart) {
+  WriteFile(packs_ + QStringLiteral("/Bad.tpk"), QByteArray("TPK\x00\x10", 5));
+  frontend::SaveMRU({packs_ + QStringLiteral("/Bad.tpk")});
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
+  combo->setCurrentIndex(0);
+  emit combo->activated(0);
+  Control<QPushButton>(*window, "pbStartRestore")->click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, packs_ + QStringLiteral("/Bad.tpk\nis not a valid TPK file!"));
+  EXPECT_TRUE(window->MRU().isEmpty());
+  EXPECT_FALSE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
+  EXPECT_TRUE(combo->isHidden());
+}
+
+TEST_F(MainWindow, SaveDialogPutsTheBaseNameIntoTheBoxAndMovesTheFolder) {
+  auto window = Open();
+  window->SelectTab(frontend::kBackupTab);
+  dialogs_.AnswerFileDialog(packs_ + QStringLiteral("/Games.tpk"));
+  Control<QPushButton>(*window, "pbBackupFile")->click();
+  ASSERT_EQ(dialogs_.FileDialogs().size(), 1u);
+  EXPECT_EQ(dialogs_.FileDialogs()[0].filter, QStringLiteral("Quarvel pack images (*.tpk)|*.tpk"));
+  EXPECT_EQ(dialogs_.FileDialogs()[0].flags, 2056);
+  EXPECT_EQ(dialogs_.FileDialogs()[0].initDir, program_);
+  EXPECT_EQ(Control<QLineEdit>(*window, "tbBackupFile")->text(), QStringLiteral("Games"));
+  EXPECT_EQ(window->CurrentPath(), packs_);
+  EXPECT_EQ(window->focusWidget(), Control<QPushButton>(*window, "pbStartBackup"));
+}
+
+TEST_F(MainWindow, OpenDialogAddsTheImageAndEnablesStart) {
+  WriteFile(packs_ + QStringLiteral("/Games.tpk"), Image(2, "ab"));
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  dialogs_.AnswerFileDialog(packs_ + QStringLiteral("/Games.tpk"));
+  Control<QPushButton>(*window, "pbSelectImage")->click();
+  ASSERT_EQ(dialogs_.FileDialogs().size(), 1u);
+  EXPECT_EQ(dialogs_.FileDialogs()[0].flags, 4104);
+  EXPECT_TRUE(dialogs_.FileDialogs()[0].fileName.isEmpty());
+  EXPECT_EQ(window->MRU(), QStringList{packs_ + QStringLiteral("/Games.tpk")});
+  EXPECT_EQ(window->CurrentPath(), packs_);
+  EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
+  EXPECT_EQ(Control<QComboBox>(*window, "cbImageMRU")->itemText(0), QStringLiteral("Games"));
+}
+
+}  // namespace
+}  // namespace frontend_test
