@@ -28,6 +28,7 @@ void load(pc::CpuRegs& regs, const RegisterRecord& in) {
     regs.si = in.si;
     regs.di = in.di;
     regs.ptr = in.ptr;
+    regs.ptr2 = in.ptr2;
 }
 
 void store(RegisterRecord& out, const pc::CpuRegs& regs) {
@@ -38,6 +39,7 @@ void store(RegisterRecord& out, const pc::CpuRegs& regs) {
     out.si = regs.si;
     out.di = regs.di;
     out.ptr = regs.ptr;
+    out.ptr2 = regs.ptr2;
 }
 
 std::uint16_t issue(std::uint8_t number, pc::CpuRegs& regs) {

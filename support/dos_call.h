@@ -10,6 +10,7 @@
 struct RegisterRecord {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
     void* ptr = nullptr;
+    void* ptr2 = nullptr;  // the second address of a function that takes two (ES:DI of 56h)
 };
 
 // Extended register record: adds es and ds, loaded before and stored after the interrupt.

@@ -1,10 +1,27 @@
 // run_dump: reads the command line, prints the banner or the usage text, and runs one
-// backup from the serial port to the pack image file.
+// backup: the serial port, the boot exchange and code download, the wait for the pack, the
+// transfer into the image file and the four questions that decide the split.
+//
+// Besides the checks of the command line, a file name word of more than 15 characters gets
+// the usage text (it would not fit image_file_name with ".TPK"), and a rate part of more than
+// 9 characters before a comma gets "Invalid baud rate" (it would not fit its buffer; no rate
+// text is that long).
 #include "dumptool/driver/run_dump.h"
 
+#include "dumptool/driver/abort.h"
+#include "dumptool/driver/keys.h"
+#include "dumptool/link/boot.h"
+#include "dumptool/link/proto.h"
+#include "dumptool/link/serial.h"
+#include "dumptool/pack/image.h"
+#include "dumptool/pack/split.h"
+#include "dumptool/pack/transfer.h"
 #include "support/args.h"
 #include "support/format.h"
+#include "support/io.h"
 #include "support/startup.h"
+
+#include <cstring>
 
 char message_buffer[message_buffer_size];
 
@@ -12,6 +29,13 @@ namespace {
 
 constexpr char version_text[] = "Version 3.20";
 constexpr char notice_text[] = "Tabulon pack backup over the Cordlet link";
+constexpr char code_file_name[] = "PAKDUMP.BIN";
+constexpr char default_rate[] = "9600";
+constexpr int command_line_size = 256;
+constexpr int max_words = 3;
+constexpr int rate_part_size = 10;  // at most 9 characters and the zero byte
+constexpr std::size_t max_base_name = image_file_name_size - 5;  // room for ".TPK" and 0
+constexpr std::uint16_t service_name_max = message_buffer_size - 1;
 
 // Step U: the usage text, then the end of the program with exit code 240.
 [[noreturn]] void show_usage() {
@@ -22,15 +46,61 @@ constexpr char notice_text[] = "Tabulon pack backup over the Cordlet link";
     library_exit(usage_exit_code);
 }
 
+std::uint8_t* message_bytes() { return reinterpret_cast<std::uint8_t*>(message_buffer); }
+
+// Step 10: the boot service, the download, and the connection to the downloaded code.
+void boot_and_download() {
+    if (link_connect() != 0) fatal_abort("No Link");
+    std::uint16_t n = link_get(message_bytes(), service_name_max);
+    message_buffer[n < service_name_max ? n : service_name_max] = 0;
+    if (std::strcmp(message_buffer, "boot") != 0 && std::strcmp(message_buffer, "BOOT") != 0)
+        fatal_abort("Service name was not BOOT");
+    message_buffer[0] = 0;
+    link_put(message_bytes(), 1);
+    link_get(message_bytes(), service_name_max);  // the reply is not examined
+    console_print("Loading code...");
+    code_download(code_file_name);
+    if (link_connect() != 0) fatal_abort("No Link");
+}
+
 }  // namespace
 
+void build_image_name(const char* word) {
+    char* out = image_file_name;
+    for (; *word; ++word) *out++ = char(to_upper(static_cast<unsigned char>(*word)));
+    std::memcpy(out, ".TPK", 5);
+}
+
+int keepalive_until_key() {
+    while (true) {
+        int k = poll_key();
+        std::uint8_t keepalive[2] = {0, 0};
+        link_get(keepalive, 2);
+        if (k != 0) return k;
+        link_put(keepalive, 2);
+    }
+}
+
+bool ask_yes_no(const char* question) {
+    console_print(question);
+    while (true) {
+        int k = read_key();
+        if (k == KEY_ESC) fatal_abort("ESC pressed");
+        k = to_upper(k);
+        if (k == 'N') return false;
+        if (k == 'Y') return true;
+    }
+}
+
 int run_dump() {
-    // 1. The command line: positional words only, at most three.
-    char command_line[256];
+    // 1. The file drivers, then the command line: positional words only, at most three.
+    DriverNode* const chains[] = {file_driver_chain(), nullptr};
+    io_init(chains);
+    char command_line[command_line_size];
     command_tail_copy(command_line);
-    char* words[3] = {nullptr, nullptr, nullptr};
+    char* words[max_words] = {nullptr, nullptr, nullptr};
     arg_list positional;
-    positional.max = 3;
+    positional.max = max_words;
     positional.items = words;
     int parsed = args_parse(command_line, "", {&positional});
 
@@ -42,5 +112,94 @@ int run_dump() {
     // 3. Usage text on a bad command line, no word, or "?" first.
     if (parsed != 0 || positional.count == 0 || words[0][0] == '?') show_usage();
 
+    // 4. The image file name.
+    if (std::strlen(words[0]) > max_base_name) show_usage();
+    build_image_name(words[0]);
+
+    // 5. The rate text, and a port word split off a second word "rate,port".
+    int count = positional.count;
+    const char* rate_text = default_rate;
+    const char* port_word = count == 3 ? words[2] : nullptr;
+    char rate_part[rate_part_size];
+    bool rate_too_long = false;
+    if (count >= 2) rate_text = words[1];
+    if (count == 2) {
+        if (char* comma = std::strchr(words[1], ',')) {
+            std::size_t length = std::size_t(comma - words[1]);
+            if (length >= sizeof rate_part) {
+                rate_too_long = true;
+                length = 0;
+            }
+            std::memcpy(rate_part, words[1], length);
+            rate_part[length] = 0;
+            rate_text = rate_part;
+            port_word = comma + 1;
+            count = 3;
+        }
+    }
+
+    // 6. The port: the first character of the port word, '1' for COM1, higher for COM2.
+    int port = 0;
+    if (count == 3) port = int(static_cast<unsigned char>(port_word[0])) - '1';
+    if (port < 0) show_usage();
+
+    // 7. From here on Ctrl-C and Ctrl-Break are ignored and DOS calls fail without asking.
+    install_break_handlers();
+
+    // 8. The serial port.
+    if (rate_too_long) {
+        console_print("Invalid baud rate");
+        show_usage();
+    }
+    if (serial_setup(rate_text, port) != 0) show_usage();
+
+    // 9. What the user does on the handheld.
+    console_print("Saves the contents of a pack in the file %s\n\n", {image_file_name});
+    console_print("If not already booted, boot in the CORDLET on the Tabulon. ");
+    console_print("Enter the COMMS menu and choose the BOOT option.");
+    console_print("In response to NAME:, press the EXE key.\n");
+
+    // 10. Boot, download, connect to the downloaded code.
+    link_init();
+    boot_and_download();
+
+    // 11. and 12. Wait for the pack, keeping the link alive.
+    console_print("Place pack to be loaded in C:, then press a key on the PC.");
+    flush_keys();
+    keepalive_until_key();
+
+    // 13. The start message; its second byte is what the boot exchange left there.
+    message_buffer[0] = 2;
+    link_put(message_bytes(), 2);
+
+    // 14. and 15. The transfer, then the link and the port are closed.
+    if (pack_transfer() != 0) {
+        console_print("\nPack not loaded");
+        link_disconnect(0);
+        serial_close();
+    } else {
+        link_disconnect(0);
+        serial_close();
+        flush_keys();
+
+        // 16. to 19. The questions that decide the split.
+        if (ask_yes_no("\nDo you want to break the pack image into parts (Y/N) ?")) {
+            split_sources = 0;
+            if (ask_yes_no("\nDo you want to produce .TPL source files (Y/N) ?")) split_sources = 1;
+            split_deleted_records = 0;
+            if (ask_yes_no("\nDo you want to include deleted records (Y/N) ?")) {
+                split_deleted_records = 1;
+                console_print("\nDeleted records will be indicated by (*)");
+            }
+            split_deleted_blocks = 0;
+            if (ask_yes_no("\nDo you want to include all deleted blocks? (Y/N) ?"))
+                split_deleted_blocks = 1;
+            console_print("");
+            pack_split();
+        }
+    }
+
+    // 20. The end of the run.
+    restore_break_handlers();
     return run_end_exit_code;
 }

@@ -86,6 +86,7 @@ void install_console_services();   // 09h, 40h on handles 1 and 2 (when files ar
 void install_process_services();   // 30h, 4Ah, 4Ch, 35h, 25h, 62h
 void install_file_services();      // file, directory and device services
 void install_keyboard_services();  // 07h, 0Bh and the break vectors
+void install_rename_service();     // 56h (after the file services, whose drives it uses)
 
 // ---- Memory the program can address -------------------------------------------------------
 // Segments of the PSP and of the environment block; `segment_pointer` gives the host address

@@ -223,6 +223,7 @@ void machine_start(const MachineConfig& config) {
     install_console_services();
     install_process_services();
     install_file_services();
+    install_rename_service();
     install_keyboard_services();
 }
 

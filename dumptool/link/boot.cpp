@@ -1,0 +1,149 @@
+// The code download into the handheld's boot service.
+//
+// Besides the checks of the load (memory, length, checksum), a file that ends inside its
+// checksum, relocation count or relocation list, and a relocation that names bytes outside
+// the image, are refused: the values there would be undefined and the relocation would
+// write outside the image.
+#include "dumptool/link/boot.h"
+
+#include "dumptool/driver/abort.h"
+#include "dumptool/link/proto.h"
+#include "support/io.h"
+#include "support/names.h"
+#include "support/startup.h"
+
+#include <cstring>
+
+std::uint8_t* code_image = nullptr;
+std::uint16_t code_length = 0;
+std::int16_t code_slot = -1;
+
+namespace {
+
+// The file driver reads at most this many bytes per request.
+constexpr std::uint16_t largest_read = 16384;
+
+void close_code_file() {
+    if (code_slot >= 0) slot_close(std::uint16_t(code_slot));
+    code_slot = -1;
+}
+
+[[noreturn]] void refuse(const char* message) {
+    close_code_file();
+    fatal_abort(message);
+}
+
+// Reads exactly `count` bytes; false when the file ends (or fails) before.
+bool read_exactly(std::uint8_t* into, std::uint32_t count) {
+    while (count > 0) {
+        std::uint16_t piece = std::uint16_t(count < largest_read ? count : largest_read);
+        std::int16_t got = slot_read(std::uint16_t(code_slot), into, piece);
+        if (got <= 0) return false;
+        into += got;
+        count -= std::uint32_t(got);
+    }
+    return true;
+}
+
+// A big-endian word of the file; a file that ends inside it is refused.
+std::uint16_t read_word() {
+    std::uint8_t b[2];
+    if (!read_exactly(b, 2)) refuse("Premature end of file");
+    return std::uint16_t((b[0] << 8) | b[1]);
+}
+
+bool open_candidate(const char* candidate) {
+    std::int16_t slot = slot_open(candidate, 1);
+    if (slot < 0) return false;
+    code_slot = slot;
+    return true;
+}
+
+}  // namespace
+
+bool code_find(const char* name) {
+    if (open_candidate(name)) return true;
+
+    char path[code_path_size];
+    if (env_get("PATH", path, sizeof path) != 0 || path[0] == 0) return false;
+
+    std::size_t name_length = std::strlen(name);
+    for (const char* element = path; *element;) {
+        const char* end = std::strchr(element, ';');
+        std::size_t length = end ? std::size_t(end - element) : std::strlen(element);
+        // Empty elements and those that would not fit the candidate are skipped.
+        bool has_separator = length > 0 && element[length - 1] == '\\';
+        std::size_t needed = length + (has_separator ? 0 : 1) + name_length + 1;
+        if (length > 0 && needed <= code_candidate_size) {
+            char candidate[code_candidate_size];
+            std::memcpy(candidate, element, length);
+            std::size_t at = length;
+            if (!has_separator) candidate[at++] = '\\';
+            std::memcpy(candidate + at, name, name_length + 1);
+            if (open_candidate(candidate)) return true;
+        }
+        if (!end) break;
+        element = end + 1;
+    }
+    return false;
+}
+
+std::uint16_t code_load(const char* name) {
+    if (!code_find(name)) return 0;
+
+    std::uint16_t n = read_word();
+    code_image = static_cast<std::uint8_t*>(heap_alloc(n));
+    if (!code_image) refuse("No memory available");
+    if (!read_exactly(code_image, n)) refuse("Premature end of file");
+
+    std::uint16_t sum = 0;
+    for (std::uint16_t i = 0; i < n; ++i) sum = std::uint16_t(sum + code_image[i]);
+    if (read_word() != sum) refuse("Checksum failure");
+    code_length = n;
+    return n;
+}
+
+void code_relocate(std::uint16_t load_address) {
+    std::uint16_t m = read_word();
+    for (std::uint16_t i = 0; i < m; ++i) {
+        std::uint16_t o = read_word();
+        // The word at o and o + 1 must lie inside the image.
+        if (code_length < 2 || o > code_length - 2) refuse("Checksum failure");
+        std::uint16_t w = std::uint16_t((code_image[o] << 8) | code_image[o + 1]);
+        w = std::uint16_t(w + load_address);
+        code_image[o] = std::uint8_t(w >> 8);
+        code_image[o + 1] = std::uint8_t(w & 0xFF);
+    }
+    close_code_file();
+}
+
+void code_download(const char* name) {
+    std::uint16_t n = code_load(name);
+    if (n == 0) fatal_abort("Unable to find PAKDUMP.BIN");
+
+    std::uint8_t message[2 + code_chunk_size];
+    message[0] = std::uint8_t(n >> 8);
+    message[1] = std::uint8_t(n & 0xFF);
+    link_put(message, 2);
+
+    // The load address; a shorter reply would leave part of it undefined.
+    if (link_get(message, 2) < 2) fatal_abort("Link failure in get");
+    std::uint16_t load_address = std::uint16_t((message[0] << 8) | message[1]);
+    code_relocate(load_address);
+
+    std::uint16_t a = load_address;
+    for (std::uint32_t sent = 0; sent < n;) {
+        std::uint16_t k = std::uint16_t(n - sent < code_chunk_size ? n - sent : code_chunk_size);
+        message[0] = std::uint8_t(a >> 8);
+        message[1] = std::uint8_t(a & 0xFF);
+        std::memcpy(message + 2, code_image + sent, k);
+        link_put(message, std::uint16_t(2 + k));
+        // An empty reply carries no "stored" status: it counts as a failure as well.
+        std::uint8_t status = 0xFF;
+        link_get(&status, 1);
+        if (status != 0) fatal_abort("Link lost");
+        a = std::uint16_t(a + k);
+        sent += k;
+    }
+    link_disconnect(0);
+}
