@@ -1,0 +1,271 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board_fixture.h"
+#include "platform/pc/host_tty.h"
+#include "platform/pc/host_wait.h"
+#include "platform/pc/uart.h"
+
+namespace {
+
+namespace reg = pc::uart_reg;
+
+// A pseudo-terminal as a serial device: the test holds the master (the far end of the wire)
+// and a descriptor of the slave of its own to look at the settings.
+struct HostTtyFixture : ::testing::Test {
+    int master = -1;
+    int slave_view = -1;
+    std::string slave;
+    termios before{};
+
+    void SetUp() override {
+        pc::cpu_reset();
+        pc::board_reset();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = ptsname(master);
+        slave_view = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(slave_view, 0);
+        // A cooked terminal at 1200 baud, as a user might have left it.
+        ASSERT_EQ(tcgetattr(slave_view, &before), 0);
+        before.c_lflag |= ICANON | ECHO;
+        cfsetispeed(&before, B1200);
+        cfsetospeed(&before, B1200);
+        ASSERT_EQ(tcsetattr(slave_view, TCSANOW, &before), 0);
+        setenv("PAKDUMP_COM1", slave.c_str(), 1);
+        unsetenv("PAKDUMP_COM2");
+    }
+
+    void TearDown() override {
+        pc::cpu_reset();
+        pc::board_reset();
+        if (slave_view >= 0) close(slave_view);
+        if (master >= 0) close(master);
+        unsetenv("PAKDUMP_COM1");
+    }
+
+    // The driver's programming of COM1 at 9600 baud, 8N1, DTR, RTS and OUT2.
+    static void program_com1() {
+        pc::port_out(0x3FB, 0x83);
+        pc::port_out(0x3F8, 12);
+        pc::port_out(0x3F9, 0);
+        pc::port_out(0x3FB, 0x03);
+        pc::port_out(0x3FC, 0x0B);
+    }
+
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave_view, &t);
+        return t;
+    }
+
+    // Reads n bytes from the far end, waiting on the descriptor.
+    std::string read_master(std::size_t n) {
+        std::string got;
+        while (got.size() < n) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            char buf[64];
+            ssize_t r = read(master, buf, sizeof buf);
+            if (r <= 0) break;
+            got.append(buf, std::size_t(r));
+        }
+        return got;
+    }
+
+    pc::HostTty* tty() const { return dynamic_cast<pc::HostTty*>(pc::line_of(0).get()); }
+};
+
+TEST_F(HostTtyFixture, NamedDeviceIsOpenedRawAtTheDivisorsRateAndCarriesBytesBothWays) {
+    testing::internal::CaptureStderr();
+    program_com1();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM1 on " + slave + "\n");
+    ASSERT_NE(tty(), nullptr);
+    EXPECT_TRUE(tty()->is_open());
+
+    termios t = settings();
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+
+    for (char c : std::string("AB\x10\x0d")) pc::port_out(0x3F8, std::uint8_t(c));
+    EXPECT_EQ(read_master(4), std::string("AB\x10\x0d"));
+
+    ASSERT_EQ(write(master, "x\ry\0", 4), 4);
+    std::string got;
+    for (int halts = 0; got.size() < 4 && halts < 200; ++halts) {
+        if (pc::port_in(0x3FD) & 0x01)
+            got.push_back(char(pc::port_in(0x3F8)));
+        else
+            pc::cpu_halt();
+    }
+    EXPECT_EQ(got, std::string("x\ry\0", 4));
+}
+
+TEST_F(HostTtyFixture, RateFollowsTheDivisorAtEveryChange) {
+    testing::internal::CaptureStderr();
+    program_com1();
+    testing::internal::GetCapturedStderr();
+    pc::port_out(0x3FB, 0x83);
+    pc::port_out(0x3F8, 0x80);
+    pc::port_out(0x3F9, 0x01);  // 384: 300 baud
+    pc::port_out(0x3FB, 0x03);
+    termios t = settings();
+    EXPECT_EQ(cfgetospeed(&t), B300);
+}
+
+TEST_F(HostTtyFixture, OriginalSettingsComeBackWhenTheLineIsClosed) {
+    testing::internal::CaptureStderr();
+    program_com1();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(settings().c_lflag & ICANON, 0u);
+    pc::board_reset();
+    termios t = settings();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    EXPECT_EQ(cfgetospeed(&t), B1200);
+}
+
+TEST_F(HostTtyFixture, DeviceIsHeldForExclusiveUse) {
+    testing::internal::CaptureStderr();
+    program_com1();
+    testing::internal::GetCapturedStderr();
+    int other = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other >= 0) {
+        // Only root gets past the exclusive mode; the lock still stands.
+        EXPECT_EQ(geteuid(), 0u);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+        close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+}
+
+TEST_F(HostTtyFixture, LockedDeviceIsReportedBusyAndThePortHasNoLine) {
+    int holder = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    testing::internal::CaptureStderr();
+    program_com1();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot open " + slave + ": Device or resource busy (set PAKDUMP_COM1)\n");
+    EXPECT_EQ(pc::line_of(0), nullptr);
+    pc::port_out(0x3F8, 0x41);  // goes nowhere
+    EXPECT_EQ(pc::port_in(0x3FD) & 0x60, 0x60);
+    close(holder);
+}
+
+TEST_F(HostTtyFixture, DeviceThatCannotBeOpenedGivesOneLineNamingTheVariable) {
+    struct Case {
+        int com;
+        const char* variable;
+        const char* device;
+        const char* reason;
+    };
+    for (Case c : {Case{1, "PAKDUMP_COM2", "/nonexistent/ttyUSB9", "No such file or directory"},
+                   Case{0, "PAKDUMP_COM1", "/dev/null", "Inappropriate ioctl for device"}}) {
+        SCOPED_TRACE(c.device);
+        pc::board_reset();
+        setenv(c.variable, c.device, 1);
+        testing::internal::CaptureStderr();
+        pc::port_out(pc::com_base[c.com] + reg::lcr, 0x83);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("cannot open ") + c.device + ": " + c.reason + " (set " +
+                      c.variable + ")\n");
+        EXPECT_EQ(pc::line_of(c.com), nullptr);
+    }
+    unsetenv("PAKDUMP_COM2");
+}
+
+TEST_F(HostTtyFixture, VanishingDeviceLeavesThePortWithoutALine) {
+    testing::internal::CaptureStderr();
+    program_com1();
+    close(master);
+    master = -1;
+    for (int halts = 0; tty()->is_open() && halts < 100; ++halts) pc::cpu_halt();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(tty()->is_open());
+    EXPECT_NE(err.find("lost " + slave + ": "), std::string::npos) << err;
+    pc::port_out(0x3F8, 0x41);  // goes nowhere
+    EXPECT_EQ(pc::port_in(0x3FD) & 0x61, 0x60);
+    // Waiting goes on at the pace of the clock, not spinning on a dead descriptor.
+    std::uint32_t ticks = pc::bios_tick_count();
+    int halts = 0;
+    while (pc::bios_tick_count() < ticks + 2) {
+        pc::cpu_halt();
+        ++halts;
+    }
+    EXPECT_LE(halts, 4);
+}
+
+// Runs `body` in a child that ends without closing the line; returns its wait status.
+template <typename Body>
+int in_child(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramExits) {
+    int status = in_child([] {
+        program_com1();
+        std::exit(35);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 35);
+    EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    termios t = settings();
+    EXPECT_EQ(cfgetospeed(&t), B1200);
+}
+
+TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramIsTerminated) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int status = in_child([sig] {
+            program_com1();
+            raise(sig);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    }
+}
+
+TEST(HostDevice, VariableNamesTheDeviceElseAdaptersElseBuiltInPorts) {
+    setenv("PAKDUMP_COM2", "/dev/serial/by-id/usb-Some_Cable-if00-port0", 1);
+    EXPECT_EQ(pc::host_device_for(1), "/dev/serial/by-id/usb-Some_Cable-if00-port0");
+    EXPECT_EQ(pc::host_device_for(5), "/dev/serial/by-id/usb-Some_Cable-if00-port0");
+    unsetenv("PAKDUMP_COM2");
+    setenv("PAKDUMP_COM1", "", 1);  // empty counts as not set
+    std::error_code ec;
+    if (!std::filesystem::exists("/dev/serial/by-id", ec)) {
+        EXPECT_EQ(pc::host_device_for(0), "/dev/ttyS0");
+        EXPECT_EQ(pc::host_device_for(1), "/dev/ttyS1");
+    }
+    unsetenv("PAKDUMP_COM1");
+    EXPECT_STREQ(pc::host_device_variable(0), "PAKDUMP_COM1");
+    EXPECT_STREQ(pc::host_device_variable(1), "PAKDUMP_COM2");
+}
+
+}  // namespace
