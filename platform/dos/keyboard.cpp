@@ -258,7 +258,7 @@ bool stdin_readable_within(int ms) {
     do {
         n = poll(&p, 1, ms);
     } while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+    return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void stop_reading_stdin() {

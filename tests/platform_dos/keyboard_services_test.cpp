@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -227,6 +228,21 @@ TEST_F(HostKeyboard, PipeGivesBytesAsTheyAreThenEscAtItsEnd) {
     EXPECT_EQ(got, (std::vector<int>{'y', 0x1b, '[', 'A', 0x7f}));
     EXPECT_EQ(direct_input(), 27);  // the input has ended
     EXPECT_EQ(input_status(), 0x00);
+}
+
+TEST_F(HostKeyboard, InterruptSignalIsCtrlBreakReachingInterrupt23h) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    start_machine();
+    int breaks = 0;
+    pc::set_vector(0x23, pc::code_token([&](pc::CpuRegs&) { ++breaks; }));
+    EXPECT_EQ(input_status(), 0x00);  // keys are read from the host from now on
+    raise(SIGINT);
+    EXPECT_EQ(input_status(), 0x00);
+    EXPECT_EQ(breaks, 1);
+    close(fds[1]);
 }
 
 }  // namespace
