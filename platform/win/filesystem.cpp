@@ -128,6 +128,7 @@ class AliasTable {
   QString AliasOf(const QString& folder, const QString& name) {
     std::lock_guard lock(mutex_);
     store::FileLock fileLock(Path());
+    if (IsValid83(name) && name == name.toUpper()) return name;  // a DOS name already
     std::vector<AliasEntry> all = Load();
     // Entries of files that are gone are free again.
     std::vector<AliasEntry> kept;

@@ -7,12 +7,17 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/win/registry.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace platform_win_test {
 
