@@ -171,6 +171,15 @@ void frmMain::BuildTabControl() {
   tabBar_->setFont(TabCaptionFont());
   tabBar_->setExpanding(true);
   tabBar_->setDrawBase(false);
+  tabBar_->setUsesScrollButtons(false);
+  // Four captions share the edge evenly, as the tab control draws them.
+  tabBar_->setStyleSheet(
+      QStringLiteral("QTabBar::tab { width: %1px; height: %2px; padding: 0px;"
+                     " background-color: rgb(224, 224, 224); border: 1px solid gray;"
+                     " border-top-left-radius: 4px; border-bottom-left-radius: 4px; }"
+                     " QTabBar::tab:selected { background-color: white; border-right: none; }")
+          .arg(Tw(kPageLeft) - 3)
+          .arg(Tw(kTabHeight) / 4 - 3));
   Place(tabBar_, 0, 0, kPageLeft, kTabHeight);
 
   pages_ = new QStackedWidget(SSTab1);
@@ -344,7 +353,7 @@ void frmMain::BuildPanels() {
 
   fraFileInfo = new QGroupBox(QStringLiteral("File Info"), this);
   fraFileInfo->setObjectName(QStringLiteral("fraFileInfo"));
-  Background(fraFileInfo, kLightYellow);
+  FramedPanel(fraFileInfo);
   Place(fraFileInfo, 480, -2520, 5295, 2895);
   tbFileInfo = new QPlainTextEdit(fraFileInfo);
   tbFileInfo->setObjectName(QStringLiteral("tbFileInfo"));
@@ -360,10 +369,22 @@ void frmMain::BuildPanels() {
   fraFileInfo->hide();
 }
 
+// A framed panel with its caption on the frame line, filled in light yellow.
+void frmMain::FramedPanel(QGroupBox* panel) const {
+  panel->setStyleSheet(
+      QStringLiteral("QGroupBox { background-color: rgb(255, 255, 192); border: 1px solid gray;"
+                     " margin-top: %1px; }"
+                     " QGroupBox::title { subcontrol-origin: margin; left: %2px; padding: 0px 2px;"
+                     " background-color: rgb(255, 255, 192); }"
+                     " QPushButton { background-color: white; border: 1px solid gray; }")
+          .arg(Tw(90))
+          .arg(Tw(120)));
+}
+
 QGroupBox* frmMain::AddHelpPanel(const QString& name) {
   auto* panel = new QGroupBox(QStringLiteral("Help"), this);
   panel->setObjectName(name);
-  Background(panel, kLightYellow);
+  FramedPanel(panel);
   // Hidden and outside the visible area until asked for.
   Place(panel, kHelpLeft, -3000, 5055, 2930);
   panel->hide();

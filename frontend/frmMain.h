@@ -121,6 +121,7 @@ class frmMain : public QWidget, public LaunchWindow {
                          const QFont& font, int left, int top, int width, int height,
                          bool onPage = true);
   QGroupBox* AddHelpPanel(const QString& name);
+  void FramedPanel(QGroupBox* panel) const;
   MRUControls Controls();
   bool Com2Selected() const;
   WorkflowServices Services();
