@@ -1,0 +1,228 @@
+// Finding, loading and relocating the code file, on a machine whose drive C: is a fresh
+// folder and whose PATH names folders below it through drive Z: (the host root).
+#include "dumptool/link/boot.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "support/io.h"
+#include "support/startup.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// A code file: length, image, checksum (or a given one), count, relocations.
+Bytes code_file(const Bytes& image, const std::vector<std::uint16_t>& relocations,
+                int checksum = -1) {
+    Bytes out;
+    out.push_back(std::uint8_t(image.size() >> 8));
+    out.push_back(std::uint8_t(image.size() & 0xFF));
+    for (std::uint8_t b : image) out.push_back(b);
+    std::uint16_t sum = 0;
+    for (std::uint8_t b : image) sum = std::uint16_t(sum + b);
+    if (checksum >= 0) sum = std::uint16_t(checksum);
+    out.push_back(std::uint8_t(sum >> 8));
+    out.push_back(std::uint8_t(sum & 0xFF));
+    out.push_back(std::uint8_t(relocations.size() >> 8));
+    out.push_back(std::uint8_t(relocations.size() & 0xFF));
+    for (std::uint16_t o : relocations) {
+        out.push_back(std::uint8_t(o >> 8));
+        out.push_back(std::uint8_t(o & 0xFF));
+    }
+    return out;
+}
+
+struct CodeFile : ::testing::Test {
+    fs::path folder;
+    dos::MachineConfig config;
+
+    void SetUp() override {
+        // Short, so that PATH candidates below it fit the 50-byte buffer.
+        char pattern[] = "/tmp/btXXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        folder = made;
+        fs::create_directories(folder / "work");
+        config.capture_console = true;
+        config.exit_throws = true;
+        config.drive_c_root = (folder / "work").string();
+        code_slot = -1;
+        code_image = nullptr;
+        code_length = 0;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // DOS form of a host folder below the test folder, through Z:.
+    std::string dos_folder(const std::string& sub) const {
+        std::string p = "Z:" + (folder / sub).string();
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        return p;
+    }
+    void start(const std::string& path = "") {
+        if (!path.empty()) config.environment = {"PATH=" + path};
+        dos::machine_start(config);
+        library_start();
+        io_reset_for_tests();
+        DriverNode* const chains[] = {file_driver_chain(), nullptr};
+        io_init(chains);
+        dos::console_output().clear();
+    }
+    void put(const std::string& sub, const Bytes& data) const {
+        fs::create_directories((folder / sub).parent_path());
+        std::ofstream out(folder / sub, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    // Loads the file and tells by its first image byte which copy was found.
+    int found_copy() {
+        if (code_load("PAKDUMP.BIN") == 0) return -1;
+        int copy = code_image[0];
+        code_relocate(0);
+        return copy;
+    }
+    static int exit_code_of(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const dos::ProgramExit& e) {
+            return e.code;
+        }
+        return -1;
+    }
+    static std::string fatal(const std::string& message) {
+        return message + "\r\n\nFatal error - Aborting\r\n";
+    }
+};
+
+TEST_F(CodeFile, FileInTheCurrentDirectoryWinsOverPathCopies) {
+    put("work/PAKDUMP.BIN", code_file({1, 0, 0}, {}));
+    put("a/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+    start(dos_folder("a"));
+    EXPECT_EQ(found_copy(), 1);
+}
+
+TEST_F(CodeFile, PathElementsAreTriedFromLeftToRight) {
+    put("b/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+    put("c/PAKDUMP.BIN", code_file({3, 0, 0}, {}));
+    start(dos_folder("a") + ";" + dos_folder("b") + ";" + dos_folder("c"));
+    EXPECT_EQ(found_copy(), 2);
+}
+
+TEST_F(CodeFile, ElementWithTrailingBackslashGetsNoSecondOne) {
+    put("b/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+    start(dos_folder("b") + "\\");
+    EXPECT_EQ(found_copy(), 2);
+}
+
+TEST_F(CodeFile, EmptyAndOverlongElementsAreSkipped) {
+    // A folder whose candidate would need more than the 50-byte buffer, then an empty element.
+    std::string deep = "d/" + std::string(60, 'x');
+    put(deep + "/PAKDUMP.BIN", code_file({4, 0, 0}, {}));
+    put("b/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+    start(dos_folder(deep) + ";;" + dos_folder("b"));
+    EXPECT_EQ(found_copy(), 2);
+    EXPECT_EQ(dos::console_output(), "");
+}
+
+TEST_F(CodeFile, NoCopyAnywhereLoadsNothing) {
+    start(dos_folder("a"));
+    EXPECT_EQ(code_load("PAKDUMP.BIN"), 0);
+    start();
+    EXPECT_EQ(code_load("PAKDUMP.BIN"), 0);
+}
+
+TEST_F(CodeFile, LoadChecksTheImageAndKeepsTheFileOpenUntilRelocated) {
+    Bytes image(450);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = std::uint8_t(i * 7);
+    put("work/PAKDUMP.BIN", code_file(image, {}));
+    start();
+    EXPECT_EQ(code_load("PAKDUMP.BIN"), 450);
+    EXPECT_EQ(Bytes(code_image, code_image + 450), image);
+    ASSERT_GE(code_slot, 0);
+    std::int16_t slot = code_slot;
+    EXPECT_NE(slot_channel(std::uint16_t(slot)), nullptr);
+    code_relocate(0x1000);
+    EXPECT_EQ(slot_channel(std::uint16_t(slot)), nullptr);
+    EXPECT_EQ(code_slot, -1);
+}
+
+struct RelocationCase {
+    std::uint16_t word, load_address, expected;
+};
+
+TEST_F(CodeFile, RelocationAddsTheLoadAddressModulo65536) {
+    const RelocationCase cases[] = {
+        {0x0123, 0x2000, 0x2123}, {0x0200, 0xFF00, 0x0100}, {0x0000, 0x0000, 0x0000}};
+    for (const RelocationCase& c : cases) {
+        // Words at 1 and at 4 (the image's last two bytes); the byte at 0 stays.
+        Bytes image{0xAA, std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF), 0xBB,
+                    std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF)};
+        put("work/PAKDUMP.BIN", code_file(image, {1, 4}));
+        start();
+        ASSERT_EQ(code_load("PAKDUMP.BIN"), 6);
+        code_relocate(c.load_address);
+        Bytes expected{0xAA, std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF), 0xBB,
+                       std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF)};
+        EXPECT_EQ(Bytes(code_image, code_image + 6), expected);
+    }
+}
+
+TEST_F(CodeFile, ChecksumIsTakenBeforeRelocation) {
+    Bytes image{0x01, 0x23, 0x00};
+    put("work/PAKDUMP.BIN", code_file(image, {0}));
+    start();
+    ASSERT_EQ(code_load("PAKDUMP.BIN"), 3);
+    code_relocate(0x2000);
+    EXPECT_EQ(code_image[0], 0x21);
+}
+
+struct RefusedCase {
+    const char* what;
+    Bytes file;
+    bool in_relocation;  // refused only when the relocations are read
+    const char* message;
+};
+
+TEST_F(CodeFile, DamagedFilesAreRefusedAndClosed) {
+    Bytes good = code_file({1, 2, 3, 4}, {0, 2});
+    const RefusedCase cases[] = {
+        {"checksum", code_file({1, 2, 3, 4}, {}, 0x1234), false, "Checksum failure"},
+        {"inside the image", Bytes(good.begin(), good.begin() + 4), false, "Premature end of file"},
+        {"inside the checksum", Bytes(good.begin(), good.begin() + 7), false, "Premature end of file"},
+        {"inside the length", Bytes{0x00}, false, "Premature end of file"},
+        {"inside the count", Bytes(good.begin(), good.begin() + 9), true, "Premature end of file"},
+        {"inside the relocations", Bytes(good.begin(), good.begin() + 13), true,
+         "Premature end of file"},
+        {"relocation past the image", code_file({1, 2, 3, 4}, {3}), true, "Checksum failure"},
+    };
+    for (const RefusedCase& c : cases) {
+        put("work/PAKDUMP.BIN", c.file);
+        start();
+        int code = exit_code_of([&] {
+            if (code_load("PAKDUMP.BIN") != 0 && c.in_relocation) code_relocate(0x100);
+        });
+        EXPECT_EQ(code, 131) << c.what;
+        EXPECT_EQ(dos::console_output(), fatal(c.message)) << c.what;
+        EXPECT_EQ(code_slot, -1) << c.what;
+    }
+}
+
+TEST_F(CodeFile, ImageLargerThanTheHeapIsNoMemory) {
+    Bytes image(20000, 1);
+    put("work/PAKDUMP.BIN", code_file(image, {}));
+    config.memory_paragraphs = 1024;  // a heap of about 11 KB
+    start();
+    EXPECT_EQ(exit_code_of([] { code_load("PAKDUMP.BIN"); }), 131);
+    EXPECT_EQ(dos::console_output(), fatal("No memory available"));
+    EXPECT_EQ(code_slot, -1);
+}
+
+}  // namespace
