@@ -41,6 +41,7 @@ constexpr std::uint8_t KEY_ESC = 27;
 constexpr std::uint8_t KEY_BACKSPACE = 8;
 constexpr std::uint8_t TERMINAL_BACKSPACE = 0x7F;
 constexpr int escape_wait_ms = 50;
+constexpr std::size_t max_sequence = 32;  // longest escape sequence taken as one key
 // With a captured console and no scripted key left, 07h gives the test's idle routine this
 // many halts to supply one before it counts the input as ended.
 constexpr int scripted_wait_halts = 100000;
@@ -218,7 +219,11 @@ Parse parse_escape(const std::string& s, std::size_t& length, std::uint8_t& scan
                 break;
             }
         }
-        if (i >= s.size()) return Parse::Incomplete;
+        if (i >= s.size()) {
+            if (i < max_sequence) return Parse::Incomplete;
+            length = i;  // no terminal sends this much: not a key
+            return Parse::Drop;
+        }
         const char final = s[i];
         length = i + 1;
         if (static_cast<unsigned char>(final) < 0x40 || static_cast<unsigned char>(final) > 0x7E)
