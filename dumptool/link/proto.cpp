@@ -209,7 +209,7 @@ std::int16_t proto_run(std::int16_t event) {
         event = EV_WAIT_FRAME;
 
         // Runs byte codes up to the next state change. A script that would read past its
-        // block ends the run as if it changed to its own state.
+        // block (a mistake in a table) ends the run with the value set so far, else -63.
         auto next_byte = [&block](std::uint8_t& b) {
             if (script_position >= block.size) return false;
             b = block.script[script_position++];
