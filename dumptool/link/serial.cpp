@@ -33,6 +33,10 @@ pc::FarPtr saved_tick_vector = 0;
 
 namespace {
 
+// The machine the port was opened on. A test that starts a new machine leaves the saved
+// vectors of the old one behind; they mean nothing there.
+std::uint32_t opened_generation = 0;
+
 constexpr std::uint16_t pic_command = 0x20;
 constexpr std::uint16_t pic_mask = 0x21;
 constexpr std::uint8_t pic_eoi = 0x20;
@@ -144,11 +148,16 @@ void serial_open(int port, int rate_code) {
 
     saved_tick_vector = dos_get_vector(tick_vector);
     dos_set_vector(tick_vector, pc::code_token(tick_handler));
+    opened_generation = pc::cpu_generation();
 }
 
 void serial_close() {
     // Never opened: there is nothing of ours to give back.
     if (!serial_port) return;
+    if (opened_generation != pc::cpu_generation()) {
+        serial_port = nullptr;
+        return;
+    }
     const PortEntry& p = *serial_port;
     for (;;) {
         pc::cpu_cli();

@@ -10,6 +10,8 @@ namespace pc {
 namespace {
 
 constexpr std::int64_t tick_ns = std::int64_t(1e9 / tick_hz);
+// Ticks made up after the program was busy without waiting (about three minutes' worth).
+constexpr int max_catch_up = 3600;
 
 bool stepped = false;
 WaitId host_wait_id = 0;
@@ -18,12 +20,18 @@ std::uint32_t tick_count = 0;
 FarPtr bios_token = 0;
 std::uint32_t bios_generation = ~0u;
 
+// Time runs on while the program is busy elsewhere: every tick that fell due since the last
+// wait is made and taken one after the other, so that the link timer counts real time.
 void host_tick() {
-    pic::pulse(0);
     std::int64_t now = monotonic_ns();
-    next_tick_ns += tick_ns;
-    // After a long pause the clock goes on from now instead of making up every tick.
-    if (next_tick_ns < now - tick_ns) next_tick_ns = now + tick_ns;
+    int made = 0;
+    while (next_tick_ns <= now && made < max_catch_up) {
+        pic::pulse(0);
+        cpu_deliver_pending();
+        next_tick_ns += tick_ns;
+        ++made;
+    }
+    if (next_tick_ns <= now) next_tick_ns = now + tick_ns;  // stopped for very long
 }
 
 void stop_host_clock() {

@@ -35,9 +35,21 @@ Saved saved[max_saved];
 
 constexpr std::size_t input_limit = 65536;
 
+// From a signal handler: at once, without waiting for output.
 void restore_saved_now() {
     for (auto& s : saved)
         if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.original);
+}
+
+// At exit: the last frame still in the device's buffer goes out first.
+void restore_saved_at_exit() {
+    for (auto& s : saved) {
+        if (s.fd < 0) continue;
+        int r;
+        do r = tcdrain(s.fd);
+        while (r < 0 && errno == EINTR);
+        tcsetattr(s.fd, TCSANOW, &s.original);
+    }
 }
 
 struct sigaction previous_term{}, previous_hup{};
@@ -53,7 +65,7 @@ void install_exit_hooks() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    std::atexit(restore_saved_now);
+    std::atexit(restore_saved_at_exit);
     struct sigaction act{};
     act.sa_handler = on_fatal_signal;
     sigemptyset(&act.sa_mask);
@@ -180,7 +192,6 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         ::close(fd);
         return nullptr;
     }
-    tcflush(fd, TCIFLUSH);  // what lay in the input before we came is not ours
 
     std::shared_ptr<HostTty> tty(new HostTty());
     tty->path_ = path;

@@ -216,18 +216,24 @@ private:
     bool pumping_ = false, again_ = false;
 };
 
-std::array<Uart, 2> uarts{Uart(0), Uart(1)};
+// Never destroyed: a host tty must not be closed after the poll table it sits in is gone at
+// exit; the exit hook gives its settings back instead.
+std::array<Uart, 2>& all_uarts() {
+    static auto* uarts = new std::array<Uart, 2>{Uart(0), Uart(1)};
+    return *uarts;
+}
 std::uint32_t wired_generation = ~0u;
 
 int com_of(int com) { return com == 0 ? 0 : 1; }
+Uart& uart_of(int com) { return all_uarts()[std::size_t(com_of(com))]; }
 
 }  // namespace
 
-UartState uart_state(int com) { return uarts[com_of(com)].state(); }
+UartState uart_state(int com) { return uart_of(com).state(); }
 
 void attach_line(int com, std::shared_ptr<LineBackend> line) {
     board::ensure();
-    Uart& u = uarts[com_of(com)];
+    Uart& u = uart_of(com);
     if (!line) {
         detach_line(com);
         return;
@@ -237,10 +243,10 @@ void attach_line(int com, std::shared_ptr<LineBackend> line) {
 
 void detach_line(int com) {
     board::ensure();
-    uarts[com_of(com)].attach(nullptr);
+    uart_of(com).attach(nullptr);
 }
 
-std::shared_ptr<LineBackend> line_of(int com) { return uarts[com_of(com)].line(); }
+std::shared_ptr<LineBackend> line_of(int com) { return uart_of(com).line(); }
 
 namespace board {
 
@@ -251,12 +257,12 @@ void ensure() {
     clock_wire();
 }
 
-std::uint8_t uart_read(int com, std::uint16_t offset) { return uarts[com_of(com)].read(offset); }
+std::uint8_t uart_read(int com, std::uint16_t offset) { return uart_of(com).read(offset); }
 void uart_write(int com, std::uint16_t offset, std::uint8_t value) {
-    uarts[com_of(com)].write(offset, value);
+    uart_of(com).write(offset, value);
 }
 void uart_reset_all() {
-    for (auto& u : uarts) u.reset();
+    for (auto& u : all_uarts()) u.reset();
 }
 
 }  // namespace board

@@ -133,6 +133,16 @@ TEST_F(SerialFixture, CloseBeforeAnyOpenChangesNothing) {
     EXPECT_EQ(pc::pic::mask(), pc::pic::power_on_mask);
 }
 
+TEST_F(SerialFixture, CloseOnANewMachineLeavesItsVectorsAlone) {
+    open_9600();
+    pc::cpu_reset();
+    pc::board_reset();
+    Registers before = registers_now();
+    serial_close();
+    EXPECT_EQ(registers_now(), before);
+    EXPECT_EQ(pc::get_vector(0x08), pc::bios_tick_handler());
+}
+
 TEST_F(SerialFixture, GetByteOnAnEmptyRingReturnsMinusOne) {
     open_9600();
     EXPECT_EQ(serial_get_byte(), -1);

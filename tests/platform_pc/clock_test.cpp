@@ -51,3 +51,18 @@ TEST_F(BoardFixture, HostClockTicksThroughTheDefaultIdleRoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardFixture, HostClockMakesUpTheTicksThatFellDueWhileTheProgramWasBusy) {
+    pc::clock_use_host();
+    std::uint32_t before = pc::bios_tick_count();
+    // Busy without waiting for a little over three tick periods.
+    std::int64_t until = pc::monotonic_ns() + 3 * 55'000'000 + 10'000'000;
+    while (pc::monotonic_ns() < until) {
+    }
+    pc::host_wait(0);
+    EXPECT_GE(pc::bios_tick_count(), before + 3);
+}
+
+}  // namespace
