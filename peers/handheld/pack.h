@@ -1,0 +1,78 @@
+// Pack images for the handheld to serve: reading and writing .TPK files, and a generator
+// that builds a plausible pack from a seed together with its own model of what it put in.
+//
+// A generated pack holds the 10-byte pack header, then records: block headers of several
+// kinds, each with its long record (procedure blocks carry object code and TPL source), data
+// file headers with live and deleted records, deleted blocks and deleted data files, records
+// of no data file, a block header whose body is missing and a data file without records; then
+// the end record and erased space (0xFF) up to the requested size. Names are plain DOS names
+// and every data file has a record type of its own.
+//
+// From the model, `expected_split` gives the files that breaking the image into parts must
+// write when sources, deleted records and deleted blocks are all asked for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace handheld {
+
+// Reproducible pseudo-random numbers (splitmix64), the same on every host.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next();
+    // 0 .. n-1 (n > 0).
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+    // lo .. hi inclusive.
+    std::uint32_t between(std::uint32_t lo, std::uint32_t hi) { return lo + below(hi - lo + 1); }
+    // 0 <= x < 1.
+    double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+
+private:
+    std::uint64_t state_;
+};
+
+struct PackBlock {
+    std::uint8_t type = 0x83;        // header type: 0x82..0x8F live, 0x02..0x0F deleted
+    std::string name;                // 1..8 characters
+    bool has_body = true;            // false: the header is not followed by its long record
+    std::vector<std::uint8_t> body;  // the long record's bytes
+    std::vector<std::string> source; // procedure blocks: the source lines held in the body
+};
+
+struct PackDataFile {
+    std::string name;
+    std::uint8_t record_type = 0x90;  // R, 0x90..0xFD
+    bool deleted = false;             // header type 0x01 instead of 0x81
+    struct Record {
+        bool deleted = false;         // type R with bit 7 clear
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Record> records;      // in pack order
+};
+
+struct PackModel {
+    std::vector<std::uint8_t> image;
+    std::vector<PackBlock> blocks;
+    std::vector<PackDataFile> files;
+    std::size_t records_end = 0;      // image offset of the end record
+};
+
+PackModel generate_pack(std::size_t bytes, std::uint64_t seed);
+
+// File name -> content, the names as DOS stores them (upper case).
+std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model);
+
+// A complete pack image file: "TPK", the 24-bit length, the image, FF FF.
+std::vector<std::uint8_t> tpk_file(const std::vector<std::uint8_t>& image);
+// Takes the image out of a pack image file; false with `error` set when the file is not one.
+bool read_tpk(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image, std::string& error);
+
+// Whole-file helpers; false with `error` ("cannot open X: reason") on failure.
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+}  // namespace handheld

@@ -1,0 +1,108 @@
+// The handheld's side of the link protocol: connection set-up, stop-and-wait data in both
+// directions, acknowledgements and disconnects, driven by decoded frames and by time.
+//
+// How this works. The PC connects by sending link requests; each one is answered with a link
+// request of our own, which resets both sequence numbers (the PC resets its own when it
+// accepts our answer). Our messages go out one at a time as data frames with sequence numbers
+// 1, 2, ... modulo 8; a frame is sent again when its acknowledgement has not come within the
+// retransmission time, or at once when the PC acknowledges an older frame (it does so when it
+// received a damaged one). A data frame of the PC is acknowledged with its own sequence
+// number and delivered once; a repeated copy is acknowledged again, except within a short
+// window after the first acknowledgement: the PC counts a second acknowledgement that reaches
+// it after it has gone back to its connected state as a protocol violation, and a copy that
+// close behind the first was sent before our acknowledgement reached it.
+//
+// Time is passed in by the caller (microseconds on any monotonic clock), so the engine runs
+// the same against the pseudo-terminal and inside a test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "peers/handheld/frame.h"
+
+namespace handheld {
+
+using Micros = std::int64_t;
+constexpr Micros kNever = std::numeric_limits<Micros>::max();
+
+struct LinkTiming {
+    Micros retransmit = 1'000'000;       // our data frame is sent again after this long
+    Micros duplicate_window = 500'000;   // no second acknowledgement of a copy within this
+    Micros nudge_gap = 100'000;          // an older acknowledgement re-sends no sooner than this
+    Micros byte_time = 0;                // time of one byte on the line (0: unpaced)
+
+    // The same windows stretched by the time that the longest frame spends on the line.
+    Micros frame_slack() const { return 3 * byte_time * static_cast<Micros>(kMaxFrameOnLine); }
+};
+
+struct LinkEvent {
+    enum class Kind { connected, message, disconnected };
+    Kind kind = Kind::message;
+    std::vector<std::uint8_t> data;  // the message
+    std::uint8_t reason = 0;         // the disconnect reason
+};
+
+class LinkPeer {
+public:
+    // Receives the line bytes of every frame that the peer sends, with the frame itself.
+    using Output = std::function<void(const std::vector<std::uint8_t>& wire, const Frame& frame)>;
+    // Receives one line of diagnostics.
+    using Log = std::function<void(const std::string& line)>;
+
+    LinkPeer(Output output, LinkTiming timing = {}, Log log = {});
+
+    void set_byte_time(Micros byte_time) { timing_.byte_time = byte_time; }
+    const LinkTiming& timing() const { return timing_; }
+
+    // An intact frame decoded from the line.
+    void on_frame(const Frame& frame, Micros now);
+    // A damaged frame: our outstanding data frame, if any, goes out again.
+    void on_damaged(Micros now);
+    // Runs the retransmission timer.
+    void tick(Micros now);
+    Micros next_deadline() const;
+
+    // Queues a message (at most 260 bytes); it leaves when the link is up and the frames
+    // before it are acknowledged.
+    void send(std::vector<std::uint8_t> message, Micros now);
+    // Drops every queued message, the outstanding one included.
+    void clear_queue();
+
+    bool connected() const { return connected_; }
+    // True when every queued message has been acknowledged.
+    bool all_sent() const { return queue_.empty(); }
+    // Events for the application, oldest first.
+    std::deque<LinkEvent>& events() { return events_; }
+
+    // Counters for the closing report.
+    unsigned retransmissions() const { return retransmissions_; }
+    unsigned duplicates_received() const { return duplicates_; }
+
+private:
+    void emit(std::uint8_t control, const std::vector<std::uint8_t>& payload = {});
+    void transmit_front(Micros now);
+    void reset_sequences();
+
+    Output output_;
+    LinkTiming timing_;
+    Log log_;
+    bool connected_ = false;
+    unsigned tx_seq_ = 0;      // sequence number of our last data frame
+    unsigned rx_seq_ = 0;      // sequence number of the PC's last accepted data frame
+    bool outstanding_ = false; // queue_.front() is on the line awaiting its acknowledgement
+    Micros last_sent_ = 0;
+    Micros retransmit_at_ = kNever;
+    bool acked_once_ = false;  // rx_seq_ has been acknowledged at least once
+    Micros last_ack_ = 0;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::deque<LinkEvent> events_;
+    unsigned retransmissions_ = 0;
+    unsigned duplicates_ = 0;
+};
+
+}  // namespace handheld
