@@ -73,19 +73,7 @@ int free_handle() {
 }
 
 // Console output goes through the machine's console (captured in tests).
-void write_console(const std::uint8_t* data, std::size_t n) {
-    if (machine_config().capture_console) {
-        console_output().append(reinterpret_cast<const char*>(data), n);
-        return;
-    }
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(1, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        done += std::size_t(w);
-    }
-}
+void write_console(const std::uint8_t* data, std::size_t n) { console_write(data, n); }
 
 bool writes_allowed(std::uint8_t access) { return access == 1 || access == 2; }
 bool reads_allowed(std::uint8_t access) { return access == 0 || access == 2; }
