@@ -1,0 +1,113 @@
+// A whole backup through the workflow with the real process start: PAKDUMP from the program
+// folder runs in its console window against the handheld simulator on a pseudo-terminal; the
+// test answers its prompts by typing into that window, and the image is filed under the long
+// name.
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTimer>
+
+#include "frontend/BackupWorkflow.h"
+#include "platform/win/console.h"
+#include "tests/frontend/workflow_fixture.h"
+
+namespace frontend_test {
+namespace {
+
+const QString kProgramFolder = QStringLiteral(PV_BUILD_DIR "/packvault");
+const QString kSimulator = QStringLiteral(PV_BUILD_DIR "/bin/tabulon-sim");
+
+// Types into the tool's console window what a user would: a key when the pack is to be placed,
+// and N to each of the questions after the transfer.
+class ConsoleUser {
+ public:
+  ConsoleUser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start(20);
+  }
+  int questionsAnswered() const { return answered_; }
+
+ private:
+  void Look() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* console = qobject_cast<win::ConsoleWindow*>(widget);
+      if (console == nullptr) continue;
+      const QString text = console->Screen().Text();
+      if (!keySent_ && text.contains(QStringLiteral("press a key on the PC"))) {
+        Type(console, Qt::Key_Space, QStringLiteral(" "));
+        keySent_ = true;
+      }
+      if (text.count(QStringLiteral("(Y/N)")) > answered_) {
+        Type(console, Qt::Key_N, QStringLiteral("N"));
+        ++answered_;
+      }
+    }
+  }
+  static void Type(QWidget* console, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(console, &press);
+  }
+
+  QTimer timer_;
+  bool keySent_ = false;
+  int answered_ = 0;
+};
+
+class BackupWithPakdump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFileInfo::exists(kProgramFolder + QStringLiteral("/PAKDUMP.EXE")));
+    ASSERT_TRUE(QFileInfo::exists(kProgramFolder + QStringLiteral("/PAKDUMP.BIN")));
+    ASSERT_TRUE(QFileInfo::exists(kSimulator));
+    link_ = dir_.path() + QStringLiteral("/com1");
+    served_ = dir_.path() + QStringLiteral("/served.tpk");
+    simulator_.setProgram(kSimulator);
+    simulator_.setArguments({QStringLiteral("--generate"), QStringLiteral("3000"),
+                             QStringLiteral("--save"), served_, QStringLiteral("--link"), link_,
+                             QStringLiteral("--code"), kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
+                             QStringLiteral("--timeout"), QStringLiteral("60")});
+    simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator_.start();
+    ASSERT_TRUE(simulator_.waitForStarted());
+    // The simulator names its device on stdout once it is ready.
+    while (!simulator_.readAllStandardOutput().contains("COM1") && !QFileInfo::exists(link_))
+      ASSERT_TRUE(simulator_.waitForReadyRead(10000)) << "the simulator did not come up";
+    qputenv("PAKDUMP_COM1", link_.toLocal8Bit());
+  }
+  void TearDown() override {
+    qunsetenv("PAKDUMP_COM1");
+    simulator_.kill();
+    simulator_.waitForFinished();
+  }
+
+  QTemporaryDir dir_;
+  QString link_;
+  QString served_;
+  QProcess simulator_;
+  win::FileSystemObject fs_;
+  win::ScriptedDialogs dialogs_;
+  frontend::DosShell shell_;
+  FakeWindow window_;
+};
+
+TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ConsoleUser user;
+  frontend::BackupRequest request;
+  request.currentPath = dir_.path();
+  request.typedName = QStringLiteral("My first pack");
+  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder};
+  const frontend::BackupResult filed = frontend::RunBackup(services, request);
+
+  const QString target = dir_.path() + QStringLiteral("/My first pack.tpk");
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(*filed, target);
+  ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt, QStringLiteral("Received 3,002 bytes in\n") + target);
+  EXPECT_EQ(ReadFile(target), ReadFile(served_));
+  EXPECT_EQ(user.questionsAnswered(), 1);
+  EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
+}
+
+}  // namespace
+}  // namespace frontend_test
