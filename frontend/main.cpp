@@ -18,7 +18,7 @@ QString ProgramFolder() {
   const QString own = win::AppPath();
   if (QFileInfo::exists(own + QStringLiteral("/PAKDUMP.EXE"))) return own;
   const QString sibling = QDir::cleanPath(own + QStringLiteral("/../packvault"));
-  if (QFileInfo::exists(sibling + QStringLiteral("/PAKDUMP.EXE"))) return sibling;
+  if (QFileInfo(sibling).isDir()) return sibling;
   return own;
 }
 
