@@ -153,7 +153,7 @@ std::int16_t bfl_handler(ChannelObject* object, Request* request) {
         case service::close: {
             RegisterRecord out;
             const std::int16_t result = dos_function(0x3E00, file->dos_handle, 0, 0, nullptr, &out);
-            heap_free(file);
+            object_free(file);
             io_complete(request, result);
             return 0;
         }
@@ -279,7 +279,7 @@ std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode) {
             result = E_NOT_SUPPORTED;
     }
     if (result != 0) {
-        heap_free(file);
+        object_free(file);
         *handle = nullptr;
         return result;
     }

@@ -128,7 +128,7 @@ std::int16_t text_handler(ChannelObject* object, Request* request) {
         }
         case service::close: {
             const std::int16_t status = io_close(object);
-            heap_free(layer);
+            object_free(layer);
             static_cast<void>(status);
             io_complete(request, 0);
             return 0;
@@ -181,7 +181,7 @@ std::int16_t io_semaphore = -1;
 
 // ---- Text layer ---------------------------------------------------------------------------
 std::int16_t text_layer_push(Channel handle) {
-    auto* layer = static_cast<TextLayer*>(heap_alloc(sizeof(TextLayer)));
+    auto* layer = static_cast<TextLayer*>(object_alloc(sizeof(TextLayer)));
     if (layer == nullptr) return E_NO_MEMORY;
     std::memset(layer, 0, sizeof(TextLayer));
     layer->head.handler = text_handler;
@@ -321,9 +321,32 @@ void io_init(DriverNode* const* chains) {
 }
 
 // ---- Channels -------------------------------------------------------------------------------
+// The heap hands out blocks on 16-bit boundaries; objects that hold host pointers are placed
+// on the next 8-byte boundary inside a slightly larger block, with the distance kept in the
+// byte before the object.
+constexpr std::uintptr_t object_alignment = 8;
+
+void* object_alloc(std::uint16_t size) {
+    if (size > 0xFFFF - object_alignment) return nullptr;
+    auto* block = static_cast<std::uint8_t*>(heap_alloc(std::uint16_t(size + object_alignment)));
+    if (block == nullptr) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(block) + 1;
+    const std::uintptr_t distance =
+        ((address + object_alignment - 1) & ~(object_alignment - 1)) - reinterpret_cast<std::uintptr_t>(block);
+    std::uint8_t* object = block + distance;
+    object[-1] = std::uint8_t(distance);
+    return object;
+}
+
+void object_free(void* object) {
+    if (object == nullptr) return;
+    auto* bytes = static_cast<std::uint8_t*>(object);
+    heap_free(bytes - bytes[-1]);
+}
+
 std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler handler) {
     if (size < sizeof(ChannelObject)) size = sizeof(ChannelObject);
-    void* memory = heap_alloc(size);
+    void* memory = object_alloc(size);
     if (memory == nullptr) return E_NO_MEMORY;
     std::memset(memory, 0, size);
     auto* object = static_cast<ChannelObject*>(memory);
@@ -339,7 +362,7 @@ std::int16_t common_handler(ChannelObject* object, Request* request) {
             unrecoverable_error(stop_invalid_service);
         case service::close:
             object->handler = closed_object_handler;
-            heap_free(object);
+            object_free(object);
             io_complete(request, 0);
             return 0;
         case service::nothing:

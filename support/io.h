@@ -135,6 +135,11 @@ std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode);
 extern DriverNode fil_driver;
 extern DriverNode bfl_driver;
 
+// Heap blocks for channel objects and layers, placed so that host pointers in them are
+// aligned; freed with object_free only. Null when the heap is exhausted.
+void* object_alloc(std::uint16_t size);
+void object_free(void* object);
+
 // Allocates and clears an object of `size` bytes (at least 4), sets its handler, links it to
 // itself and stores it as the handle; 0 or -10.
 std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler handler);

@@ -391,7 +391,7 @@ std::int16_t dfl_open(Channel* handle, char* name, std::uint16_t) {
         if (result == E_NOT_FOUND) result = 0;
     }
     if (result != 0) {
-        heap_free(listing);
+        object_free(listing);
         *handle = nullptr;
     }
     return result;
