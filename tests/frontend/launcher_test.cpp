@@ -1,0 +1,292 @@
+// The DOS program launcher: RunAndWait with launchBusy, ChangeToFolder, the staging folder and
+// the launch sequence, with a scripted process and a manual clock; BringWindowToFront.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include "frontend/DosShell.h"
+#include "frontend/WinTools.h"
+#include "platform/win/runtime.h"
+#include "platform/win/scripted.h"
+#include "platform/win/window.h"
+#include "tests/frontend/gui_world.h"
+
+namespace frontend_gui {
+namespace {
+
+using frontend::DosShell;
+
+int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const win::RuntimeError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+// A current folder holding TOOL.EXE, a scripted launcher and a manual clock.
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    oldCwd_ = QDir::currentPath();
+    WriteBytes(dir_.path() + "/TOOL.EXE", "");
+    QDir::setCurrent(dir_.path());
+  }
+  void TearDown() override { QDir::setCurrent(oldCwd_); }
+
+  QTemporaryDir dir_;
+  QString oldCwd_;
+  win::ScriptedLauncher launcher_;
+  win::ScopedProcessLauncher scopedLauncher_{launcher_};
+  win::ManualClock clock_;
+  win::ScopedClock scopedClock_{clock_};
+  DosShell shell_;
+};
+
+TEST_F(Launcher, TheToolsExitCodeComesBackAfterItEnds) {
+  bool busyWhileRunning = false;
+  launcher_.Enqueue({.exitCode = 131, .runningPolls = 3, .onExit = [&](const win::StartRequest&) {
+                       busyWhileRunning = shell_.launchBusy;
+                     }});
+  EXPECT_EQ(shell_.RunAndWait("TOOL.EXE MYFIRS~1 9600 2", win::vbNormalFocus, true), 131u);
+  EXPECT_TRUE(busyWhileRunning);
+  EXPECT_FALSE(shell_.launchBusy);
+  ASSERT_EQ(launcher_.Started().size(), 1u);
+  EXPECT_EQ(launcher_.Started()[0].arguments, QStringList({"MYFIRS~1", "9600", "2"}));
+  EXPECT_EQ(launcher_.Started()[0].windowStyle, win::vbNormalFocus);
+  EXPECT_EQ(launcher_.Polls(), 4);
+  EXPECT_EQ(clock_.Waits(), 3) << "one short pause between two polls, none after the last";
+  EXPECT_EQ(launcher_.OpenProcesses(), 0) << "the process handle was closed";
+}
+
+TEST_F(Launcher, TheWindowProcessesItsMessagesWhileTheToolRuns) {
+  bool handled = false;
+  bool handledBeforeEnd = false;
+  QTimer::singleShot(0, [&] { handled = true; });
+  launcher_.Enqueue({.exitCode = 0, .runningPolls = 1, .onExit = [&](const win::StartRequest&) {
+                       handledBeforeEnd = handled;
+                     }});
+  shell_.RunAndWait("TOOL.EXE", win::vbNormalFocus, true);
+  EXPECT_TRUE(handledBeforeEnd);
+}
+
+TEST_F(Launcher, ASecondRunAndWaitWhileOneWaitsReturnsZeroAndStartsNothing) {
+  win::DWORD nested = 99;
+  launcher_.Enqueue({.exitCode = 40, .runningPolls = 2, .onExit = [&](const win::StartRequest&) {
+                       nested = shell_.RunAndWait("TOOL.EXE again", win::vbNormalFocus, true);
+                     }});
+  EXPECT_EQ(shell_.RunAndWait("TOOL.EXE first", win::vbNormalFocus, true), 40u);
+  EXPECT_EQ(nested, 0u);
+  EXPECT_EQ(launcher_.Started().size(), 1u);
+}
+
+TEST_F(Launcher, AStartFailureIsRaisedWithLaunchBusyFalseAndTheNextStartWorks) {
+  launcher_.Enqueue({.startFails = true});
+  EXPECT_EQ(ErrorOf([&] { shell_.RunAndWait("TOOL.EXE", win::vbNormalFocus, true); }),
+            win::rt_error::FileNotFound);
+  EXPECT_FALSE(shell_.launchBusy);
+  EXPECT_EQ(ErrorOf([&] { shell_.RunAndWait("MISSING.EXE", win::vbNormalFocus, true); }),
+            win::rt_error::FileNotFound);
+  EXPECT_FALSE(shell_.launchBusy);
+  launcher_.Enqueue({.exitCode = 5});
+  EXPECT_EQ(shell_.RunAndWait("TOOL.EXE", win::vbNormalFocus, true), 5u);
+}
+
+TEST_F(Launcher, AProcessThatCannotBeOpenedEndsTheWaitAtOnceWithZero) {
+  launcher_.Enqueue({.exitCode = 77, .runningPolls = 5, .openFails = true});
+  EXPECT_EQ(shell_.RunAndWait("TOOL.EXE", win::vbNormalFocus, true), 0u);
+  EXPECT_EQ(clock_.Waits(), 0);
+  EXPECT_FALSE(shell_.launchBusy);
+}
+
+TEST_F(Launcher, WithoutPumpingTheWaitStillPausesBetweenPolls) {
+  launcher_.Enqueue({.exitCode = 3, .runningPolls = 2});
+  EXPECT_EQ(shell_.RunAndWait("TOOL.EXE", win::vbNormalFocus, false), 3u);
+  EXPECT_EQ(clock_.Waits(), 2);
+}
+
+TEST_F(Launcher, ChangeToFolderSetsTheDriveOnlyForADrivePrefix) {
+  QDir().mkpath(dir_.path() + "/sub");
+  const QString start = QDir::currentPath();
+  struct Case {
+    QString path;
+    QChar drive;   // after the call, starting from C
+    QString cwd;   // after the call
+  } cases[] = {
+      {"", 'C', start},
+      {"D:", 'D', start},
+      {"E:" + dir_.path() + "/sub", 'E', dir_.path() + "/sub"},
+      {dir_.path() + "/sub", 'C', dir_.path() + "/sub"},
+      {"f:\\" + dir_.path().mid(1).replace('/', '\\'), 'F', dir_.path()},
+  };
+  for (const Case& c : cases) {
+    win::ChDrive("C");
+    QDir::setCurrent(start);
+    frontend::ChangeToFolder(c.path);
+    EXPECT_EQ(win::CurDrive(), c.drive) << c.path.toStdString();
+    EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(c.cwd).canonicalFilePath())
+        << c.path.toStdString();
+  }
+  win::ChDrive("C");
+}
+
+TEST_F(Launcher, ChangeToFolderRaisesForAMissingFolderOrDrive) {
+  EXPECT_EQ(ErrorOf([&] { frontend::ChangeToFolder(dir_.path() + "/gone"); }), win::rt_error::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { frontend::ChangeToFolder("1:/tmp"); }), win::rt_error::DeviceUnavailable);
+  win::ChDrive("C");
+}
+
+// A program folder with the tool's files; the staging folder in the private temporary folder.
+class Staging : public Launcher {
+ protected:
+  void SetUp() override {
+    Launcher::SetUp();
+    program_ = dir_.path() + "/program";
+    QDir().mkpath(program_);
+    for (const char* name : {"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN"}) {
+      WriteBytes(program_ + "/" + name, QByteArray("new ") + name);
+    }
+    staging_ = frontend::StagingFolder(fs_);
+  }
+  void TearDown() override {
+    QFile::remove(staging_);  // a link left by a test
+    if (fs_.FolderExists(staging_)) fs_.DeleteFolder(staging_, true);
+    Launcher::TearDown();
+  }
+
+  win::FileSystemObject fs_;
+  QString program_;
+  QString staging_;
+  const QStringList files_{"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN"};
+};
+
+TEST_F(Staging, TheStagingFolderIsPackvaultInTheTemporaryFolder) {
+  EXPECT_EQ(staging_, QDir::cleanPath(qEnvironmentVariable("TMPDIR")) + "/Packvault");
+}
+
+TEST_F(Staging, ALeftOverStagingFolderIsReusedOverwrittenAndRemoved) {
+  QDir().mkpath(staging_);
+  ::chmod(QFile::encodeName(staging_).constData(), 0700);
+  WriteBytes(staging_ + "/PAKDUMP.EXE", "old copy");
+  WriteBytes(staging_ + "/OLDIMG.TPK", "left over");
+  frontend::CreateStaging(fs_, staging_);  // exists: no error
+  frontend::CopyToStaging(fs_, program_, staging_, files_);
+  EXPECT_EQ(ReadBytes(staging_ + "/PAKDUMP.EXE"), "new PAKDUMP.EXE");
+  EXPECT_EQ(ReadBytes(staging_ + "/PAKDUMP.BIN"), "new PAKDUMP.BIN");
+  frontend::ChangeToFolder(staging_);
+  frontend::CleanUpStaging(fs_, program_, staging_);
+  EXPECT_FALSE(QFileInfo::exists(staging_));
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(program_).canonicalFilePath());
+}
+
+TEST_F(Staging, AMissingToolFileIsRaisedByTheCopy) {
+  QFile::remove(program_ + "/PAKDUMP.BIN");
+  frontend::CreateStaging(fs_, staging_);
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+            win::rt_error::FileNotFound);
+  frontend::CleanUpStaging(fs_, program_, staging_);
+  EXPECT_FALSE(QFileInfo::exists(staging_));
+}
+
+TEST_F(Staging, CleanUpIgnoresAStagingFolderThatWasNeverMade) {
+  frontend::CleanUpStaging(fs_, program_, staging_);
+  EXPECT_FALSE(QFileInfo::exists(staging_));
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(program_).canonicalFilePath());
+}
+
+TEST_F(Staging, AStagingFolderThatIsALinkOrOpenToOthersIsNotUsed) {
+  QDir().mkpath(dir_.path() + "/elsewhere");
+  ASSERT_TRUE(QFile::link(dir_.path() + "/elsewhere", staging_));
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+            win::rt_error::PermissionDenied);
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/elsewhere/PAKDUMP.EXE"));
+  QFile::remove(staging_);
+  QDir().mkpath(staging_);
+  ::chmod(QFile::encodeName(staging_).constData(), 0777);
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+            win::rt_error::PermissionDenied);
+}
+
+// The main window as the launch sequence sees it, with a record of what happened to it.
+class RecordingWindow : public frontend::LaunchWindow {
+ public:
+  void ShowAtWork(const QString& text) override { log << "at work: " + text; }
+  void HideAtWork() override { log << "at work hidden"; }
+  void SetTabsEnabled(bool enabled) override { log << (enabled ? "tabs on" : "tabs off"); }
+  void Minimize() override { log << "minimized"; }
+  void RestoreNormal() override { log << "normal"; }
+  win::HWND Handle() override { return nullptr; }
+  QStringList log;
+};
+
+TEST_F(Launcher, TheLaunchSequenceLocksTheWindowWhileTheToolRunsAndMeasuresTheRunTime) {
+  RecordingWindow window;
+  QStringList duringRun;
+  launcher_.Enqueue({.exitCode = 35, .runningPolls = 1, .onExit = [&](const win::StartRequest&) {
+                       duringRun = window.log;
+                       clock_.AdvanceSeconds(61);
+                     }});
+  frontend::LaunchResult result =
+      frontend::Launch(shell_, window, "Packvault has launched PAKDUMP.", "TOOL.EXE X");
+  EXPECT_EQ(duringRun, QStringList({"at work: Packvault has launched PAKDUMP.", "minimized", "tabs off"}));
+  EXPECT_EQ(window.log.mid(3), QStringList({"at work hidden", "tabs on", "normal"}));
+  EXPECT_EQ(result.exitCode, 35u);
+  EXPECT_NEAR(result.elapsedDays * 86400.0, 61.025, 1e-6) << "61 s of run and one 25 ms pause";
+  EXPECT_GT(result.elapsedDays, frontend::kRunTimeout);
+}
+
+TEST_F(Launcher, AToolThatEndsAtOnceGivesZeroAndNoRunTime) {
+  RecordingWindow window;
+  frontend::LaunchResult result = frontend::Launch(shell_, window, "x", "TOOL.EXE");
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.elapsedDays, 0.0);
+}
+
+TEST_F(Launcher, AFailedStartUndoesTheLaunchSequenceBeforeItIsRaised) {
+  RecordingWindow window;
+  launcher_.Enqueue({.startFails = true});
+  EXPECT_THROW(frontend::Launch(shell_, window, "x", "TOOL.EXE"), win::RuntimeError);
+  EXPECT_EQ(window.log.mid(3), QStringList({"at work hidden", "tabs on", "normal"}));
+  EXPECT_FALSE(shell_.launchBusy);
+}
+
+TEST(WindowToFront, AMinimizedWindowIsRestoredAndActivated) {
+  QWidget main;
+  main.resize(200, 100);
+  main.show();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
+  main.showMinimized();
+  QApplication::processEvents();
+  win::HWND handle = win::HwndOf(&main);
+  EXPECT_TRUE(win::IsIconic(handle));
+  EXPECT_TRUE(frontend::BringWindowToFront(handle));
+  EXPECT_FALSE(main.isMinimized());
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(win::GetForegroundWindow(), handle);
+  EXPECT_TRUE(frontend::BringWindowToFront(handle)) << "already in front";
+}
+
+TEST(WindowToFront, StaleHandlesAreRefused) {
+  win::HWND stale = nullptr;
+  {
+    QWidget gone;
+    gone.show();
+    stale = win::HwndOf(&gone);
+  }
+  EXPECT_EQ(win::WidgetOf(stale), nullptr);
+  EXPECT_FALSE(win::IsIconic(stale));
+  EXPECT_FALSE(win::SetForegroundWindow(stale));
+  EXPECT_EQ(win::GetWindowThreadProcessId(stale, nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace frontend_gui
