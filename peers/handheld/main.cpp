@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "peers/handheld/codefile.h"
+#include "peers/handheld/device.h"
 #include "peers/handheld/faults.h"
 #include "peers/handheld/frame.h"
 #include "peers/handheld/pack.h"
@@ -248,19 +249,9 @@ int main(int argc, char** argv) {
                      static_cast<long long>(t / 1000 % 1000), line.c_str());
     };
 
-    FaultInjector faults(opt.faults, opt.seed ^ 0x5EEDFA17ull);
-    std::deque<std::uint8_t> out;
-    std::string note;
-    LinkPeer peer(
-        [&](const std::vector<std::uint8_t>& wire, const Frame& frame) {
-            log("-> " + describe_frame(frame));
-            const std::vector<std::uint8_t> bytes = faults.outgoing(wire, frame, note);
-            if (!note.empty()) log(note);
-            out.insert(out.end(), bytes.begin(), bytes.end());
-        },
-        LinkTiming{}, log);
-    Session session(config, peer, log);
-    FrameDecoder decoder;
+    Device device(config, opt.faults, opt.seed, log);
+    Session& session = device.session();
+    std::deque<std::uint8_t>& out = device.output();
 
     const Micros run_deadline = start + static_cast<Micros>(opt.timeout * 1e6);
     Micros next_byte_at = 0;
@@ -268,41 +259,16 @@ int main(int argc, char** argv) {
     bool attached = false;
     bool gone = false;
 
-    auto take = [&](std::uint8_t byte, Micros now) {
-        std::uint8_t bytes[2];
-        const std::size_t n = faults.incoming(byte, !decoder.inside_frame(), bytes, note);
-        if (!note.empty()) log(note);
-        for (std::size_t i = 0; i < n; ++i) {
-            switch (decoder.push(bytes[i])) {
-            case FrameDecoder::Result::none: break;
-            case FrameDecoder::Result::damaged:
-                log("<- damaged frame");
-                peer.on_damaged(now);
-                break;
-            case FrameDecoder::Result::frame:
-                if (!faults.keep_incoming_frame(note)) {
-                    log(note);
-                    break;
-                }
-                log("<- " + describe_frame(decoder.frame()));
-                peer.on_frame(decoder.frame(), now);
-                break;
-            }
-        }
-    };
-
     for (;;) {
         Micros now = clock_now();
         if (opt.pace) {
             const Micros t = 10'000'000 / pty.line_rate();
             if (t != byte_time) {
                 byte_time = t;
-                peer.set_byte_time(byte_time);
+                device.set_byte_time(byte_time);
             }
         }
-        peer.tick(now);
-        session.poll(now);
-        if (session.served()) faults.stop();
+        device.tick(now);
         if (session.phase() == Session::Phase::failed) break;
         if (gone) {
             if (!session.succeeded()) session.fail("the PC side closed the line");
@@ -332,7 +298,7 @@ int main(int argc, char** argv) {
             }
         }
 
-        Micros wake = std::min({run_deadline, peer.next_deadline(), session.next_deadline()});
+        Micros wake = std::min(run_deadline, device.next_deadline());
         short events = POLLIN;
         if (!out.empty()) {
             if (!opt.pace || now >= next_byte_at) events |= POLLOUT;
@@ -356,8 +322,7 @@ int main(int argc, char** argv) {
                     pty.release_hold();
                     log("the PC side has opened " + pty.device());
                 }
-                now = clock_now();
-                for (ssize_t i = 0; i < n; ++i) take(buffer[i], now);
+                device.receive(buffer, static_cast<std::size_t>(n), clock_now());
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 if (attached) gone = true;
             }
@@ -366,8 +331,8 @@ int main(int argc, char** argv) {
 
     if (session.succeeded()) {
         log("run complete: " + std::to_string(config.image.size()) + " bytes in " +
-            std::to_string(session.blocks_sent()) + " blocks; " + std::to_string(faults.faults()) + " faults, " +
-            std::to_string(peer.retransmissions()) + " frames sent again");
+            std::to_string(session.blocks_sent()) + " blocks; " + std::to_string(device.faults().faults()) +
+            " faults, " + std::to_string(device.peer().retransmissions()) + " frames sent again");
         return 0;
     }
     std::fprintf(stderr, "tabulon-sim: %s\n", session.failure().c_str());
