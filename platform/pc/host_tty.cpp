@@ -52,34 +52,51 @@ void restore_saved_at_exit() {
     }
 }
 
-struct sigaction previous_term{}, previous_hup{};
+// The ends that skip atexit. Each continues, after the settings are back, to the handler
+// that was there before ours (by default: the end of the program).
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+constexpr int signal_count = int(sizeof fatal_signals / sizeof fatal_signals[0]);
+struct sigaction previous_action[signal_count];
 
 void on_fatal_signal(int sig) {
     restore_saved_now();
-    // Let the signal go on to whatever handled it before (by default: the end of the program).
-    sigaction(sig, sig == SIGTERM ? &previous_term : &previous_hup, nullptr);
+    for (int i = 0; i < signal_count; ++i)
+        if (fatal_signals[i] == sig) sigaction(sig, &previous_action[i], nullptr);
     raise(sig);
+}
+
+// Puts our handler in front of whatever handles the signal now. Another layer that installs
+// its own later (the keyboard's terminal restore) would otherwise cut ours out, so this runs
+// again whenever the line is used and finds a stranger in place.
+void assert_signal_handlers() {
+    for (int i = 0; i < signal_count; ++i) {
+        struct sigaction now{};
+        if (sigaction(fatal_signals[i], nullptr, &now) != 0) continue;
+        if (now.sa_handler == on_fatal_signal) continue;
+        // A signal that is ignored stays ignored.
+        if (now.sa_handler == SIG_IGN) continue;
+        previous_action[i] = now;
+        struct sigaction act{};
+        act.sa_handler = on_fatal_signal;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESETHAND;
+        sigaction(fatal_signals[i], &act, nullptr);
+    }
+}
+
+bool our_handler_in_front() {
+    struct sigaction now{};
+    return sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler == on_fatal_signal ||
+           now.sa_handler == SIG_IGN;
 }
 
 void install_exit_hooks() {
     static bool installed = false;
-    if (installed) return;
-    installed = true;
-    std::atexit(restore_saved_at_exit);
-    struct sigaction act{};
-    act.sa_handler = on_fatal_signal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;
-    struct sigaction old{};
-    // A signal that was ignored when we started stays ignored.
-    if (sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-        previous_term = old;
-        sigaction(SIGTERM, &act, nullptr);
+    if (!installed) {
+        installed = true;
+        std::atexit(restore_saved_at_exit);
     }
-    if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-        previous_hup = old;
-        sigaction(SIGHUP, &act, nullptr);
-    }
+    assert_signal_handlers();
 }
 
 int remember(int fd, const termios& original) {
@@ -234,6 +251,7 @@ void HostTty::lost(const char* reason) {
 
 void HostTty::on_ready(short revents) {
     if (fd_ < 0) return;
+    if (!our_handler_in_front()) assert_signal_handlers();
     if (revents & POLLIN) {
         std::uint8_t buf[512];
         ssize_t n = read_retrying(fd_, buf, sizeof buf);
@@ -254,6 +272,7 @@ void HostTty::on_ready(short revents) {
 
 bool HostTty::transmit(std::uint8_t byte) {
     if (fd_ < 0) return true;  // no line: the byte goes nowhere
+    if (!our_handler_in_front()) assert_signal_handlers();
     for (int attempts = 0; attempts < 50; ++attempts) {
         ssize_t w = ::write(fd_, &byte, 1);
         if (w == 1) return true;

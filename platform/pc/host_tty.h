@@ -6,9 +6,10 @@
 // settings are staged on a copy (raw mode, 8N1, the rate from the divisor, receiver on, no
 // flow control) and committed in one tcsetattr; DTR and RTS follow the modem control
 // register; low latency is asked for where the adapter's driver allows it. The original
-// settings go back when the line is closed and at every exit: atexit, and SIGTERM / SIGHUP,
-// after which the signal continues to its previous handler. Every read, write and drain is
-// retried on EINTR. Input is read when poll() says so (through host_wait) and handed to the
+// settings go back when the line is closed and at every exit: atexit, and the signals that
+// end a program without it (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE), after
+// which the signal goes on to the handler that was there before. Every read, write and drain
+// is retried on EINTR. Input is read when poll() says so (through host_wait) and handed to the
 // UART byte by byte; a device that hangs up or fails leaves the port without a line.
 #pragma once
 

@@ -269,3 +269,25 @@ TEST(HostDevice, VariableNamesTheDeviceElseAdaptersElseBuiltInPorts) {
 }
 
 }  // namespace
+
+namespace {
+
+void other_layers_handler(int sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+TEST_F(HostTtyFixture, SettingsComeBackWhenAnotherLayerTookTheSignalLater) {
+    int status = in_child([] {
+        program_com1();
+        // A layer that installs its own handler afterwards and does not chain.
+        signal(SIGTERM, other_layers_handler);
+        pc::port_out(0x3F8, 0x41);  // the line is used again
+        raise(SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+}
+
+}  // namespace
