@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own
+# build folder so that it never disturbs the ordinary build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${PV_SANITIZE_DIR:-build-asan}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPV_SANITIZE=ON -DPV_BUILD_FRONTEND=OFF -DPV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j"${PV_JOBS:-$(nproc)}"
+# Leaks are not findings here: the tool leaves its heap to the exit, as DOS does.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$dir" --output-on-failure -j"${PV_JOBS:-$(nproc)}" --timeout 300 "$@"
