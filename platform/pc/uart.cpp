@@ -41,8 +41,11 @@ public:
         configured_lcr_ = 0xFF;
         if (line_) {
             line_->set_wakeup([this] {
+                // A wake from inside our own exchange (a peer answering as a byte goes out)
+                // is served when that exchange ends, by the port access that started it.
+                bool inside = pumping_;
                 pump();
-                cpu_deliver_pending();
+                if (!inside) cpu_deliver_pending();
             });
             if (s_.lcr != 0 || s_.dll != 0 || s_.dlm != 0) configure();
             line_->set_modem_lines(s_.mcr & mcr_dtr, s_.mcr & mcr_rts);
