@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -144,7 +145,8 @@ void frmMain::BuildWindow() {
     scale_ = screen->logicalDotsPerInch() / 96.0;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Packvault"));
-  setWindowIcon(style()->standardIcon(QStyle::SP_DriveFDIcon));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("packvault"),
+                                 style()->standardIcon(QStyle::SP_DriveFDIcon)));
   // Fixed single border: no resizing, no maximize button.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

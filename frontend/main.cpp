@@ -12,13 +12,17 @@
 
 namespace {
 
-// The tools and their companion files lie beside the front end. Started from the build's
-// bin folder, the program folder is the packvault folder beside it.
+// The tools and their companion files lie beside the front end. Started from the build's bin
+// folder the program folder is the packvault folder beside it; installed, it is
+// lib/packvault under the prefix.
 QString ProgramFolder() {
   const QString own = win::AppPath();
-  if (QFileInfo::exists(own + QStringLiteral("/PAKDUMP.EXE"))) return own;
-  const QString sibling = QDir::cleanPath(own + QStringLiteral("/../packvault"));
-  if (QFileInfo(sibling).isDir()) return sibling;
+  const QStringList candidates = {own, QDir::cleanPath(own + QStringLiteral("/../packvault")),
+                                  QDir::cleanPath(own + QStringLiteral("/../lib/packvault"))};
+  for (const QString& folder : candidates)
+    if (QFileInfo::exists(folder + QStringLiteral("/PAKDUMP.EXE"))) return folder;
+  for (const QString& folder : candidates.mid(1))
+    if (QFileInfo(folder).isDir()) return folder;
   return own;
 }
 
