@@ -236,6 +236,24 @@ TEST_F(Drivers, TextFilesAreOpenedThroughALayerThatWritesLines) {
     io_close(r);
 }
 
+TEST_F(Drivers, NoMemoryForTheTextLayerClosesTheFileAndGivesNoMemory) {
+    std::vector<void*> blocks;
+    for (std::uint16_t size : {std::uint16_t(1024), std::uint16_t(64)}) {
+        while (void* b = heap_alloc(size)) blocks.push_back(b);
+    }
+    heap_free(blocks.back());  // room for a file channel, not for a text layer
+    blocks.pop_back();
+    const int handles = dos::open_handle_count();
+    EXPECT_EQ(slot_replace("T.TXT", 0), E_NO_MEMORY);
+    EXPECT_EQ(dos::open_handle_count(), handles);
+    EXPECT_EQ(slot_channel(0), nullptr);
+    EXPECT_TRUE(exists("T.TXT"));
+    for (void* b : blocks) heap_free(b);
+    while (void* b = heap_alloc(16)) blocks.push_back(b);
+    EXPECT_EQ(slot_replace("U.BIN", 1), E_NO_MEMORY);
+    EXPECT_EQ(dos::open_handle_count(), handles);
+}
+
 // ---- Critical errors ---------------------------------------------------------------------------
 struct CriticalCase {
     std::uint8_t code;

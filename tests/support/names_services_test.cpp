@@ -81,6 +81,9 @@ TEST_F(Names, ParseAtTheRootAndIntoTheNamesOwnBuffer) {
     char buffer[parsed_name_size] = "pack.tpk";
     ASSERT_EQ(name_parse(buffer, nullptr, buffer, nullptr), 0);
     EXPECT_STREQ(buffer, "LOC::C:\\PACK.TPK");
+    char prefixed[parsed_name_size] = "loc::d:x.y";
+    ASSERT_EQ(name_parse(prefixed, nullptr, prefixed, nullptr), 0);
+    EXPECT_STREQ(prefixed, "loc::D:\\X.Y");
 }
 
 TEST_F(Names, ParseFoldsAccentedLetters) {
