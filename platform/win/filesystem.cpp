@@ -350,7 +350,17 @@ QString FileSystemObject::GetSpecialFolder(int which) const {
   }
   QString own = QStringLiteral("/tmp/packvault-%1").arg(::getuid());
   ::mkdir(Local(own).c_str(), 0700);
-  return own;
+  struct stat st;
+  if (::lstat(Local(own).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return own;
+  }
+  // Someone else holds that name: a fresh private folder for this process instead.
+  static const QString fresh = [] {
+    QByteArray name = QFile::encodeName(QStringLiteral("/tmp/packvault-%1-XXXXXX").arg(::getuid()));
+    return ::mkdtemp(name.data()) != nullptr ? QFile::decodeName(name) : QString();
+  }();
+  return fresh;
 }
 
 bool FileSystemObject::FolderExists(const QString& path) const {

@@ -211,6 +211,8 @@ TEST_F(Registry, ACrashDuringASaveLeavesTheOldOrTheNewStoreNeverATornOne) {
     }
     SetText("K", "v", "old", false);
   }
+  EXPECT_TRUE(QDir(dir_.path() + "/packvault").entryList({"registry.tmp-*"}).isEmpty())
+      << "temporary files of dead savers are cleared by the next save";
 }
 
 }  // namespace
