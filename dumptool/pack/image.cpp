@@ -13,12 +13,6 @@ std::uint16_t split_deleted_blocks = 0;
 
 namespace pack_image {
 
-int name_length(const std::uint8_t* field) {
-    int n = 0;
-    while (n < name_field_size && field[n] != ' ' && field[n] != '\0') ++n;
-    return n;
-}
-
 namespace {
 
 bool allowed_in_name(unsigned char c) {

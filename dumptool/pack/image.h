@@ -70,7 +70,11 @@ constexpr char block_digit(std::uint8_t k) {
     return char(std::uint8_t(k <= 0x89 ? k + 176 : k + 215));
 }
 // Length of the name in an 8-byte name field: up to the first space or NUL.
-int name_length(const std::uint8_t* field);
+constexpr int name_length(const std::uint8_t* field) {
+    int n = 0;
+    while (n < name_field_size && field[n] != ' ' && field[n] != '\0') ++n;
+    return n;
+}
 
 // Turns a name taken from the pack into one that stays a plain file of the current folder:
 // bytes that DOS names do not allow (path separators, the drive colon, wildcards, the dot,

@@ -10,12 +10,15 @@
 #include "dumptool/driver/abort.h"
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/textfile.h"
+#include "dumptool/pack/walk.h"
 #include "support/format.h"
 #include "support/io.h"
 
 namespace {
 
 using namespace pack_image;
+using pack_walk::Block;
+using pack_walk::Record;
 
 constexpr int data_file_entries = type_record_last - type_record_first + 1;  // 110
 constexpr int name_buffer_size = 14;
@@ -26,36 +29,16 @@ struct DataFileEntry {
     std::uint8_t seen;
 };
 
-struct RecordHeader {
-    std::uint8_t length;
-    std::uint8_t type;
+// The image file through its slot.
+class ImageSlot final : public pack_walk::ByteSource {
+public:
+    bool seek(std::int32_t position) override {
+        return slot_seek(std::uint16_t(image_slot), position) >= 0;
+    }
+    std::int32_t read(void* buffer, std::uint16_t count) override {
+        return slot_read(std::uint16_t(image_slot), buffer, count);
+    }
 };
-
-// Reads exactly `count` bytes of the image; false when the image ends first.
-bool read_image(void* buffer, std::uint16_t count) {
-    if (count == 0) return true;
-    return slot_read(std::uint16_t(image_slot), buffer, count) == std::int16_t(count);
-}
-
-bool read_header(RecordHeader& h) {
-    std::uint8_t b[2];
-    if (!read_image(b, 2)) return false;
-    h.length = b[0];
-    h.type = b[1];
-    return true;
-}
-
-bool read_count(std::uint16_t& count) {
-    std::uint8_t b[2];
-    if (!read_image(b, 2)) return false;
-    count = std::uint16_t((b[0] << 8) | b[1]);
-    return true;
-}
-
-bool seek_and_read_header(std::int32_t position, RecordHeader& h) {
-    if (slot_seek(std::uint16_t(image_slot), position) < 0) return false;
-    return read_header(h);
-}
 
 // Builds "<name><extension>" from an 8-byte name field into `out` (14 bytes).
 void build_name(char* out, const std::uint8_t* field, const char* extension) {
@@ -64,8 +47,6 @@ void build_name(char* out, const std::uint8_t* field, const char* extension) {
     const int safe = make_name_safe(out, n);
     join_texts(out + safe, {extension});
 }
-
-[[noreturn]] void bad_structure() { fatal_abort("Bad data structure"); }
 
 void announce(const char* name) { console_print("Creating file %+ 12s", {name}); }
 
@@ -96,59 +77,43 @@ void write_object_file(const std::uint8_t* field, std::uint8_t k, std::uint16_t 
     slot_close(std::uint16_t(out));
 }
 
-// Objects and the data file table.
-void first_pass(DataFileEntry* table) {
-    const std::uint8_t mask = split_deleted_blocks != 0 ? live_bit : 0;
-    std::int32_t position = first_record;
-    RecordHeader h{};
-    if (!seek_and_read_header(position, h)) bad_structure();
-    for (;;) {
-        if (h.length == 0 && h.type == 0) bad_structure();
-        bool have_next = false;  // `h` already holds the next record (read without seeking)
-        do {
-            have_next = false;
-            position += h.length + 2;
-            const std::uint8_t k = std::uint8_t(h.type | mask);
-            if (k >= type_block_first && k <= type_block_last && h.length == header_payload) {
-                std::uint8_t payload[header_payload];
-                if (!read_image(payload, header_payload)) bad_structure();
-                RecordHeader next{};
-                if (!read_header(next)) bad_structure();
-                if (!(next.length == long_payload && std::uint8_t(next.type | mask) == type_long)) {
-                    h = next;
-                    have_next = true;
-                    continue;
-                }
-                std::uint16_t count = 0;
-                if (!read_count(count)) bad_structure();
-                position += std::int32_t(count) + 4;
-                write_object_file(payload, k, count);
-                h = next;  // its type (0x80) decides whether the walk goes on
-            } else if (k == type_data_header && h.length == header_payload) {
-                std::uint8_t payload[header_payload];
-                if (!read_image(payload, header_payload)) bad_structure();
-                const std::uint8_t r = payload[8];
-                if (r >= type_record_first && r <= type_record_last) {
-                    DataFileEntry& e = table[r - type_record_first];
-                    const int n = name_length(payload);
-                    for (int i = 0; i < n; ++i) e.name[i] = char(payload[i]);
-                    make_name_safe(e.name, n);
-                    e.record_type = r;
-                }
-            } else if (k == type_long) {
-                std::uint16_t count = 0;
-                if (!read_count(count)) bad_structure();
-                position += count;
-            } else if (k >= type_record_first) {
-                if (k <= type_record_last) table[k - type_record_first].seen = 1;
-            } else if (k >= 0x10 && k <= 0x7F) {
-                if (k - 0x10 < data_file_entries) table[k - 0x10].seen = 1;
-            }
-        } while (have_next);
-        if (h.type == type_end) return;
-        if (!seek_and_read_header(position, h)) bad_structure();
+// Objects and the data file table. With all deleted blocks asked, every type is taken with
+// bit 7 set.
+class FirstPass final : public pack_walk::Visitor {
+public:
+    explicit FirstPass(DataFileEntry* table) : table_(table) {}
+
+    bool block(const Block& b) override {
+        write_object_file(b.payload, b.header.kind, b.count);
+        return true;
     }
-}
+    bool header(const Record& r, const std::uint8_t* payload) override {
+        if (r.kind != type_data_header) return true;  // a block header without its body
+        const std::uint8_t type = payload[8];
+        if (type >= type_record_first && type <= type_record_last) {
+            DataFileEntry& e = table_[type - type_record_first];
+            const int n = name_length(payload);
+            for (int i = 0; i < n; ++i) e.name[i] = char(payload[i]);
+            make_name_safe(e.name, n);
+            e.record_type = type;
+        }
+        return true;
+    }
+    bool record(const Record& r) override {
+        // A live record and its deleted form reach the same entry; 0xFE, 0x7E and 0x7F
+        // have none.
+        const std::uint8_t k = r.kind;
+        if (k >= type_record_first) {
+            if (k <= type_record_last) table_[k - type_record_first].seen = 1;
+        } else if (k >= 0x10 && k <= 0x7F) {
+            if (k - 0x10 < data_file_entries) table_[k - 0x10].seen = 1;
+        }
+        return true;
+    }
+
+private:
+    DataFileEntry* table_;
+};
 
 // Writes the Ls source bytes that follow as text lines; every NUL ends a line.
 void copy_source(std::int16_t text, std::uint16_t length) {
@@ -170,74 +135,62 @@ void copy_source(std::int16_t text, std::uint16_t length) {
 }
 
 // Source files of the live procedure blocks.
-void source_pass() {
-    std::int32_t position = first_record;
-    RecordHeader h{};
-    for (;;) {
-        if (!seek_and_read_header(position, h)) return;
-        bool have_next = false;
-        do {
-            have_next = false;
-            position += h.length + 2;
-            if (h.type == type_procedure && h.length == header_payload) {
-                std::uint8_t payload[header_payload];
-                RecordHeader next{};
-                if (!read_image(payload, header_payload) || !read_header(next)) return;
-                if (!(next.length == long_payload && next.type == type_long)) {
-                    h = next;
-                    have_next = true;
-                    continue;
-                }
-                std::uint16_t count = 0, object_length = 0, source_length = 0;
-                if (!read_count(count) || !read_count(object_length)) return;
-                if (slot_seek(std::uint16_t(image_slot), position + 6 + object_length) < 0 ||
-                    !read_count(source_length))
-                    return;
-                position += std::int32_t(count) + 4;
-                h = next;
-                if (source_length == 0) continue;
-                char name[name_buffer_size];
-                build_name(name, payload, ".TPL");
-                const std::int16_t text = text_create(name);
-                if (text < 0) fatal_abort("Unable to create .TPL file");
-                announce(name);
-                copy_source(text, source_length);
-                text_close(text);
-            } else if (h.type == type_long) {
-                std::uint16_t count = 0;
-                if (!read_count(count)) return;
-                position += count;
-            }
-        } while (have_next);
-        if (h.type == type_end) return;
+class SourcePass final : public pack_walk::Visitor {
+public:
+    explicit SourcePass(ImageSlot& image) : image_(image) {}
+
+    bool block(const Block& b) override {
+        if (b.header.kind != type_procedure) return true;
+        std::uint16_t object_length = 0, source_length = 0;
+        if (!image_.read_word(object_length)) return false;
+        // The source length follows the object code.
+        if (!image_.seek(b.body_offset() + 2 + object_length) || !image_.read_word(source_length))
+            return false;
+        if (source_length == 0) return true;
+        char name[name_buffer_size];
+        build_name(name, b.payload, ".TPL");
+        const std::int16_t text = text_create(name);
+        if (text < 0) fatal_abort("Unable to create .TPL file");
+        announce(name);
+        copy_source(text, source_length);
+        text_close(text);
+        return true;
     }
-}
+
+private:
+    ImageSlot& image_;
+};
 
 // One data file: the records of type R (and, when asked, its deleted records).
-void data_file_pass(DataFileEntry& e) {
+class DataFilePass final : public pack_walk::Visitor {
+public:
+    DataFilePass(ImageSlot& image, std::int16_t text, std::uint8_t type)
+        : image_(image), text_(text), live_(type), deleted_(std::uint8_t(type & ~live_bit)) {}
+
+    bool record(const Record& r) override {
+        const bool deleted = r.type == deleted_ && split_deleted_records != 0;
+        if (r.type != live_ && !deleted) return true;
+        if (!image_.read_exact(block_buffer, r.length)) return false;
+        if (deleted) text_write(text_, "(*)", 3);
+        text_write(text_, block_buffer, r.length);
+        text_write(text_, "\n", 1);
+        return true;
+    }
+
+private:
+    ImageSlot& image_;
+    std::int16_t text_;
+    std::uint8_t live_;
+    std::uint8_t deleted_;
+};
+
+void data_file_pass(ImageSlot& image, DataFileEntry& e) {
     join_texts(e.name + text_length(e.name), {".TDB"});
     const std::int16_t text = text_create(e.name);
     if (text < 0) fatal_abort("Unable to create .TDB file");
     announce(e.name);
-    const std::uint8_t r = e.record_type;
-    const std::uint8_t deleted = std::uint8_t(r & ~live_bit);
-    std::int32_t position = first_record;
-    RecordHeader h{};
-    for (;;) {
-        if (!seek_and_read_header(position, h)) break;
-        position += h.length + 2;
-        if (h.type == r || (h.type == deleted && split_deleted_records != 0)) {
-            if (!read_image(block_buffer, h.length)) break;
-            if (h.type == deleted) text_write(text, "(*)", 3);
-            text_write(text, block_buffer, h.length);
-            text_write(text, "\n", 1);
-        } else if (h.type == type_long) {
-            std::uint16_t count = 0;
-            if (!read_count(count)) break;
-            position += count;
-        }
-        if (h.type == type_end) break;
-    }
+    DataFilePass pass(image, text, e.record_type);
+    pack_walk::walk(image, pack_walk::Rules{}, pass);
     text_close(text);
 }
 
@@ -252,9 +205,20 @@ void pack_split() {
         e.record_type = 0;
         e.seen = 0;
     }
-    first_pass(table);
-    if (split_sources != 0) source_pass();
+    ImageSlot image;
+    // The first pass alone checks the structure; the later passes walk the same records
+    // and end quietly where the image ends.
+    pack_walk::Rules first;
+    first.mask = split_deleted_blocks != 0 ? live_bit : 0;
+    first.stop_at_zero_record = true;
+    FirstPass objects(table);
+    if (pack_walk::walk(image, first, objects).stop != pack_walk::Stop::end)
+        fatal_abort("Bad data structure");
+    if (split_sources != 0) {
+        SourcePass sources(image);
+        pack_walk::walk(image, pack_walk::Rules{}, sources);
+    }
     for (DataFileEntry& e : table)
-        if (e.seen != 0 && e.name[0] != '\0') data_file_pass(e);
+        if (e.seen != 0 && e.name[0] != '\0') data_file_pass(image, e);
     slot_close(std::uint16_t(image_slot));
 }
