@@ -55,6 +55,35 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SwitchAfterName", {"NAME", "-b9600"}}),
     [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.what; });
 
+// Rate and port words that end in the usage text before the serial port is opened.
+struct RateCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool invalid_rate;  // "Invalid baud rate" comes before the usage text
+};
+
+class RateAndPort : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RateAndPort, EndsWithTheUsageText) {
+    Outcome r = run_pakdump(GetParam().args);
+    EXPECT_EQ(r.code, 240);
+    EXPECT_EQ(r.out, banner + (GetParam().invalid_rate ? "Invalid baud rate\r\n" : "") + usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RateAndPort,
+    ::testing::Values(
+        RateCase{"PortWordZeroIsLookedAtBeforeTheRate", {"NAME", "110", "0"}, false},
+        RateCase{"RateNotInTheTable", {"NAME", "110"}, true},
+        RateCase{"RateTextIsExact", {"NAME", "09600"}, true},
+        RateCase{"EmptyRateBeforeComma", {"NAME", ",2"}, true},
+        RateCase{"EmptyPortAfterComma", {"NAME", "9600,"}, false},
+        RateCase{"RatePartTooLongForItsBuffer", {"NAME", "1234567890,2"}, true},
+        RateCase{"NineCharacterRatePartIsOnlyInvalid", {"NAME", "123456789,2"}, true},
+        RateCase{"NameLongerThanFifteenCharacters", {"ABCDEFGHIJKLMNOP", "9600"}, false},
+        RateCase{"LongNameIsRefusedBeforeTheRate", {"ABCDEFGHIJKLMNOP", "110"}, false}),
+    [](const ::testing::TestParamInfo<RateCase>& param_info) { return param_info.param.what; });
+
 TEST(StartUp, DosOlderThan320IsRefusedWithInsufficientMemory) {
     Outcome r = run_pakdump({"NAME"}, {{"PAKDUMP_DOS_VERSION", "3.10"}});
     EXPECT_EQ(r.code, 1);
