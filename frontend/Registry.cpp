@@ -49,11 +49,11 @@ bool ReadValue(win::HKEY hive, const QString& subKey, const QString& name, QStri
     if (type == win::REG_SZ) {
       text = FromAnsi(data);
     } else if (type == win::REG_DWORD) {
-      // Read back as it is written: a signed 32-bit number, little-endian.
+      // The number of the 32-bit little-endian word, unsigned as the type is.
       std::uint32_t raw = static_cast<std::uint32_t>(buffer[0]) | (static_cast<std::uint32_t>(buffer[1]) << 8) |
                           (static_cast<std::uint32_t>(buffer[2]) << 16) |
                           (static_cast<std::uint32_t>(buffer[3]) << 24);
-      text = QString::number(static_cast<std::int32_t>(raw));
+      text = QString::number(raw);
     }
     if (typeOut != nullptr) *typeOut = type;
   }

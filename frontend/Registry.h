@@ -35,8 +35,8 @@ inline constexpr long kTypeBinary = 3;  // REG_BINARY, stored from text
 inline constexpr long kTypeNumber = 4;  // REG_DWORD
 
 // True when the key opened and the value was read. A REG_SZ value gives its text (without a
-// terminating zero), a REG_DWORD value its number in decimal; other types leave `text` as the
-// caller gave it. On False `text` is unchanged. Data over 1024 bytes counts as missing.
+// terminating zero), a REG_DWORD value its unsigned number in decimal; other types leave `text`
+// as the caller gave it. On False `text` is unchanged. Data over 1024 bytes counts as missing.
 bool RegReadValue(win::HKEY hive, const QString& subKey, const QString& name, QString& text);
 
 // Stores `value` under the name: type code 1 or 3 as text (without its zero), 4 as a 32-bit

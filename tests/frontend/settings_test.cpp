@@ -187,7 +187,7 @@ TEST_F(Settings, ANumberReadsAsDecimalTextAndOtherTypesLeaveTheText) {
   EXPECT_TRUE(RegReadValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, "n", text));
   EXPECT_EQ(text, "4000000");
   EXPECT_TRUE(RegReadValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, "neg", text));
-  EXPECT_EQ(text, "-2");
+  EXPECT_EQ(text, "4294967294") << "stored as a 32-bit integer, read as the unsigned word";
   text = "unchanged";
   EXPECT_TRUE(RegReadValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, "b", text));
   EXPECT_EQ(text, "unchanged");
