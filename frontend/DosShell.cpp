@@ -1,11 +1,6 @@
 // Running a DOS tool and waiting for it; the staging folder.
 #include "frontend/DosShell.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-
 #include "frontend/WinTools.h"
 #include "platform/win/process.h"
 #include "platform/win/runtime.h"
@@ -19,14 +14,6 @@ struct BusyGuard {
   bool& flag;
   ~BusyGuard() { flag = false; }
 };
-
-// The staging folder must be a folder of this user's that nobody else may write to: the tools
-// copied into it are started from there.
-bool SafeStagingFolder(const QString& staging) {
-  struct stat st;
-  if (::lstat(QFile::encodeName(win::HostPath(staging)).constData(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 }  // namespace
 
@@ -67,7 +54,7 @@ QString StagingFolder(win::FileSystemObject& fs) {
 void CreateStaging(win::FileSystemObject& fs, const QString& staging) {
   try {
     fs.CreateFolder(staging);
-    ::chmod(QFile::encodeName(win::HostPath(staging)).constData(), 0700);
+    win::MakeFolderPrivate(staging);
   } catch (const win::RuntimeError&) {
     // Typically it exists from an earlier run that was killed; it is reused.
   }
@@ -75,7 +62,8 @@ void CreateStaging(win::FileSystemObject& fs, const QString& staging) {
 
 void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging,
                    const QStringList& files) {
-  if (!SafeStagingFolder(staging)) {
+  // The tools copied here are started from here: only a folder of our own will do.
+  if (!win::IsPrivateFolder(staging)) {
     throw win::RuntimeError(win::rt_error::PermissionDenied, QStringLiteral("Permission denied"));
   }
   for (const QString& file : files) {

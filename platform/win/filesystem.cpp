@@ -238,6 +238,18 @@ QString HostPath(const QString& path) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + "/" + name;
 }
 
+bool IsPrivateFolder(const QString& path) {
+  struct stat st;
+  if (::lstat(Local(TrimTrailing(HostPath(path))).c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void MakeFolderPrivate(const QString& path) {
+  QString host = TrimTrailing(HostPath(path));
+  struct stat st;
+  if (::lstat(Local(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(Local(host).c_str(), 0700);
+}
+
 // ---- File ----------------------------------------------------------------------------------
 
 QString File::Name() const {

@@ -95,6 +95,11 @@ class FileSystemObject {
   virtual TextStream OpenTextFile(const QString& path, int mode = ForReading, bool create = false);
 };
 
+// True for a real folder (not a link) of this user's that nobody else may write to: programs
+// are only started from such a folder. MakeFolderPrivate takes group and other rights away.
+bool IsPrivateFolder(const QString& path);
+void MakeFolderPrivate(const QString& path);
+
 // Host form of a path as this layer reads it: separators '/', drive prefix dropped, and the
 // last part replaced by the long name when it is a remembered 8.3 alias.
 QString HostPath(const QString& path);
