@@ -22,6 +22,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,10 +79,16 @@ void restore_terminal() {
     }
 }
 
+// The fatal signals whose handlers were in place before ours: they run after the terminal is
+// back (the serial line restores its device the same way), so every layer puts its own back.
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+struct sigaction previous_fatal[std::size(fatal_signals)];
+
 void fatal_signal(int sig) {
     if (terminal_raw) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
     terminal_raw = 0;
-    signal(sig, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+        if (fatal_signals[i] == sig) sigaction(sig, &previous_fatal[i], nullptr);
     raise(sig);
 }
 
@@ -357,8 +365,8 @@ void enter_raw_mode() {
         struct sigaction sa{};
         sa.sa_handler = fatal_signal;
         sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
-            sigaction(sig, &sa, nullptr);
+        for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+            sigaction(fatal_signals[i], &sa, &previous_fatal[i]);
     }
     on_terminate(restore_terminal);
 }
