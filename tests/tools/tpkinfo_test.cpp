@@ -1,0 +1,336 @@
+// The image inspector on crafted images: what it lists, where it finds damage, and the
+// exit codes of the command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "image_builder.h"
+#include "tools/tpkinfo/inspect.h"
+
+namespace {
+
+using tpkinfo::Inventory;
+
+Inventory inspect(const Bytes& file, bool all_deleted = false) {
+    tpkinfo::Options o;
+    o.all_deleted_blocks = all_deleted;
+    return tpkinfo::read_inventory(file.data(), file.size(), file.size(), o);
+}
+
+std::string report(const Inventory& inv) {
+    std::ostringstream out;
+    tpkinfo::print_inventory(inv, "A.TPK", out);
+    return out.str();
+}
+
+// The offsets of the damage found.
+std::vector<std::int32_t> damage_at(const Inventory& inv) {
+    std::vector<std::int32_t> at;
+    for (const tpkinfo::Damage& d : inv.damage) at.push_back(d.offset);
+    return at;
+}
+
+using Offsets = std::vector<std::int32_t>;
+
+// A pack with blocks of several kinds, a deleted block, and data files with live and
+// deleted records; offsets noted as it is built.
+struct GoodPack {
+    ImageBuilder b;
+    std::int32_t prog, table, kind_a, old, people, header_only, end;
+    GoodPack() {
+        prog = b.here();
+        b.block(0x83, "PROG", procedure_body({0xAA, 0xBB}, bytes_of(std::string("P:\0", 3))));
+        table = b.here();
+        b.block(0x82, "TABLE", {1, 2, 3});
+        kind_a = b.here();
+        b.block(0x8A, "NOTES", Bytes(300, 7));
+        old = b.here();
+        b.block(0x04, "OLD", {9, 9});
+        people = b.here();
+        b.data_header(0x81, "PEOPLE", 0x91)
+            .record(0x91, bytes_of("ann"))
+            .record(0x11, bytes_of("bob"))
+            .record(0x91, bytes_of("cy"))
+            .record(0x93, bytes_of("no header"));
+        header_only = b.here();
+        b.data_header(0x81, "EMPTY", 0x95);
+        end = b.here();
+        b.end();
+    }
+};
+
+TEST(TpkInfo, WholeImageListsItsBlocksDataFilesAndTrailer) {
+    GoodPack p;
+    const Bytes file = p.b.file();
+    const Inventory inv = inspect(file);
+    EXPECT_FALSE(inv.damaged()) << report(inv);
+    EXPECT_EQ(inv.length, p.b.image.size());
+    EXPECT_EQ(inv.file_size, file.size());
+
+    ASSERT_EQ(inv.blocks.size(), 4u);
+    const struct {
+        std::int32_t offset;
+        const char* name;
+        int kind;
+        bool deleted;
+        std::uint16_t size;
+    } blocks[] = {{p.prog, "PROG", 3, false, 9},
+                  {p.table, "TABLE", 2, false, 3},
+                  {p.kind_a, "NOTES", 10, false, 300},
+                  {p.old, "OLD", 4, true, 2}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(inv.blocks[i].offset, blocks[i].offset) << i;
+        EXPECT_EQ(inv.blocks[i].name, blocks[i].name) << i;
+        EXPECT_EQ(inv.blocks[i].kind, blocks[i].kind) << i;
+        EXPECT_EQ(inv.blocks[i].deleted, blocks[i].deleted) << i;
+        EXPECT_TRUE(inv.blocks[i].has_body) << i;
+        EXPECT_EQ(inv.blocks[i].size, blocks[i].size) << i;
+    }
+    EXPECT_TRUE(inv.blocks[0].lengths_known);
+    EXPECT_EQ(inv.blocks[0].object_length, 2);
+    EXPECT_EQ(inv.blocks[0].source_length, 3);
+
+    ASSERT_EQ(inv.data_files.size(), 3u);
+    EXPECT_EQ(inv.data_files[0].record_type, 0x91);
+    EXPECT_EQ(inv.data_files[0].name, "PEOPLE");
+    EXPECT_EQ(inv.data_files[0].offset, p.people);
+    EXPECT_EQ(inv.data_files[0].live, 2u);
+    EXPECT_EQ(inv.data_files[0].deleted, 1u);
+    EXPECT_TRUE(inv.data_files[0].split);
+    EXPECT_EQ(inv.data_files[1].record_type, 0x93);  // records without a header
+    EXPECT_EQ(inv.data_files[1].offset, -1);
+    EXPECT_EQ(inv.data_files[1].live, 1u);
+    EXPECT_FALSE(inv.data_files[1].split);
+    EXPECT_EQ(inv.data_files[2].name, "EMPTY");  // a header without records gives no file
+    EXPECT_FALSE(inv.data_files[2].split);
+
+    EXPECT_EQ(inv.outcome.stop, pack_walk::Stop::end);
+    EXPECT_EQ(inv.outcome.offset, p.end);
+
+    const std::string text = report(inv);
+    for (const char* line :
+         {"Magic         TPK", "Pack header   11 11 11 11 11 11 11 11 11 11",
+          "PROG      3 procedure      9  object 2, source 3", "NOTES     a              300",
+          "Deleted blocks", "0x91  PEOPLE         2        1", "The image is whole."})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_NE(text.find("Trailer       FF FF at offset " + std::to_string(file.size() - 2)),
+              std::string::npos)
+        << text;
+}
+
+TEST(TpkInfo, CutImageIsDamagedWhereverItIsCut) {
+    GoodPack p;
+    const Bytes whole = p.b.file();
+    for (std::size_t keep = 0; keep < whole.size(); ++keep) {
+        const Inventory inv = inspect(Bytes(whole.begin(), whole.begin() + long(keep)));
+        ASSERT_TRUE(inv.damaged()) << "cut at " << keep;
+        EXPECT_LE(inv.damage.front().offset, std::int32_t(keep)) << "cut at " << keep;
+    }
+    // Cut inside the body of the 300-byte block: the damage is that block.
+    const Inventory inv = inspect(Bytes(whole.begin(), whole.begin() + p.kind_a + 100));
+    EXPECT_EQ(damage_at(inv), Offsets{p.kind_a}) << report(inv);
+    EXPECT_NE(report(inv).find("Damaged at offset " + std::to_string(p.kind_a)), std::string::npos);
+}
+
+TEST(TpkInfo, ZeroRecordIsDamageAtItsOffset) {
+    ImageBuilder b;
+    b.block(0x82, "BEFORE", {1});
+    const std::int32_t zero = b.here();
+    b.record(0x00, {}).block(0x82, "AFTER", {2}).end();
+    const Inventory inv = inspect(b.file());
+    EXPECT_EQ(damage_at(inv), Offsets{zero});
+    EXPECT_EQ(inv.blocks.size(), 1u);
+    EXPECT_NE(report(inv).find("Bad data structure"), std::string::npos);
+}
+
+TEST(TpkInfo, MissingOrWrongTrailerIsDamageAfterTheImage) {
+    ImageBuilder b;
+    b.block(0x82, "ONE", {1}).end();
+    const std::int32_t image_end = std::int32_t(6 + b.image.size());
+    Bytes missing = b.file();
+    missing.resize(missing.size() - 2);
+    EXPECT_EQ(damage_at(inspect(missing)), Offsets{image_end});
+    Bytes half = b.file();
+    half.pop_back();
+    EXPECT_EQ(damage_at(inspect(half)), Offsets{image_end});
+    Bytes wrong = b.file();
+    wrong[wrong.size() - 1] = 0x00;
+    const Inventory inv = inspect(wrong);
+    EXPECT_EQ(damage_at(inv), Offsets{image_end});
+    EXPECT_NE(report(inv).find("the trailer is FF 00, not FF FF"), std::string::npos);
+}
+
+TEST(TpkInfo, EndRecordInsideTheImageEndsTheListing) {
+    ImageBuilder b;
+    b.block(0x82, "SEEN", {1});
+    const std::int32_t end = b.here();
+    b.end(3).block(0x82, "UNSEEN", {2}).record(0x00, {});  // nothing after the end is read
+    const Inventory inv = inspect(b.file());
+    EXPECT_FALSE(inv.damaged()) << report(inv);
+    ASSERT_EQ(inv.blocks.size(), 1u);
+    EXPECT_EQ(inv.blocks[0].name, "SEEN");
+    EXPECT_EQ(inv.outcome.offset, end);
+    EXPECT_NE(report(inv).find("End record at offset " + std::to_string(end) +
+                               " (length byte 3); the 21 bytes of the image after it are not read"),
+              std::string::npos)
+        << report(inv);
+}
+
+TEST(TpkInfo, ImageEndingAfterItsLastRecordEndsAtTheTrailer) {
+    ImageBuilder b;
+    b.block(0x82, "LAST", {1, 2});
+    const Inventory inv = inspect(b.file());
+    EXPECT_FALSE(inv.damaged()) << report(inv);
+    EXPECT_NE(report(inv).find(": the trailer"), std::string::npos);
+}
+
+TEST(TpkInfo, RecordRunningPastTheImageIntoTheTrailerIsDamage) {
+    ImageBuilder b;
+    b.block(0x82, "A", {1});
+    const std::int32_t last = b.here();
+    b.record(0x90, bytes_of("abc"));
+    b.image.resize(b.image.size() - 2);  // the length says the record ends 2 bytes later
+    Bytes file = b.file();
+    file.push_back(0x00);  // ... and the walk meets an end after the trailer
+    file.push_back(0xFF);
+    const Inventory inv = inspect(file);
+    ASSERT_TRUE(inv.damaged());
+    EXPECT_EQ(inv.damage.front().offset, last) << report(inv);
+}
+
+TEST(TpkInfo, DeletedBlockWithAType0LongRecordNeedsTheDeletedBlocksWalk) {
+    ImageBuilder b;
+    b.header(0x05, "GONE").long_record({0x00, 0xFF}, 0x00).end();
+    // The splitter's own walk passes the header by its length and reads the body as records.
+    const Inventory plain = inspect(b.file());
+    ASSERT_EQ(plain.blocks.size(), 1u);
+    EXPECT_TRUE(plain.blocks[0].deleted);
+    EXPECT_FALSE(plain.blocks[0].has_body);
+    EXPECT_NE(report(plain).find("header without its long record"), std::string::npos);
+    // Asked for all deleted blocks, it takes the type 0x00 long record as the body.
+    const Inventory all = inspect(b.file(), true);
+    EXPECT_FALSE(all.damaged()) << report(all);
+    ASSERT_EQ(all.blocks.size(), 1u);
+    EXPECT_TRUE(all.blocks[0].has_body);
+    EXPECT_EQ(all.blocks[0].size, 2);
+    EXPECT_EQ(all.blocks[0].kind, 5);
+}
+
+TEST(TpkInfo, DeletedDataFileHeaderNamesRecordsOnlyWithoutALiveOne) {
+    ImageBuilder b;
+    b.data_header(0x81, "LIVE", 0xA0)
+        .data_header(0x01, "DEAD", 0xA0)
+        .data_header(0x01, "ALONE", 0xA1)
+        .record(0xA0, {})
+        .record(0x21, {})
+        .end();
+    const Inventory inv = inspect(b.file());
+    ASSERT_EQ(inv.data_files.size(), 2u);
+    EXPECT_EQ(inv.data_files[0].name, "LIVE");
+    EXPECT_TRUE(inv.data_files[0].split);
+    EXPECT_EQ(inv.data_files[1].name, "ALONE");
+    EXPECT_TRUE(inv.data_files[1].deleted_header);
+    EXPECT_FALSE(inv.data_files[1].split);
+    EXPECT_EQ(inv.data_files[1].deleted, 1u);
+    // With all deleted blocks asked the later deleted header names the file, as in the
+    // splitter.
+    const Inventory all = inspect(b.file(), true);
+    EXPECT_EQ(all.data_files[0].name, "DEAD");
+    EXPECT_TRUE(all.data_files[1].split);
+}
+
+TEST(TpkInfo, FileHeaderFaultsAreDamage) {
+    ImageBuilder b;
+    b.end();
+    Bytes lower = b.file();
+    lower[0] = 't';
+    EXPECT_EQ(damage_at(inspect(lower)), Offsets{0});
+    Bytes zero = {'T', 'P', 'K', 0, 0, 0};
+    EXPECT_EQ(damage_at(inspect(zero)).front(), 3);
+    EXPECT_EQ(damage_at(inspect(Bytes{'T', 'P'})), Offsets{2});
+    EXPECT_EQ(damage_at(inspect(Bytes{'T', 'P', 'K', 0, 0, 12, 1})), Offsets{7});
+}
+
+TEST(TpkInfo, LastBlockRunningPastTheLengthIsNoDamage) {
+    // The transfer writes the last block whole: the file is longer, the trailer ends it.
+    ImageBuilder b;
+    b.block(0x82, "A", {1}).end();
+    Bytes file = b.file();
+    file.insert(file.end() - 2, {0x55, 0x55, 0x55});
+    EXPECT_FALSE(inspect(file).damaged()) << report(inspect(file));
+    file.push_back(0x01);
+    EXPECT_TRUE(inspect(file).damaged());
+}
+
+TEST(TpkInfo, NamesWithUnprintableBytesAreShownEscaped) {
+    ImageBuilder b;
+    b.block(0x82, std::string("A\x01\\B", 4), {1}).end();
+    const Inventory inv = inspect(b.file());
+    ASSERT_EQ(inv.blocks.size(), 1u);
+    EXPECT_EQ(inv.blocks[0].name, "A\\x01\\x5CB");
+}
+
+// The command on real files in a temporary folder.
+struct TpkInfoCommand : ::testing::Test {
+    std::filesystem::path folder;
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("tpkinfo_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const std::string& name, const Bytes& data) const {
+        std::ofstream o(folder / name, std::ios::binary);
+        o.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        return (folder / name).string();
+    }
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "tpkinfo");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        out.str("");
+        err.str("");
+        return tpkinfo::run_tpkinfo(int(argv.size()), argv.data(), out, err);
+    }
+    std::ostringstream out, err;
+};
+
+TEST_F(TpkInfoCommand, ExitCodesTellWholeDamagedAndUnreadable) {
+    GoodPack p;
+    const std::string good = write("GOOD.TPK", p.b.file());
+    Bytes cut = p.b.file();
+    cut.resize(40);
+    const std::string damaged = write("CUT.TPK", cut);
+    EXPECT_EQ(run({good}), 0);
+    EXPECT_NE(out.str().find("PEOPLE"), std::string::npos);
+    EXPECT_EQ(run({damaged}), 1);
+    EXPECT_NE(out.str().find("Damaged at offset"), std::string::npos);
+    EXPECT_EQ(run({"-d", good}), 0);
+    EXPECT_EQ(run({(folder / "MISSING.TPK").string()}), 2);
+    EXPECT_NE(err.str().find("cannot open"), std::string::npos);
+    EXPECT_EQ(run({folder.string()}), 2);
+    // Nothing is written beside the image.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+}
+
+TEST_F(TpkInfoCommand, BadArgumentsShowTheUsage) {
+    EXPECT_EQ(run({}), 2);
+    EXPECT_NE(err.str().find("Usage: tpkinfo"), std::string::npos);
+    EXPECT_EQ(run({"-x", "A.TPK"}), 2);
+    EXPECT_EQ(run({"A.TPK", "B.TPK"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out.str().find("Usage: tpkinfo"), std::string::npos);
+    // After "--" a name that starts with "-" is a file.
+    EXPECT_EQ(run({"--", "-x"}), 2);
+    EXPECT_NE(err.str().find("cannot open -x"), std::string::npos);
+}
+
+}  // namespace
