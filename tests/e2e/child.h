@@ -140,6 +140,15 @@ public:
         return -1;
     }
 
+    // Ends the child at once (a line that goes dead in the middle of a run).
+    void kill_now() {
+        if (pid_ <= 0 || reaped_) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reap(status);
+    }
+
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
 
