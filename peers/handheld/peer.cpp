@@ -1,5 +1,6 @@
 #include "peers/handheld/peer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace handheld {
@@ -18,11 +19,15 @@ void LinkPeer::reset_sequences() {
     tx_seq_ = 0;
     rx_seq_ = 0;
     acked_once_ = false;
+    reacked_ = false;
     outstanding_ = false;
     retransmit_at_ = kNever;
+    nudge_at_ = kNever;
+    reack_at_ = kNever;
 }
 
 void LinkPeer::transmit_front(Micros now) {
+    nudge_at_ = kNever;
     if (!connected_ || queue_.empty()) return;
     if (!outstanding_) {
         tx_seq_ = (tx_seq_ + 1) & 7;
@@ -31,22 +36,29 @@ void LinkPeer::transmit_front(Micros now) {
         ++retransmissions_;
     }
     emit(control_of(FrameType::data, tx_seq_), queue_.front());
-    last_sent_ = now;
     retransmit_at_ = now + timing_.retransmit + timing_.frame_slack();
+}
+
+void LinkPeer::delivered(Micros now) {
+    outstanding_ = false;
+    retransmit_at_ = kNever;
+    nudge_at_ = kNever;
+    queue_.pop_front();
+    transmit_front(now);
 }
 
 void LinkPeer::on_frame(const Frame& frame, Micros now) {
     if (frame.address != kLinkAddress) {
-        if (log_) log_("frame with address 0x" + std::to_string(frame.address) + " ignored");
+        if (log_) log_("frame with address " + std::to_string(frame.address) + " ignored");
         return;
     }
     switch (frame.type()) {
-    case 2:  // link request: (re)connect
+    case 2:  // link request: a new connection, with nothing of the last one pending
         reset_sequences();
+        queue_.clear();
         connected_ = true;
         emit(control_of(FrameType::link_request));
         events_.push_back({LinkEvent::Kind::connected, {}, 0});
-        transmit_front(now);
         return;
     case 1: {  // disconnect
         const std::uint8_t reason = frame.payload.empty() ? 0 : frame.payload[0];
@@ -60,13 +72,12 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
     case 0:  // acknowledgement
         if (!connected_ || !outstanding_) return;
         if (frame.seq() == tx_seq_) {
-            outstanding_ = false;
-            retransmit_at_ = kNever;
-            queue_.pop_front();
-            transmit_front(now);
-        } else if (now - last_sent_ >= timing_.nudge_gap + timing_.frame_slack()) {
-            // The PC acknowledges its last accepted frame when it saw a damaged one.
-            transmit_front(now);
+            // Only a PC in its connected state acknowledges our newest frame: any copy of its
+            // own frame still on the way was caused before our acknowledgement reached it.
+            reack_at_ = kNever;
+            delivered(now);
+        } else if (nudge_at_ == kNever) {
+            nudge_at_ = now + timing_.nudge_gap + timing_.frame_slack();
         }
         return;
     case 3:  // data
@@ -74,25 +85,31 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
             if (log_) log_("data frame while not connected ignored");
             return;
         }
+        // An older acknowledgement followed by a data frame is the PC repeating its frame,
+        // not a sign that ours was damaged.
+        nudge_at_ = kNever;
         if (frame.seq() == ((rx_seq_ + 1) & 7)) {
             rx_seq_ = frame.seq();
             acked_once_ = true;
             last_ack_ = now;
+            reack_at_ = kNever;
+            reacked_ = false;
             emit(control_of(FrameType::ack, rx_seq_));
             events_.push_back({LinkEvent::Kind::message, frame.payload, 0});
+            // The PC sends only after taking our last message.
+            if (outstanding_) delivered(now);
         } else if (frame.seq() == rx_seq_ && acked_once_) {
             ++duplicates_;
             if (now - last_ack_ >= timing_.duplicate_window + timing_.frame_slack()) {
                 last_ack_ = now;
                 emit(control_of(FrameType::ack, rx_seq_));
-            } else if (log_) {
-                log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: not acknowledged again");
+            } else if (reack_at_ == kNever && !reacked_) {
+                reack_at_ = now + timing_.duplicate_wait + timing_.frame_slack();
+                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: acknowledged after a wait");
             }
         } else if (log_) {
             log_("data seq " + std::to_string(frame.seq()) + " out of order (last accepted " + std::to_string(rx_seq_) + ") ignored");
         }
-        // The PC sends while our frame waits: it may have missed it.
-        if (outstanding_ && now - last_sent_ >= timing_.nudge_gap + timing_.frame_slack()) transmit_front(now);
         return;
     default:
         if (log_) log_("frame of type " + std::to_string(frame.type()) + " ignored");
@@ -101,14 +118,24 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
 }
 
 void LinkPeer::on_damaged(Micros now) {
-    if (outstanding_ && now - last_sent_ >= timing_.nudge_gap + timing_.frame_slack()) transmit_front(now);
+    if (outstanding_ && nudge_at_ == kNever) nudge_at_ = now + timing_.nudge_gap + timing_.frame_slack();
 }
 
 void LinkPeer::tick(Micros now) {
-    if (outstanding_ && now >= retransmit_at_) transmit_front(now);
+    if (now >= reack_at_) {
+        reack_at_ = kNever;
+        reacked_ = true;
+        last_ack_ = now;
+        emit(control_of(FrameType::ack, rx_seq_));
+        // The PC dropped our waiting frame while it waited for that acknowledgement.
+        if (outstanding_) transmit_front(now);
+    }
+    if (outstanding_ && (now >= nudge_at_ || now >= retransmit_at_)) transmit_front(now);
 }
 
-Micros LinkPeer::next_deadline() const { return outstanding_ ? retransmit_at_ : kNever; }
+Micros LinkPeer::next_deadline() const {
+    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, reack_at_});
+}
 
 void LinkPeer::send(std::vector<std::uint8_t> message, Micros now) {
     queue_.push_back(std::move(message));
@@ -119,6 +146,7 @@ void LinkPeer::clear_queue() {
     queue_.clear();
     outstanding_ = false;
     retransmit_at_ = kNever;
+    nudge_at_ = kNever;
 }
 
 }  // namespace handheld

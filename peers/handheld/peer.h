@@ -2,15 +2,24 @@
 // directions, acknowledgements and disconnects, driven by decoded frames and by time.
 //
 // How this works. The PC connects by sending link requests; each one is answered with a link
-// request of our own, which resets both sequence numbers (the PC resets its own when it
-// accepts our answer). Our messages go out one at a time as data frames with sequence numbers
-// 1, 2, ... modulo 8; a frame is sent again when its acknowledgement has not come within the
-// retransmission time, or at once when the PC acknowledges an older frame (it does so when it
-// received a damaged one). A data frame of the PC is acknowledged with its own sequence
-// number and delivered once; a repeated copy is acknowledged again, except within a short
-// window after the first acknowledgement: the PC counts a second acknowledgement that reaches
-// it after it has gone back to its connected state as a protocol violation, and a copy that
-// close behind the first was sent before our acknowledgement reached it.
+// request of our own, which starts a new connection: both sequence numbers are reset (the PC
+// resets its own when it accepts our answer) and queued messages are dropped, so that the
+// application starts its exchange over. Our messages go out one at a time as data frames with sequence numbers
+// 1, 2, ... modulo 8. A frame is delivered when the PC acknowledges it, or when a new data
+// frame of the PC arrives: the PC sends only after it has taken our last message. A frame is
+// sent again when neither has happened within the retransmission time, and soon after the PC
+// acknowledges an older frame (it does so when it received a damaged one) unless a data
+// frame of the PC follows that acknowledgement at once.
+//
+// A data frame of the PC is acknowledged with its sequence number and delivered once. A
+// repeated copy needs care: the PC counts an acknowledgement that reaches it in its connected
+// state as a protocol violation, and it repeats its frame not only when our acknowledgement
+// was lost but also whenever a frame of ours reaches it before that acknowledgement. So a copy
+// long after our acknowledgement (the PC's own time-out) is acknowledged at once; a copy close
+// behind it is acknowledged only after a short wait in which the PC has not acknowledged our
+// newer frame (which would show that it got our acknowledgement), and only once: further
+// close copies were caused before that acknowledgement reached the PC. Our own waiting frame
+// then goes out again, since the PC dropped it.
 //
 // Time is passed in by the caller (microseconds on any monotonic clock), so the engine runs
 // the same against the pseudo-terminal and inside a test.
@@ -31,9 +40,10 @@ using Micros = std::int64_t;
 constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 struct LinkTiming {
-    Micros retransmit = 1'000'000;       // our data frame is sent again after this long
-    Micros duplicate_window = 500'000;   // no second acknowledgement of a copy within this
-    Micros nudge_gap = 100'000;          // an older acknowledgement re-sends no sooner than this
+    Micros retransmit = 1'500'000;       // our data frame is sent again after this long
+    Micros duplicate_window = 1'000'000; // a copy later than this after our acknowledgement is acknowledged at once
+    Micros duplicate_wait = 200'000;     // a copy closer behind it is acknowledged after this wait
+    Micros nudge_gap = 20'000;           // an older acknowledgement re-sends after this
     Micros byte_time = 0;                // time of one byte on the line (0: unpaced)
 
     // The same windows stretched by the time that the longest frame spends on the line.
@@ -61,7 +71,7 @@ public:
 
     // An intact frame decoded from the line.
     void on_frame(const Frame& frame, Micros now);
-    // A damaged frame: our outstanding data frame, if any, goes out again.
+    // A damaged frame: our waiting data frame, if any, goes out again soon.
     void on_damaged(Micros now);
     // Runs the retransmission timer.
     void tick(Micros now);
@@ -86,6 +96,7 @@ public:
 private:
     void emit(std::uint8_t control, const std::vector<std::uint8_t>& payload = {});
     void transmit_front(Micros now);
+    void delivered(Micros now);
     void reset_sequences();
 
     Output output_;
@@ -95,8 +106,10 @@ private:
     unsigned tx_seq_ = 0;      // sequence number of our last data frame
     unsigned rx_seq_ = 0;      // sequence number of the PC's last accepted data frame
     bool outstanding_ = false; // queue_.front() is on the line awaiting its acknowledgement
-    Micros last_sent_ = 0;
     Micros retransmit_at_ = kNever;
+    Micros nudge_at_ = kNever;   // our waiting frame goes out again (an older acknowledgement)
+    Micros reack_at_ = kNever;   // the PC's last frame is acknowledged again (a close copy)
+    bool reacked_ = false;       // that has been done once for rx_seq_
     bool acked_once_ = false;  // rx_seq_ has been acknowledged at least once
     Micros last_ack_ = 0;
     std::deque<std::vector<std::uint8_t>> queue_;

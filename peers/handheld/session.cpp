@@ -82,8 +82,8 @@ void Session::poll(Micros now) {
     if (phase_ == Phase::keepalive_pause && now >= keepalive_due_) send_keepalive(now);
 }
 
-void Session::send_keepalive(Micros now) {
-    keepalive_[1] = static_cast<std::uint8_t>(keepalives_++);
+void Session::send_keepalive(Micros now, bool fresh) {
+    if (fresh) keepalive_[1] = static_cast<std::uint8_t>(keepalives_++);
     send({keepalive_[0], keepalive_[1]}, now);
     phase_ = Phase::keepalive;
 }
@@ -96,7 +96,6 @@ void Session::on_connected(Micros now) {
     case Phase::boot_chunks:
         if (phase_ != Phase::boot_connect) note("the PC connected again: the boot service starts over");
         else note("connected to the boot service");
-        peer_.clear_queue();
         download_fault_.clear();
         code_received_ = 0;
         send({'B', 'O', 'O', 'T'}, now);
@@ -110,12 +109,10 @@ void Session::on_connected(Micros now) {
         send_keepalive(now);
         return;
     case Phase::keepalive:
-        // Our answer to its link request was lost and the PC asked again: the keep-alive
-        // still waiting goes out again by itself.
-        if (peer_.all_sent()) send_keepalive(now);
-        return;
     case Phase::keepalive_pause:
-        send_keepalive(now);
+        // Our answer to its link request was lost and the PC asked again: the same message
+        // goes out again, so that a copy that the PC took already reads as a repeat.
+        send_keepalive(now, false);
         return;
     default:
         protocol_error("the PC connected again in the middle of the run");

@@ -83,7 +83,7 @@ private:
     void on_message(const std::vector<std::uint8_t>& m, Micros now);
     void on_disconnected(std::uint8_t reason);
     void send(std::vector<std::uint8_t> m, Micros now) { peer_.send(std::move(m), now); }
-    void send_keepalive(Micros now);
+    void send_keepalive(Micros now, bool fresh = true);
     void send_next_block(Micros now);
     void protocol_error(const std::string& what);
     void note(const std::string& line) { if (log_) log_(line); }
