@@ -19,11 +19,27 @@ void LinkPeer::reset_sequences() {
     tx_seq_ = 0;
     rx_seq_ = 0;
     acked_once_ = false;
-    reacked_ = false;
     outstanding_ = false;
     retransmit_at_ = kNever;
     nudge_at_ = kNever;
+    end_copy_episode();
+}
+
+void LinkPeer::end_copy_episode() {
     reack_at_ = kNever;
+    probe_at_ = kNever;
+    probed_ = false;
+    reacked_ = false;
+}
+
+void LinkPeer::reacknowledge(Micros now) {
+    reack_at_ = kNever;
+    probe_at_ = kNever;
+    reacked_ = true;
+    last_ack_ = now;
+    emit(control_of(FrameType::ack, rx_seq_));
+    // The PC dropped our waiting frame while it waited for that acknowledgement.
+    if (outstanding_) transmit_front(now);
 }
 
 void LinkPeer::transmit_front(Micros now) {
@@ -74,7 +90,7 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
         if (frame.seq() == tx_seq_) {
             // Only a PC in its connected state acknowledges our newest frame: any copy of its
             // own frame still on the way was caused before our acknowledgement reached it.
-            reack_at_ = kNever;
+            if (!reacked_) end_copy_episode();
             delivered(now);
         } else if (nudge_at_ == kNever) {
             nudge_at_ = now + timing_.nudge_gap + timing_.frame_slack();
@@ -92,19 +108,29 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
             rx_seq_ = frame.seq();
             acked_once_ = true;
             last_ack_ = now;
-            reack_at_ = kNever;
-            reacked_ = false;
+            end_copy_episode();
             emit(control_of(FrameType::ack, rx_seq_));
             events_.push_back({LinkEvent::Kind::message, frame.payload, 0});
             // The PC sends only after taking our last message.
             if (outstanding_) delivered(now);
         } else if (frame.seq() == rx_seq_ && acked_once_) {
             ++duplicates_;
+            const Micros wait = timing_.duplicate_wait + timing_.frame_slack();
             if (now - last_ack_ >= timing_.duplicate_window + timing_.frame_slack()) {
                 last_ack_ = now;
                 emit(control_of(FrameType::ack, rx_seq_));
-            } else if (reack_at_ == kNever && !reacked_) {
-                reack_at_ = now + timing_.duplicate_wait + timing_.frame_slack();
+            } else if (reacked_) {
+                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " after our second acknowledgement ignored");
+            } else if (probed_) {
+                // Our frame sent since reached a PC still waiting: our acknowledgement was lost.
+                reacknowledge(now);
+            } else if (outstanding_) {
+                // Send our waiting frame again first: a PC that has our acknowledgement takes it
+                // and acknowledges it; a PC still waiting repeats its frame once more.
+                if (probe_at_ == kNever) probe_at_ = now + wait;
+                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: our frame goes out again first");
+            } else if (reack_at_ == kNever) {
+                reack_at_ = now + wait;
                 if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: acknowledged after a wait");
             }
         } else if (log_) {
@@ -122,24 +148,28 @@ void LinkPeer::on_damaged(Micros now) {
 }
 
 void LinkPeer::tick(Micros now) {
-    if (now >= reack_at_) {
-        reack_at_ = kNever;
-        reacked_ = true;
-        last_ack_ = now;
-        emit(control_of(FrameType::ack, rx_seq_));
-        // The PC dropped our waiting frame while it waited for that acknowledgement.
+    if (now >= probe_at_) {
+        probe_at_ = kNever;
+        probed_ = true;
         if (outstanding_) transmit_front(now);
     }
+    if (now >= reack_at_) reacknowledge(now);
     if (outstanding_ && (now >= nudge_at_ || now >= retransmit_at_)) transmit_front(now);
 }
 
 Micros LinkPeer::next_deadline() const {
-    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, reack_at_});
+    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, reack_at_, probe_at_});
 }
 
 void LinkPeer::send(std::vector<std::uint8_t> message, Micros now) {
     queue_.push_back(std::move(message));
-    if (!outstanding_) transmit_front(now);
+    if (outstanding_) return;
+    transmit_front(now);
+    // A new frame while a close copy waits for its acknowledgement serves as the probe.
+    if (reack_at_ != kNever && outstanding_) {
+        reack_at_ = kNever;
+        probed_ = true;
+    }
 }
 
 void LinkPeer::clear_queue() {

@@ -16,10 +16,11 @@
 // state as a protocol violation, and it repeats its frame not only when our acknowledgement
 // was lost but also whenever a frame of ours reaches it before that acknowledgement. So a copy
 // long after our acknowledgement (the PC's own time-out) is acknowledged at once; a copy close
-// behind it is acknowledged only after a short wait in which the PC has not acknowledged our
-// newer frame (which would show that it got our acknowledgement), and only once: further
-// close copies were caused before that acknowledgement reached the PC. Our own waiting frame
-// then goes out again, since the PC dropped it.
+// behind it may have been caused by a frame of ours that reached the PC just before our
+// acknowledgement did. So our waiting frame goes out again first, after a short wait: a PC
+// that has our acknowledgement takes it and acknowledges it; a PC still waiting drops it and
+// repeats its own frame once more, and that copy is acknowledged again, once. With no frame of
+// ours waiting, a close copy is acknowledged again after the wait.
 //
 // Time is passed in by the caller (microseconds on any monotonic clock), so the engine runs
 // the same against the pseudo-terminal and inside a test.
@@ -97,6 +98,8 @@ private:
     void emit(std::uint8_t control, const std::vector<std::uint8_t>& payload = {});
     void transmit_front(Micros now);
     void delivered(Micros now);
+    void end_copy_episode();
+    void reacknowledge(Micros now);
     void reset_sequences();
 
     Output output_;
@@ -108,8 +111,13 @@ private:
     bool outstanding_ = false; // queue_.front() is on the line awaiting its acknowledgement
     Micros retransmit_at_ = kNever;
     Micros nudge_at_ = kNever;   // our waiting frame goes out again (an older acknowledgement)
-    Micros reack_at_ = kNever;   // the PC's last frame is acknowledged again (a close copy)
-    bool reacked_ = false;       // that has been done once for rx_seq_
+    // A close copy of the PC's last frame: first our waiting frame goes out again (the probe),
+    // and only a copy that follows it is acknowledged again; with no frame of ours waiting,
+    // the copy is acknowledged after a wait. At most once per frame of the PC.
+    Micros probe_at_ = kNever;
+    bool probed_ = false;
+    Micros reack_at_ = kNever;
+    bool reacked_ = false;
     bool acked_once_ = false;  // rx_seq_ has been acknowledged at least once
     Micros last_ack_ = 0;
     std::deque<std::vector<std::uint8_t>> queue_;
