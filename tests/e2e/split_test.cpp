@@ -1,0 +1,127 @@
+// Splitting crafted pack images end to end: the simulator serves the image, the tool saves
+// it and, by the answers given, breaks it into object, source and data files.
+#include "backup_fixture.h"
+
+namespace {
+
+using e2e::BackupRun;
+using e2e::folder_files;
+
+using Bytes = std::string;  // bytes as a string, for easy comparison
+
+Bytes word(unsigned v) { return Bytes{char(v >> 8), char(v & 0xFF)}; }
+Bytes rec(unsigned char type, const Bytes& payload) {
+    return Bytes{char(payload.size()), char(type)} + payload;
+}
+Bytes name8(const std::string& n) { return (n + "        ").substr(0, 8); }
+Bytes header(unsigned char type, const std::string& name, unsigned char last = 0) {
+    return rec(type, name8(name) + Bytes(1, char(last)));
+}
+Bytes long_record(const Bytes& body, unsigned char type = 0x80) {
+    return Bytes{2, char(type)} + word(unsigned(body.size())) + body;
+}
+Bytes procedure_body(const Bytes& object, const Bytes& source) {
+    return word(unsigned(object.size())) + object + word(unsigned(source.size())) + source;
+}
+Bytes tpk(const Bytes& image) {
+    std::size_t n = image.size();
+    return "TPK" + Bytes{char(n >> 16), char((n >> 8) & 0xFF), char(n & 0xFF)} + image + "\xFF\xFF";
+}
+
+const Bytes prog_body = procedure_body("\x01\x02\x03\x04", Bytes("ABCD\0DEF\nGH\0", 12));
+
+// One image with every kind of record the splitter tells apart.
+Bytes crafted_image() {
+    Bytes image = "PACKHEADER";
+    image += header(0x83, "PROG") + long_record(prog_body);
+    image += header(0x8A, "KINDA") + long_record("a");
+    image += header(0x8F, "KINDF") + long_record("f");
+    image += header(0x82, "KIND2") + long_record("2");
+    image += header(0x03, "DELB") + long_record("del");           // a deleted block
+    image += header(0x84, "NOLONG") + rec(0x90, "a0");            // no long record follows
+    image += header(0x83, "NOSRC") + long_record(procedure_body("\x09", ""));
+    image += header(0x81, "ZFILE", 0x91) + header(0x81, "AFILE", 0x90);
+    image += rec(0x91, "z1") + rec(0x90, "a1") + rec(0x10, "a-del") + rec(0x90, "a2\nb");
+    image += header(0x81, "FIRST", 0x92) + rec(0x92, "s1") + header(0x81, "SECOND", 0x92);
+    image += header(0x81, "EMPTY", 0x93);
+    image += header(0x81, "ALLDEL", 0x94) + rec(0x14, "gone");
+    image += Bytes{0, char(0xFF)};
+    return image;
+}
+
+struct Split : BackupRun {
+    std::map<std::string, std::string> run(const Bytes& image, const std::vector<std::string>& answers,
+                                           int expected_code = 35) {
+        {
+            std::ofstream f(temp.path / "crafted.tpk", std::ios::binary);
+            f << tpk(image);
+        }
+        start_simulator({"--pack", (temp.path / "crafted.tpk").string()});
+        start_tool({"CRAFTED"});
+        EXPECT_EQ(backup(answers), expected_code) << tool->output();
+        auto files = folder_files(run_folder);
+        files.erase("PAKDUMP.BIN");
+        EXPECT_EQ(files["CRAFTED.TPK"], tpk(image));
+        files.erase("CRAFTED.TPK");
+        return files;
+    }
+};
+
+TEST_F(Split, EveryOptionOnWritesObjectsSourcesAndDataWithDeletedParts) {
+    auto files = run(crafted_image(), {"Y", "Y", "Y", "Y"});
+    std::map<std::string, std::string> expected = {
+        {"PROG.TB3", "TLN" + word(20) + "\x83" + prog_body},
+        {"PROG.TPL", "ABCD\r\nDEF\r\nGH\r\n"},
+        {"KINDA.TBA", "TLN" + word(1) + "\x8A" + "a"},
+        {"KINDF.TBF", "TLN" + word(1) + "\x8F" + "f"},
+        {"KIND2.TB2", "TLN" + word(1) + "\x82" + "2"},
+        {"DELB.TB3", "TLN" + word(3) + "\x83" + "del"},
+        {"NOSRC.TB3", "TLN" + word(5) + "\x83" + procedure_body("\x09", "")},
+        {"AFILE.TDB", "a0\r\na1\r\n(*)a-del\r\na2\r\nb\r\n"},
+        {"ZFILE.TDB", "z1\r\n"},
+        {"SECOND.TDB", "s1\r\n"},
+        {"ALLDEL.TDB", "(*)gone\r\n"},
+    };
+    EXPECT_EQ(files, expected);
+    const std::string& out = tool->output();
+    EXPECT_NE(out.find("Creating file     PROG.TB3\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Creating file    KINDA.TBa\r\n"), std::string::npos) << out;
+    // Data files come in ascending order of their record type, not in pack order.
+    EXPECT_LT(out.find("AFILE.TDB"), out.find("ZFILE.TDB"));
+}
+
+TEST_F(Split, WithoutOptionsDeletedPartsAndSourcesStayOut) {
+    auto files = run(crafted_image(), {"Y", "N", "N", "N"});
+    std::map<std::string, std::string> expected = {
+        {"PROG.TB3", "TLN" + word(20) + "\x83" + prog_body},
+        {"KINDA.TBA", "TLN" + word(1) + "\x8A" + "a"},
+        {"KINDF.TBF", "TLN" + word(1) + "\x8F" + "f"},
+        {"KIND2.TB2", "TLN" + word(1) + "\x82" + "2"},
+        {"NOSRC.TB3", "TLN" + word(5) + "\x83" + procedure_body("\x09", "")},
+        {"AFILE.TDB", "a0\r\na1\r\na2\r\nb\r\n"},
+        {"ZFILE.TDB", "z1\r\n"},
+        {"SECOND.TDB", "s1\r\n"},
+        {"ALLDEL.TDB", ""},
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(tool->output().find("Deleted records will be indicated"), std::string::npos);
+}
+
+TEST_F(Split, RecordOfLengthAndTypeZeroIsABadDataStructure) {
+    Bytes image = "PACKHEADER" + header(0x82, "GOOD") + long_record("g") + Bytes(2, '\0') +
+                  Bytes{0, char(0xFF)};
+    auto files = run(image, {"Y", "N", "N", "N"}, 131);
+    EXPECT_NE(tool->output().find("Bad data structure\r\n\nFatal error - Aborting\r\n"),
+              std::string::npos)
+        << tool->output();
+    EXPECT_EQ(files.count("GOOD.TB2"), 1u) << "files written before the stop stay";
+}
+
+TEST_F(Split, WalkThatRunsOffTheImageEnds) {
+    // The long record claims far more body than the image holds: no type 0xFF is met.
+    Bytes image = "PACKHEADER" + Bytes{2, char(0x80)} + word(1000) + "short";
+    run(image, {"Y", "N", "N", "N"}, 131);
+    EXPECT_NE(tool->output().find("Bad data structure"), std::string::npos) << tool->output();
+}
+
+}  // namespace
