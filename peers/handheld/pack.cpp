@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -49,8 +50,8 @@ private:
     std::vector<std::uint8_t> name_field(const std::string& name, std::uint8_t last);
     std::string source_line();
     std::vector<std::uint8_t> data_record(std::size_t limit);
-    bool add_block(std::uint8_t type, bool with_body);
-    bool add_data_file(bool deleted);
+    bool add_block(std::uint8_t type, bool with_body, int with_source = -1);
+    bool add_data_file(bool deleted, bool with_records = true);
     bool add_records(PackDataFile& file, bool deleted_file);
     bool add_orphans();
 
@@ -59,8 +60,6 @@ private:
     PackModel model_;
     std::set<std::string> names_;
     std::vector<std::uint8_t> free_types_;
-    bool lone_header_done_ = false;
-    bool empty_file_done_ = false;
 };
 
 void Builder::record(std::uint8_t type, const std::vector<std::uint8_t>& payload) {
@@ -131,7 +130,8 @@ std::vector<std::uint8_t> Builder::data_record(std::size_t limit) {
     return {text.begin(), text.end()};
 }
 
-bool Builder::add_block(std::uint8_t type, bool with_body) {
+// `with_source`: 1 with source lines, 0 without, -1 by chance.
+bool Builder::add_block(std::uint8_t type, bool with_body, int with_source) {
     // Header (11 bytes) and long record (4 bytes) before the body.
     if (room() < 11 + (with_body ? 4u : 0u)) return false;
     const std::size_t body_room = with_body ? std::min<std::size_t>(room() - 15, 65535) : 0;
@@ -144,7 +144,7 @@ bool Builder::add_block(std::uint8_t type, bool with_body) {
             if (body_room < 4) return false;
             std::size_t lo = std::min<std::size_t>(rng_.between(0, 1200), (body_room - 4) / 2);
             std::vector<std::uint8_t> source;
-            if (rng_.below(5) != 0) {
+            if (with_source == 1 || (with_source < 0 && rng_.below(5) != 0)) {
                 const std::uint32_t lines = rng_.between(1, 40);
                 for (std::uint32_t i = 0; i < lines; ++i) {
                     std::string line = i == 0 ? block.name + ":" : source_line();
@@ -187,7 +187,7 @@ bool Builder::add_records(PackDataFile& file, bool deleted_file) {
     return any;
 }
 
-bool Builder::add_data_file(bool deleted) {
+bool Builder::add_data_file(bool deleted, bool with_records) {
     if (free_types_.empty() || room() < 11) return false;
     PackDataFile file;
     file.name = fresh_name();
@@ -196,10 +196,8 @@ bool Builder::add_data_file(bool deleted) {
     file.deleted = deleted;
     record(deleted ? static_cast<std::uint8_t>(kDataFileHeader & 0x7F) : kDataFileHeader,
            name_field(file.name, file.record_type));
-    // One data file stays without records; a deleted one takes its records with it.
-    if (deleted) add_records(file, true);
-    else if (!empty_file_done_ && rng_.below(4) == 0) empty_file_done_ = true;
-    else add_records(file, false);
+    // A deleted data file takes its records with it.
+    if (with_records) add_records(file, deleted);
     model_.files.push_back(std::move(file));
     return true;
 }
@@ -228,6 +226,18 @@ PackModel Builder::build() {
     for (std::size_t i = free_types_.size(); i > 1; --i) std::swap(free_types_[i - 1], free_types_[rng_.below(static_cast<std::uint32_t>(i))]);
 
     static const std::uint8_t kKinds[] = {0x82, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F};
+    // Every pack with room for them opens with one of each rarer layout; then chance decides.
+    const std::function<bool()> opening[] = {
+        [&] { return add_block(kProcedureBlock, true, 1); },
+        [&] { return add_data_file(false, false); },
+        [&] { return add_block(kKinds[rng_.below(sizeof kKinds)], false); },
+        [&] { return add_block(static_cast<std::uint8_t>(rng_.between(0x02, 0x0F)), true); },
+        [&] { return add_data_file(true); },
+        [&] { return add_block(kProcedureBlock, true, 0); },
+        [&] { return add_data_file(false); },
+    };
+    for (const auto& add : opening)
+        if (size_ >= kHeaderSize + 2 && room() >= 600) add();
     unsigned failures = 0;
     while (size_ >= kHeaderSize + 2 && room() >= 3 && failures < 8) {
         bool added = false;
@@ -247,11 +257,8 @@ PackModel Builder::build() {
             for (auto& f : model_.files)
                 if (!f.deleted && !f.records.empty()) live.push_back(&f);
             if (!live.empty()) added = add_records(*live[rng_.below(static_cast<std::uint32_t>(live.size()))], false);
-        } else if (pick < 97) {
+        } else {
             added = add_orphans();
-        } else if (!lone_header_done_) {
-            lone_header_done_ = add_block(kKinds[rng_.below(sizeof kKinds)], false);
-            added = lone_header_done_;
         }
         failures = added ? 0 : failures + 1;
     }

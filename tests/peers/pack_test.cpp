@@ -1,0 +1,199 @@
+// The pack generator, its model of what it put in, and the pack image file helpers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "peers/handheld/pack.h"
+
+namespace {
+
+using handheld::PackModel;
+using Bytes = std::vector<std::uint8_t>;
+
+// What a walk over the records of an image finds, counted by kind.
+struct Walk {
+    unsigned block_headers = 0, deleted_block_headers = 0, long_records = 0;
+    unsigned file_headers = 0, deleted_file_headers = 0, records = 0, deleted_records = 0;
+    bool ended = false;
+    std::size_t end = 0;
+};
+
+Walk walk(const Bytes& image) {
+    Walk w;
+    std::size_t at = 10;
+    while (at + 2 <= image.size()) {
+        const unsigned length = image[at], type = image[at + 1];
+        if (type == 0xFF) {
+            w.ended = true;
+            w.end = at;
+            break;
+        }
+        at += 2 + length;
+        if (type == 0x80 && length == 2) {
+            ++w.long_records;
+            at += std::size_t(image[at - 2]) << 8 | image[at - 1];
+        } else if (type == 0x81 && length == 9) ++w.file_headers;
+        else if (type == 0x01 && length == 9) ++w.deleted_file_headers;
+        else if (type >= 0x82 && type <= 0x8F && length == 9) ++w.block_headers;
+        else if (type >= 0x02 && type <= 0x0F && length == 9) ++w.deleted_block_headers;
+        else if (type >= 0x90) ++w.records;
+        else if (type >= 0x10) ++w.deleted_records;
+    }
+    return w;
+}
+
+TEST(PackGenerator, SameSeedGivesTheSameImageAndOtherSeedsDiffer) {
+    const PackModel a = handheld::generate_pack(65536, 42);
+    const PackModel b = handheld::generate_pack(65536, 42);
+    const PackModel c = handheld::generate_pack(65536, 43);
+    EXPECT_EQ(a.image, b.image);
+    EXPECT_EQ(handheld::expected_split(a), handheld::expected_split(b));
+    EXPECT_NE(a.image, c.image);
+}
+
+TEST(PackGenerator, ImageHasTheRequestedSizeAndEndsInErasedSpace) {
+    for (std::size_t size : {std::size_t(1), std::size_t(11), std::size_t(12), std::size_t(300), std::size_t(4096),
+                             std::size_t(65536), std::size_t(200000)}) {
+        const PackModel m = handheld::generate_pack(size, 1);
+        ASSERT_EQ(m.image.size(), size);
+        for (std::size_t i = std::max<std::size_t>(m.records_end, 10); i < size; ++i)
+            ASSERT_EQ(m.image[i], 0xFF) << "size " << size << " offset " << i;
+        if (size >= 12) {
+            const Walk w = walk(m.image);
+            EXPECT_TRUE(w.ended) << size;
+            EXPECT_EQ(w.end, m.records_end) << size;
+        }
+    }
+}
+
+TEST(PackGenerator, RecordsOnTheImageMatchTheModel) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        const PackModel m = handheld::generate_pack(65536, seed);
+        const Walk w = walk(m.image);
+        unsigned live_blocks = 0, deleted_blocks = 0, bodies = 0, live_files = 0, deleted_files = 0;
+        for (const auto& b : m.blocks) {
+            (b.type & 0x80 ? live_blocks : deleted_blocks)++;
+            bodies += b.has_body;
+        }
+        unsigned records = 0, deleted_records = 0;
+        for (const auto& f : m.files) {
+            (f.deleted ? deleted_files : live_files)++;
+            for (const auto& r : f.records) (r.deleted ? deleted_records : records)++;
+        }
+        EXPECT_EQ(w.block_headers, live_blocks) << seed;
+        EXPECT_EQ(w.deleted_block_headers, deleted_blocks) << seed;
+        EXPECT_EQ(w.long_records, bodies) << seed;
+        EXPECT_EQ(w.file_headers, live_files) << seed;
+        EXPECT_EQ(w.deleted_file_headers, deleted_files) << seed;
+        // Records of no data file come on top.
+        EXPECT_GE(w.records, records) << seed;
+        EXPECT_GE(w.deleted_records, deleted_records) << seed;
+    }
+}
+
+TEST(PackGenerator, A64KPackHoldsEveryKindOfContent) {
+    const PackModel m = handheld::generate_pack(65536, 1);
+    std::set<unsigned> kinds;
+    bool procedure_with_source = false, procedure_without_source = false, deleted_block = false, lone_header = false;
+    for (const auto& b : m.blocks) {
+        kinds.insert(b.type & 0x0F);
+        procedure_with_source |= b.type == 0x83 && !b.source.empty();
+        procedure_without_source |= b.type == 0x83 && b.has_body && b.source.empty();
+        deleted_block |= (b.type & 0x80) == 0;
+        lone_header |= !b.has_body;
+    }
+    bool live_and_deleted_records = false, deleted_file = false, empty_file = false;
+    for (const auto& f : m.files) {
+        bool live = false, deleted = false;
+        for (const auto& r : f.records) (r.deleted ? deleted : live) = true;
+        live_and_deleted_records |= live && deleted;
+        deleted_file |= f.deleted && !f.records.empty();
+        empty_file |= f.records.empty();
+    }
+    EXPECT_GE(kinds.size(), 5u);
+    EXPECT_TRUE(procedure_with_source);
+    EXPECT_TRUE(procedure_without_source);
+    EXPECT_TRUE(deleted_block);
+    EXPECT_TRUE(lone_header);
+    EXPECT_TRUE(live_and_deleted_records);
+    EXPECT_TRUE(deleted_file);
+    EXPECT_TRUE(empty_file);
+}
+
+TEST(ExpectedSplit, FilesFollowTheModelByteForByte) {
+    const PackModel m = handheld::generate_pack(65536, 3);
+    const auto files = handheld::expected_split(m);
+    unsigned objects = 0, sources = 0, datafiles = 0;
+    for (const auto& b : m.blocks) {
+        if (!b.has_body) continue;
+        ++objects;
+        const char digit = "0123456789ABCDEF"[b.type & 0x0F];
+        const auto it = files.find(b.name + ".TB" + digit);
+        ASSERT_NE(it, files.end()) << b.name;
+        const Bytes& o = it->second;
+        ASSERT_EQ(o.size(), 6 + b.body.size());
+        EXPECT_EQ(Bytes(o.begin(), o.begin() + 3), (Bytes{'T', 'L', 'N'}));
+        EXPECT_EQ(std::size_t(o[3]) << 8 | o[4], b.body.size());
+        EXPECT_EQ(o[5], b.type | 0x80);
+        EXPECT_EQ(Bytes(o.begin() + 6, o.end()), b.body);
+        if (b.type == 0x83 && !b.source.empty()) {
+            ++sources;
+            const Bytes& t = files.at(b.name + ".TPL");
+            std::string want;
+            for (const auto& line : b.source) want += line + "\r\n";
+            EXPECT_EQ(std::string(t.begin(), t.end()), want);
+        }
+    }
+    for (const auto& f : m.files) {
+        if (f.records.empty()) {
+            EXPECT_EQ(files.count(f.name + ".TDB"), 0u);
+            continue;
+        }
+        ++datafiles;
+        const Bytes& t = files.at(f.name + ".TDB");
+        std::string want;
+        for (const auto& r : f.records) want += (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
+        EXPECT_EQ(std::string(t.begin(), t.end()), want);
+    }
+    EXPECT_EQ(files.size(), objects + sources + datafiles);
+}
+
+TEST(ExpectedSplit, NamesArePlainDosNames) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        for (const auto& [name, bytes] : handheld::expected_split(handheld::generate_pack(100000, seed))) {
+            const auto dot = name.find('.');
+            ASSERT_NE(dot, std::string::npos);
+            EXPECT_GE(dot, 1u);
+            EXPECT_LE(dot, 8u);
+            for (char c : name) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << name;
+            const std::string base = name.substr(0, dot);
+            for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"}) EXPECT_NE(base, reserved);
+        }
+    }
+}
+
+TEST(PackImageFile, RoundTripAndRefusals) {
+    const Bytes image = {1, 2, 3, 0xFF};
+    const Bytes file = handheld::tpk_file(image);
+    EXPECT_EQ(file, (Bytes{'T', 'P', 'K', 0, 0, 4, 1, 2, 3, 0xFF, 0xFF, 0xFF}));
+    Bytes back;
+    std::string error;
+    ASSERT_TRUE(handheld::read_tpk(file, back, error)) << error;
+    EXPECT_EQ(back, image);
+
+    const struct {
+        Bytes file;
+        const char* error;
+    } bad[] = {
+        {{'T', 'P', 'X', 0, 0, 1, 9, 0xFF, 0xFF}, "magic"},
+        {{'T', 'P', 'K', 0, 0, 0, 0xFF, 0xFF}, "length is 0"},
+        {{'T', 'P', 'K', 0, 0, 2, 9, 0xFF, 0xFF}, "shorter"},
+        {{'T', 'P', 'K', 0, 0, 1, 9, 0xFF, 0x00}, "trailer"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(handheld::read_tpk(b.file, back, error)) << b.error;
+        EXPECT_NE(error.find(b.error), std::string::npos) << error;
+    }
+}
+
+}  // namespace
