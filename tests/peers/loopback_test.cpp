@@ -95,6 +95,8 @@ TEST(Loopback, FailAfterSendsAnEmptyMessageAndTheStatusInsteadOfTheNextBlock) {
     EXPECT_TRUE(device.session().succeeded()) << device.session().failure();
 }
 
+// PEERS_STRESS (number of seeds), PEERS_FIRST (first seed) and PEERS_RATE widen this test by
+// hand; PEERS_LOG logs both sides.
 TEST(Loopback, FaultsInBothDirectionsStillDeliverTheExactImage) {
     const char* stress = std::getenv("PEERS_STRESS");
     const std::uint64_t seeds = stress ? std::strtoull(stress, nullptr, 10) : 12;
@@ -103,7 +105,9 @@ TEST(Loopback, FaultsInBothDirectionsStillDeliverTheExactImage) {
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         const Bytes image = handheld::generate_pack(20000, seed).image;
         const SessionConfig config = config_for(image);
-        Device device(config, rate, seed, [&](const std::string& l) { if (std::getenv("PEERS_LOG")) std::fprintf(stderr, "%s\n", l.c_str()); });
+        Device device(config, rate, seed, [](const std::string& l) {
+            if (std::getenv("PEERS_LOG")) std::fprintf(stderr, "%s\n", l.c_str());
+        });
         scripted::Pc pc(device);
         scripted::Outcome out;
         EXPECT_NO_THROW(out = pc.run(plan_for(config))) << "seed " << seed;

@@ -2,7 +2,8 @@
 // describes it (frames, the byte-code scripts and their tables, the link operations) and a
 // straight-line backup run on top, talking to a handheld::Device on a virtual clock. Every
 // byte on the line advances the clock by one byte time at 9600 baud; waiting for a byte runs
-// the device's timers until it sends or the PC's link timer expires.
+// the device's timers until it sends or the PC's link timer expires. With PEERS_LOG set, each
+// frame that the engine handles is logged on stderr.
 #pragma once
 
 #include <algorithm>
@@ -306,7 +307,6 @@ private:
         throw std::logic_error("bad test");
     }
     int run_engine(int e) {
-        if (std::getenv("PEERS_LOG")) std::fprintf(stderr, "PC engine state %d event %d\n", state_, e);
         static const std::uint8_t kMap[8] = {3, 4, 2, 5, 0xFF, 6, 0xFF, 7};
         bool has_value = false;
         int value = 0;
