@@ -262,8 +262,10 @@ int main(int argc, char** argv) {
     for (;;) {
         Micros now = clock_now();
         if (opt.pace) {
-            const Micros t = 10'000'000 / pty.line_rate();
+            const long rate = pty.line_rate();
+            const Micros t = 10'000'000 / rate;
             if (t != byte_time) {
+                log("pacing at " + std::to_string(rate) + " baud");
                 byte_time = t;
                 device.set_byte_time(byte_time);
             }
@@ -271,12 +273,14 @@ int main(int argc, char** argv) {
         device.tick(now);
         if (session.phase() == Session::Phase::failed) break;
         if (gone) {
-            if (!session.succeeded()) session.fail("the PC side closed the line");
+            if (!session.succeeded())
+                session.fail(std::string("the PC side closed the line (") + Session::phase_name(session.phase()) + ")");
             break;
         }
         if (now >= run_deadline) {
             if (!session.succeeded())
-                session.fail("no end of the run within " + std::to_string(static_cast<long>(opt.timeout)) + " s");
+                session.fail("no end of the run within " + std::to_string(static_cast<long>(opt.timeout)) + " s (" +
+                             Session::phase_name(session.phase()) + ")");
             break;
         }
 
