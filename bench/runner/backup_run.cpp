@@ -89,7 +89,8 @@ Options parse(int argc, char** argv) {
     if (o.pty_copy < 0 && (o.sim.empty() || o.pakdump.empty() || o.code.empty()))
         usage("--sim, --pakdump and --code are needed");
     // The tool runs in a folder of its own.
-    for (std::string* p : {&o.sim, &o.pakdump, &o.code}) *p = fs::absolute(*p).string();
+    for (std::string* p : {&o.sim, &o.pakdump, &o.code})
+        if (!p->empty()) *p = fs::absolute(*p).string();
     return o;
 }
 
@@ -248,6 +249,14 @@ int main(int argc, char** argv) {
         std::string message = fatal_message(out);
         outcome = message.empty() ? "other" : "fatal";
         detail = message.empty() ? "no_message" : message;
+        // The engine's abort has no message of its own: name the stage it ended.
+        if (code == 2 && !message.empty()) {
+            const char* stage = out.find("Loading pack data block") != std::string::npos ? "transfer"
+                                : out.find("Place pack") != std::string::npos         ? "waiting_for_the_key"
+                                : out.find("Loading code") != std::string::npos       ? "code_download"
+                                                                                      : "boot_service";
+            detail = std::string("engine_abort_in_") + stage;
+        }
     }
     if (detail.empty()) detail = "-";
 

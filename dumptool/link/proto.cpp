@@ -50,10 +50,13 @@ constexpr std::uint8_t state1_script[] = {
     0x04, 0x09, 0x18, 0x08, 0xFA, 0x81,        // 15: damaged: ack, retries 24, timer
     0xC0, 0x05, 0x0B, 0x02, 0x00, 0xC1, 0x80,  // 1B: time-out: out of retries? disconnect, -63
     0x07, 0x08, 0xFA, 0x81,                    // 22: otherwise timer, wait
-    0x0C,                                      // 26: acknowledgement: abort
-    0x81,                                      // 27: link request: ignored
+    0x0C,                                      // 26: abort (no event enters here now)
+    0x81,                                      // 27: link request or acknowledgement: ignored
 };
-constexpr std::uint8_t state1_entries[8] = {0x00, 0x05, 0x27, 0x26, 0x0C, 0x10, 0x15, 0x1B};
+// An acknowledgement in the connected state is a late copy (the handheld answering each of
+// two copies of one data frame on a damaging line); it is dropped like a link request
+// instead of aborting a run that is going well.
+constexpr std::uint8_t state1_entries[8] = {0x00, 0x05, 0x27, 0x27, 0x0C, 0x10, 0x15, 0x1B};
 
 // State 2, awaiting the acknowledgement of a data frame.
 constexpr std::uint8_t state2_script[] = {

@@ -1,0 +1,196 @@
+// An acknowledgement that reaches the connected state: a late copy, typically the handheld's
+// answer to a data frame the tool sent twice over a damaging line. The engine drops it and
+// waits for the next frame, as it does for a link request, instead of ending the program.
+#include "dumptool/link/proto.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dumptool/link/frame.h"
+#include "dumptool/link/serial.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/line_peer.h"
+#include "platform/pc/ports.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 250 units at 9600 baud.
+constexpr unsigned period_ticks = 101;
+
+Bytes encode(std::uint8_t control, const Bytes& payload = {}) {
+    Bytes body{link_address_byte, control};
+    body.insert(body.end(), payload.begin(), payload.end());
+    Bytes line{frame_syn, frame_dle, frame_stx};
+    for (std::uint8_t b : body) {
+        if (b == frame_dle) line.push_back(frame_dle);
+        line.push_back(b);
+    }
+    const std::uint16_t crc = frame_crc(0, body.data(), body.size());
+    line.insert(line.end(), {frame_dle, frame_etx, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
+    return line;
+}
+
+struct Sent {
+    std::uint8_t control;
+    unsigned tick;
+};
+
+// The handheld: reads the tool's frames (their control bytes) as the tool waits, may answer
+// each, and lets one tick pass per wait.
+struct Handheld {
+    std::shared_ptr<pc::LinePeer> line;
+    std::vector<Sent> frames;
+    std::function<void(std::uint8_t control)> on_frame;
+    unsigned ticks = 0;
+    Bytes pending;
+
+    void send(std::uint8_t control, const Bytes& payload = {}) { line->inject(encode(control, payload)); }
+
+    void read_line() {
+        for (std::uint8_t b : line->take_sent()) pending.push_back(b);
+        // Whole frames only: start sequence, doubled body, DLE ETX and two CRC bytes.
+        for (;;) {
+            std::size_t i = 3;
+            if (pending.size() < 3) return;
+            Bytes body;
+            bool whole = false;
+            while (i + 1 < pending.size()) {
+                if (pending[i] == frame_dle && pending[i + 1] == frame_etx) {
+                    whole = i + 3 < pending.size();
+                    break;
+                }
+                if (pending[i] == frame_dle) ++i;
+                body.push_back(pending[i++]);
+            }
+            if (!whole) return;
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(i + 4));
+            frames.push_back({body.size() > 1 ? body[1] : std::uint8_t(0xFF), ticks});
+            if (on_frame) on_frame(frames.back().control);
+        }
+    }
+    void idle() {
+        read_line();
+        pc::clock_step(1);
+        ++ticks;
+    }
+    std::vector<std::uint8_t> controls() const {
+        std::vector<std::uint8_t> c;
+        for (const Sent& s : frames) c.push_back(s.control);
+        return c;
+    }
+};
+
+struct ConnectedAck : ::testing::Test {
+    Handheld handheld;
+
+    void SetUp() override {
+        dos::MachineConfig config;
+        config.capture_console = true;
+        config.exit_throws = true;
+        dos::machine_start(config);
+        pc::board_reset();
+        pc::clock_use_stepped();
+        handheld.line = pc::attach_peer(0);
+        ASSERT_EQ(serial_setup("9600", 0), 0);
+        link_init();
+        link_up = false;
+        pc::set_idle_routine([this] { handheld.idle(); });
+        handheld.on_frame = [this](std::uint8_t c) {
+            if (c == 0x10) handheld.send(0x10);
+        };
+        ASSERT_EQ(link_connect(), 0);
+        handheld.read_line();
+        handheld.frames.clear();
+        handheld.on_frame = nullptr;
+    }
+    void TearDown() override { pc::set_idle_routine(nullptr); }
+
+    // Runs `body`; the program must not end inside it.
+    static void runs_on(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const dos::ProgramExit& e) {
+            FAIL() << "the program ended with exit code " << e.code << ": " << dos::console_output();
+        }
+    }
+};
+
+TEST_F(ConnectedAck, AcknowledgementIsDroppedAndTheNextDataFrameIsDelivered) {
+    // Any sequence number: the current one, the next, and one that was never sent.
+    for (std::uint8_t seq : {0, 1, 5}) {
+        SCOPED_TRACE(int(seq));
+        handheld.frames.clear();
+        handheld.send(seq);
+        const std::uint8_t next = std::uint8_t((rx_seq + 1) & 7);
+        handheld.send(std::uint8_t(0x18 + next), {'O', 'K'});
+        Bytes buffer(8);
+        std::uint16_t n = 0;
+        runs_on([&] { n = proto_get(buffer.data(), std::uint16_t(buffer.size())); });
+        EXPECT_EQ(link_result, LINK_DONE);
+        ASSERT_EQ(n, 2);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{'O', 'K'}));
+        EXPECT_EQ(proto_state, STATE_CONNECTED);
+        handheld.read_line();
+        // Nothing answers the acknowledgement itself; only the data frame is acknowledged.
+        EXPECT_EQ(handheld.controls(), std::vector<std::uint8_t>{next});
+    }
+    EXPECT_EQ(dos::console_output(), "");
+}
+
+TEST_F(ConnectedAck, SecondAcknowledgementOfARepeatedDataFrameDoesNotEndTheRun) {
+    // The first copy of the data frame gets no answer in time; the tool sends it again, and
+    // the handheld acknowledges both copies. The second acknowledgement comes after the
+    // tool is back in the connected state and waiting for the handheld's next message.
+    int copies = 0;
+    handheld.on_frame = [&](std::uint8_t c) {
+        if ((c & 0xF8) != 0x18) return;
+        if (++copies == 2) {
+            handheld.send(std::uint8_t(c & 7));
+            handheld.send(std::uint8_t(c & 7));
+            handheld.send(0x19, {'N', 'X'});
+        }
+    };
+    const Bytes message{'G', 'O'};
+    runs_on([&] { proto_put(message.data(), std::uint16_t(message.size())); });
+    EXPECT_EQ(link_result, LINK_DONE);
+    EXPECT_EQ(copies, 2);
+    Bytes buffer(8);
+    std::uint16_t n = 0;
+    runs_on([&] { n = proto_get(buffer.data(), std::uint16_t(buffer.size())); });
+    EXPECT_EQ(link_result, LINK_DONE);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{'N', 'X'}));
+    handheld.read_line();
+    EXPECT_EQ(handheld.controls(), (std::vector<std::uint8_t>{0x19, 0x19, 0x01}));
+}
+
+TEST_F(ConnectedAck, DroppedAcknowledgementLeavesTheSilenceCountRunning) {
+    // The acknowledgement arrives in the middle of the silence; the link still gives up 24
+    // periods after the connection, as if nothing had come.
+    const unsigned start = handheld.ticks;
+    bool sent = false;
+    pc::set_idle_routine([&] {
+        handheld.idle();
+        if (!sent && handheld.ticks - start == 3 * period_ticks + 7) {
+            handheld.send(0x00);
+            sent = true;
+        }
+    });
+    Bytes buffer(8);
+    runs_on([&] { proto_get(buffer.data(), std::uint16_t(buffer.size())); });
+    handheld.read_line();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(link_result, LINK_NO_ANSWER);
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    ASSERT_EQ(handheld.frames.size(), 1u);
+    EXPECT_EQ(handheld.frames[0].control, 0x08);
+    EXPECT_EQ(handheld.frames[0].tick - start, 24 * period_ticks);
+}
+
+}  // namespace
