@@ -15,8 +15,10 @@ namespace pack_image {
 
 namespace {
 
+// A byte the library's file names take (it must be printable in the code page: box-drawing
+// and other graphic bytes are refused) and that cannot change what the name designates.
 bool allowed_in_name(unsigned char c) {
-    if (c < 0x20 || c == 0x7F || c == 0xFF) return false;
+    if (c < 0x20 || c == 0x7F || c == 0xFF || !is_print(c)) return false;
     for (const char* bad = " \"*+,./:;<=>?[\\]|"; *bad != '\0'; ++bad)
         if (c == static_cast<unsigned char>(*bad)) return false;
     return true;

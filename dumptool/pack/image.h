@@ -78,7 +78,7 @@ constexpr int name_length(const std::uint8_t* field) {
 
 // Turns a name taken from the pack into one that stays a plain file of the current folder:
 // bytes that DOS names do not allow (path separators, the drive colon, wildcards, the dot,
-// control bytes ...) become "_", and a reserved device name (CON, NUL, AUX, PRN, COM1..COM9,
+// control bytes, bytes the code page does not print ...) become "_", and a reserved device name (CON, NUL, AUX, PRN, COM1..COM9,
 // LPT1..LPT9, CLOCK$) gets a "_" appended. `name` holds at most 8 characters and its buffer
 // at least 10 bytes; returns the new length.
 int make_name_safe(char* name, int length);
