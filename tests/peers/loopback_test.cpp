@@ -148,4 +148,36 @@ TEST(Loopback, WrongDownloadIsRefusedWithAFailureStatusAndNamedInTheReason) {
     }
 }
 
+TEST(Loopback, PcSideThatGetsTheRunWrongIsNamedInTheReason) {
+    const DownloadCase cases[] = {
+        {"boot answer 1", [](scripted::Plan& p) { p.boot_answer = 1; }, "expected the one-byte message 0, got 01 (1 bytes)"},
+        {"altered echo", [](scripted::Plan& p) { p.alter_echo = true; }, "expected the echo of the keep-alive 01 00"},
+        {"ready byte 1", [](scripted::Plan& p) { p.ready = 1; }, "expected the ready byte 0, got 01"},
+    };
+    for (const auto& c : cases) {
+        const SessionConfig config = config_for(handheld::generate_pack(500, 1).image);
+        Device device(config, 0, 1);
+        scripted::Pc pc(device);
+        scripted::Plan plan = plan_for(config);
+        c.change(plan);
+        // The simulator stops answering: the PC side's link gives up in the end.
+        EXPECT_ANY_THROW(pc.run(plan)) << c.what;
+        EXPECT_EQ(device.session().phase(), Session::Phase::failed) << c.what;
+        EXPECT_NE(device.session().failure().find(c.failure), std::string::npos)
+            << c.what << ": " << device.session().failure();
+    }
+}
+
+TEST(Loopback, PcThatDisconnectsBeforeTheEndFailsTheRunWithTheReason) {
+    SessionConfig config = config_for(handheld::generate_pack(500, 1).image);
+    Device device(config, 0, 1);
+    scripted::Pc pc(device);
+    scripted::Plan plan = plan_for(config);
+    plan.quit_reason = 0xC1;
+    pc.run(plan);
+    EXPECT_EQ(device.session().phase(), Session::Phase::failed);
+    EXPECT_NE(device.session().failure().find("the PC disconnected (reason 0xC1, its retries ran out)"), std::string::npos)
+        << device.session().failure();
+}
+
 }  // namespace

@@ -37,6 +37,11 @@ struct Plan {
     bool relocate = true;
     std::size_t chunk = 200;        // chunk size used
     unsigned keepalives_before_key = 3;
+    // Ways for the PC side to get the run wrong.
+    std::uint8_t boot_answer = 0;   // the one-byte answer to the service name
+    bool alter_echo = false;        // echo the keep-alive with its second byte changed
+    std::uint8_t ready = 0;         // the ready byte
+    int quit_reason = -1;           // 0..255: disconnect with this reason instead of the start message
 };
 
 struct Outcome {
@@ -64,7 +69,7 @@ public:
         std::uint8_t message[65] = {};
         std::size_t n = link_get(message, 64);
         if (std::string(reinterpret_cast<char*>(message), n) != "BOOT") throw Fatal("Service name was not BOOT");
-        message[0] = 0;
+        message[0] = plan.boot_answer;
         link_put(message, 1);
         link_get(message, 64);
         download(plan);
@@ -73,11 +78,16 @@ public:
             std::uint8_t ka[2];
             link_get(ka, 2);
             if (k == plan.keepalives_before_key) break;
+            if (plan.alter_echo) ka[1] ^= 0x55;
             link_put(ka, 2);
+        }
+        if (plan.quit_reason >= 0) {
+            link_disconnect(static_cast<std::uint8_t>(plan.quit_reason));
+            return out;
         }
         message[0] = 2;
         link_put(message, 2);
-        out.transferred = transfer(out);
+        out.transferred = transfer(out, plan.ready);
         link_disconnect(0);
         return out;
     }
@@ -159,7 +169,7 @@ private:
         link_disconnect(0);
     }
 
-    bool transfer(Outcome& out) {
+    bool transfer(Outcome& out, std::uint8_t ready) {
         std::uint8_t m[3];
         std::size_t n = link_get(m, 3);
         if (n == 0) {
@@ -170,7 +180,6 @@ private:
         const long total = long(m[0]) << 16 | long(m[1]) << 8 | m[2];
         if (total == 0) return false;
         out.image_file = {'T', 'P', 'K', m[0], m[1], m[2]};
-        std::uint8_t ready = 0;
         link_put(&ready, 1);
         for (long remaining = total; remaining > 0;) {
             std::uint8_t block[256];
