@@ -5,10 +5,12 @@
 // on stderr says why); 2 when the command line or a file given on it is wrong.
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -21,10 +23,7 @@
 
 #include "peers/handheld/codefile.h"
 #include "peers/handheld/device.h"
-#include "peers/handheld/faults.h"
-#include "peers/handheld/frame.h"
 #include "peers/handheld/pack.h"
-#include "peers/handheld/peer.h"
 #include "peers/handheld/pty.h"
 #include "peers/handheld/session.h"
 
@@ -177,6 +176,10 @@ bool write_expected(const std::string& dir, const PackModel& model, std::string&
     return true;
 }
 
+volatile std::sig_atomic_t stop_signal = 0;
+extern "C" void on_stop_signal(int signo) { stop_signal = signo; }
+
+// Removes the --link name when the run ends, also after SIGINT, SIGTERM or SIGHUP.
 class Link {
 public:
     std::string link_path;
@@ -238,6 +241,10 @@ int main(int argc, char** argv) {
             setup_error("cannot link " + opt.link + " to " + pty.device() + ": " + std::strerror(errno));
         link.link_path = opt.link;
     }
+    struct sigaction stop{};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &stop, nullptr);
     std::printf("%s\n", pty.device().c_str());
     std::fflush(stdout);
 
@@ -272,6 +279,11 @@ int main(int argc, char** argv) {
         }
         device.tick(now);
         if (session.phase() == Session::Phase::failed) break;
+        if (stop_signal != 0) {
+            if (!session.succeeded())
+                session.fail("stopped by signal " + std::to_string(stop_signal) + " (" + Session::phase_name(session.phase()) + ")");
+            break;
+        }
         if (gone) {
             if (!session.succeeded())
                 session.fail(std::string("the PC side closed the line (") + Session::phase_name(session.phase()) + ")");
@@ -295,7 +307,7 @@ int main(int argc, char** argv) {
             const ssize_t w = ::write(pty.master(), chunk, n);
             if (w > 0) {
                 out.erase(out.begin(), out.begin() + w);
-                if (opt.pace) next_byte_at = std::max(next_byte_at + byte_time, now);
+                if (opt.pace) next_byte_at = std::max(next_byte_at, now) + byte_time;
             } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
                 if (attached) gone = true;
                 else out.clear();
