@@ -1,0 +1,154 @@
+// The pack transfer against a handheld dump code on the in-process line.
+#include "dumptool/pack/transfer.h"
+
+#include "dumptool/pack/image.h"
+#include "handheld_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using handheld_test::Bytes;
+using handheld_test::HandheldLink;
+
+struct Transfer : HandheldLink {
+    // The dump code: first `first` (the length or an empty message and its status), then
+    // one message of `blocks` after each ready byte.
+    std::deque<Bytes> script;
+
+    void SetUp() override {
+        HandheldLink::SetUp();
+        std::strcpy(image_file_name, "NAME.TPK");
+    }
+    void serve(std::vector<Bytes> messages, std::size_t first_count = 1) {
+        script.assign(messages.begin(), messages.end());
+        for (std::size_t i = 0; i < first_count && !script.empty(); ++i) {
+            handheld.reply(script.front());
+            script.pop_front();
+        }
+        handheld.on_message = [this](const Bytes& m) {
+            if (m == Bytes{0} && !script.empty()) {
+                handheld.reply(script.front());
+                script.pop_front();
+                // An empty message is followed by its status at once.
+                if (handheld.outbox.back().empty() && !script.empty()) {
+                    handheld.reply(script.front());
+                    script.pop_front();
+                }
+            }
+        };
+    }
+    static Bytes pattern(std::size_t n, std::uint8_t seed) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
+        return b;
+    }
+    static Bytes image_file(const Bytes& length, const Bytes& image) {
+        Bytes f{'T', 'P', 'K'};
+        f.insert(f.end(), length.begin(), length.end());
+        f.insert(f.end(), image.begin(), image.end());
+        f.push_back(0xFF);
+        f.push_back(0xFF);
+        return f;
+    }
+};
+
+TEST_F(Transfer, ImageArrivesInBlocksAndIsWrittenWithMagicLengthAndTrailer) {
+    Bytes a = pattern(256, 1), b = pattern(44, 9);
+    serve({{0x00, 0x01, 0x2C}, a, b});
+    EXPECT_EQ(pack_transfer(), 0);
+    Bytes image = a;
+    image.insert(image.end(), b.begin(), b.end());
+    std::optional<Bytes> f = file("NAME.TPK");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->size(), 308u);
+    EXPECT_EQ(*f, image_file({0x00, 0x01, 0x2C}, image));
+    EXPECT_EQ(console(),
+              "Loading pack data block 1\rLoading pack data block 2\r"
+              "\nPack transferred to file NAME.TPK successfully\n\r\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
+    // A ready byte after the length and after each block.
+    EXPECT_EQ(handheld.received, (std::vector<Bytes>{{0}, {0}, {0}}));
+}
+
+TEST_F(Transfer, LengthIsOneUnsigned24BitNumber) {
+    std::vector<Bytes> messages{{0x00, 0x80, 0x00}};
+    for (int i = 0; i < 128; ++i) messages.push_back(pattern(256, std::uint8_t(i)));
+    serve(messages);
+    EXPECT_EQ(pack_transfer(), 0);
+    std::optional<Bytes> f = file("NAME.TPK");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->size(), 32776u);
+    EXPECT_EQ(Bytes(f->begin() + 3, f->begin() + 6), (Bytes{0x00, 0x80, 0x00}));
+}
+
+TEST_F(Transfer, LastBlockLongerThanNeededIsWrittenWhole) {
+    Bytes block = pattern(16, 3);
+    serve({{0x00, 0x00, 0x0A}, block});
+    EXPECT_EQ(pack_transfer(), 0);
+    EXPECT_EQ(file("NAME.TPK"), image_file({0x00, 0x00, 0x0A}, block));
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<Bytes> messages;
+    std::size_t first_count;
+    const char* output;
+};
+
+class Refusal : public Transfer, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, EndsWithoutAFile) {
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    serve(GetParam().messages, GetParam().first_count);
+    EXPECT_EQ(pack_transfer(), 1);
+    EXPECT_EQ(console(), GetParam().output);
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
+    EXPECT_EQ(file("NAME.TPK"), (Bytes{'o', 'l', 'd'})) << "an earlier image stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handheld, Refusal,
+    ::testing::Values(
+        RefusalCase{"LengthZero", {{0, 0, 0}}, 1, ""},
+        RefusalCase{"NoPackInSlot", {{}, {246}}, 2, "ERROR - No Pack In Slot C:\r\n"},
+        RefusalCase{"OtherStatus", {{}, {7}}, 2, "ERROR - Read Error\r\n"},
+        RefusalCase{"StatusZero", {{}, {0}}, 2, ""},
+        RefusalCase{"EmptyStatus", {{}, {}}, 2, ""},
+        RefusalCase{"FailureDuringTheBlocks",
+                    {{0, 2, 0}, Bytes(256, 1), {}, {250}}, 1,
+                    "Loading pack data block 1\rLoading pack data block 2\r"
+                    "ERROR - Read Error\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+        return std::string(param_info.param.what);
+    });
+
+TEST_F(Transfer, EarlierImageIsReplacedOnceTheNewOneIsComplete) {
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    put_file("NAME.TP$", {'s', 't', 'a', 'l', 'e'});
+    Bytes block = pattern(5, 4);
+    serve({{0, 0, 5}, block});
+    EXPECT_EQ(pack_transfer(), 0);
+    EXPECT_EQ(file("NAME.TPK"), image_file({0, 0, 5}, block));
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
+}
+
+TEST_F(Transfer, LinkFailureDuringTheBlocksLeavesNoPartialFile) {
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    serve({{0, 2, 0}, Bytes(256, 1), Bytes(257, 2)});  // longer than the block buffer
+    EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
+    EXPECT_NE(console().find("Link failure in get\r\n\nFatal error - Aborting\r\n"), std::string::npos)
+        << console();
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
+    EXPECT_EQ(file("NAME.TPK"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(Transfer, ReceivingNameReplacesTheLastCharacter) {
+    char out[20];
+    transfer_file_name(out, "NAME.TPK");
+    EXPECT_STREQ(out, "NAME.TP$");
+    transfer_file_name(out, "ABCDEFGHIJKLMNO.TPK");
+    EXPECT_STREQ(out, "ABCDEFGHIJKLMNO.TP$");
+}
+
+}  // namespace
