@@ -26,14 +26,14 @@ void LinkPeer::reset_sequences() {
 }
 
 void LinkPeer::end_copy_episode() {
-    reack_at_ = kNever;
+    copy_waiting_ = false;
     probe_at_ = kNever;
     probed_ = false;
     reacked_ = false;
 }
 
 void LinkPeer::reacknowledge(Micros now) {
-    reack_at_ = kNever;
+    copy_waiting_ = false;
     probe_at_ = kNever;
     reacked_ = true;
     last_ack_ = now;
@@ -129,9 +129,11 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
                 // and acknowledges it; a PC still waiting repeats its frame once more.
                 if (probe_at_ == kNever) probe_at_ = now + wait;
                 if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: our frame goes out again first");
-            } else if (reack_at_ == kNever) {
-                reack_at_ = now + wait;
-                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: acknowledged after a wait");
+            } else {
+                // Nothing of ours waits: our next frame serves as the probe, or a copy after the
+                // PC's own time-out is acknowledged at once.
+                copy_waiting_ = true;
+                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: our next frame goes first");
             }
         } else if (log_) {
             log_("data seq " + std::to_string(frame.seq()) + " out of order (last accepted " + std::to_string(rx_seq_) + ") ignored");
@@ -153,12 +155,11 @@ void LinkPeer::tick(Micros now) {
         probed_ = true;
         if (outstanding_) transmit_front(now);
     }
-    if (now >= reack_at_) reacknowledge(now);
     if (outstanding_ && (now >= nudge_at_ || now >= retransmit_at_)) transmit_front(now);
 }
 
 Micros LinkPeer::next_deadline() const {
-    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, reack_at_, probe_at_});
+    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, probe_at_});
 }
 
 void LinkPeer::send(std::vector<std::uint8_t> message, Micros now) {
@@ -166,8 +167,8 @@ void LinkPeer::send(std::vector<std::uint8_t> message, Micros now) {
     if (outstanding_) return;
     transmit_front(now);
     // A new frame while a close copy waits for its acknowledgement serves as the probe.
-    if (reack_at_ != kNever && outstanding_) {
-        reack_at_ = kNever;
+    if (copy_waiting_ && outstanding_) {
+        copy_waiting_ = false;
         probed_ = true;
     }
 }

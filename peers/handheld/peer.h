@@ -20,7 +20,8 @@
 // acknowledgement did. So our waiting frame goes out again first, after a short wait: a PC
 // that has our acknowledgement takes it and acknowledges it; a PC still waiting drops it and
 // repeats its own frame once more, and that copy is acknowledged again, once. With no frame of
-// ours waiting, a close copy is acknowledged again after the wait.
+// ours waiting, our next frame does the same; if none comes, the PC's own time-out brings a
+// late copy.
 //
 // Time is passed in by the caller (microseconds on any monotonic clock), so the engine runs
 // the same against the pseudo-terminal and inside a test.
@@ -112,11 +113,11 @@ private:
     Micros retransmit_at_ = kNever;
     Micros nudge_at_ = kNever;   // our waiting frame goes out again (an older acknowledgement)
     // A close copy of the PC's last frame: first our waiting frame goes out again (the probe),
-    // and only a copy that follows it is acknowledged again; with no frame of ours waiting,
-    // the copy is acknowledged after a wait. At most once per frame of the PC.
+    // or our next frame serves as one, and only a copy that follows it is acknowledged again.
+    // At most once per frame of the PC.
     Micros probe_at_ = kNever;
     bool probed_ = false;
-    Micros reack_at_ = kNever;
+    bool copy_waiting_ = false;  // a close copy came while nothing of ours waited
     bool reacked_ = false;
     bool acked_once_ = false;  // rx_seq_ has been acknowledged at least once
     Micros last_ack_ = 0;

@@ -109,8 +109,10 @@ TEST(Loopback, FaultsInBothDirectionsStillDeliverTheExactImage) {
             if (std::getenv("PEERS_LOG")) std::fprintf(stderr, "%s\n", l.c_str());
         });
         scripted::Pc pc(device);
+        scripted::Plan plan = plan_for(config);
+        plan.keepalives_before_key = 20;
         scripted::Outcome out;
-        EXPECT_NO_THROW(out = pc.run(plan_for(config))) << "seed " << seed;
+        EXPECT_NO_THROW(out = pc.run(plan)) << "seed " << seed;
         EXPECT_EQ(out.image_file, handheld::tpk_file(image)) << "seed " << seed;
         EXPECT_TRUE(device.session().succeeded()) << "seed " << seed << ": " << device.session().failure();
         EXPECT_GT(device.faults().faults(), 0u) << "seed " << seed;

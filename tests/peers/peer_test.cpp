@@ -137,20 +137,22 @@ TEST_F(Peer, LateCopyIsAcknowledgedAgainAndDeliveredOnce) {
     EXPECT_EQ(peer.duplicates_received(), 1u);
 }
 
-TEST_F(Peer, CloseCopyWithNothingWaitingIsAcknowledgedAgainAfterTheWaitOnce) {
+TEST_F(Peer, CloseCopyWithNothingWaitingIsAnsweredByOurNextFrameFirst) {
     connect();
     pc(FrameType::data, 1, {5});
     take();
     now += 10 * kMs;
     pc(FrameType::data, 1, {5});
-    EXPECT_EQ(take(), S{});
     now += peer.timing().duplicate_wait;
     peer.tick(now);
-    EXPECT_EQ(take(), S{"ack1"});
-    now += 10 * kMs;
+    EXPECT_EQ(take(), S{});  // no second acknowledgement on a guess
+    peer.send({9}, now);
+    EXPECT_EQ(take(), S{"data1"});
+    // A PC still waiting drops our frame and repeats its own: now it is acknowledged, once.
+    pc(FrameType::ack, 0);
     pc(FrameType::data, 1, {5});
-    now += peer.timing().duplicate_wait;
-    peer.tick(now);
+    EXPECT_EQ(take(), (S{"ack1", "data1"}));
+    pc(FrameType::data, 1, {5});
     EXPECT_EQ(take(), S{});
     EXPECT_EQ(messages(), 1u);
 }
