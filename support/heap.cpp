@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::uint16_t sentinel = 0xA5A5;
 constexpr std::uint16_t head = free_list_head_offset;
+bool heap_area_set = false;  // heap_init has been given an area with room for the sentinel
 
 // Words are little-endian 16-bit values at data group offsets.
 std::uint16_t word(std::uint32_t offset) {
@@ -63,19 +64,22 @@ std::uint32_t heap_init(void* start, void* end) {
         e &= ~1u;
         heap_start = std::uint16_t(s);
         heap_end = std::uint16_t(e >= s + 2 ? e - 2 : s);  // the sentinel is the last word
+        heap_area_set = e >= s + 2;
     }
-    std::memset(data_group_base + heap_start, 0xA5, std::size_t(heap_end - heap_start) + 2);
     heap_error_detail = 0;
     heap_error_offset = 0;
     set_size(head, 0);
+    set_next(head, 0);
+    // No area yet, or one without room for the sentinel: nothing of it is written.
+    if (!heap_area_set) return 0;
+    std::memset(data_group_base + heap_start, 0xA5, std::size_t(heap_end - heap_start) + 2);
     std::uint16_t size = std::uint16_t(heap_end - heap_start);
     if (size >= 4) {
         set_size(heap_start, size);
         set_next(heap_start, 0);
         set_next(head, heap_start);
     } else {
-        set_next(head, 0);  // no room for a single block
-        size = 0;
+        size = 0;  // no room for a single block
     }
     return size;
 }

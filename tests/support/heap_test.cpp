@@ -272,3 +272,20 @@ TEST_F(Heap, AllocationOverADamagedFreeListStopsInsteadOfWritingOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Heap, AreaTooSmallForTheSentinelIsLeftUntouched) {
+    std::uint8_t* at = data_pointer(static_data_size);
+    at[0] = 0x11;
+    at[1] = 0x22;
+    EXPECT_EQ(heap_init(at, at + 1), 0u);
+    EXPECT_EQ(at[0], 0x11);
+    EXPECT_EQ(at[1], 0x22);
+    EXPECT_EQ(heap_init(nullptr, nullptr), 0u);
+    EXPECT_EQ(at[0], 0x11);
+    EXPECT_EQ(heap_alloc(0), nullptr);
+    EXPECT_EQ(data_group_base[0], 0x55) << "the guard word stays";
+}
+
+}  // namespace
