@@ -83,9 +83,9 @@ TEST_F(Startup, LaysOutGuardWordHeapAndStack) {
 }
 
 TEST_F(Startup, EnvironmentIsCopiedWithItsEndingEmptyString) {
-    config.environment = {"PATH=Z:\\BIN", "COMSPEC=C:\\COMMAND.COM"};
+    config.environment = {"PATH=Z:\\BIN", "TEMP=C:\\TMP"};
     start();
-    const char expected[] = "PATH=Z:\\BIN\0COMSPEC=C:\\COMMAND.COM\0";
+    const char expected[] = "PATH=Z:\\BIN\0TEMP=C:\\TMP\0";
     EXPECT_EQ(std::memcmp(environment_copy, expected, sizeof expected), 0);
 }
 
