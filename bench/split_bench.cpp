@@ -97,7 +97,7 @@ void BM_plain_reads_per_pass(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.counters["passes"] = double(passes);
+    state.counters["data_files"] = double(f.data_files);
 }
 BENCHMARK(BM_plain_reads_per_pass)->Unit(benchmark::kMillisecond);
 

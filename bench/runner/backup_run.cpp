@@ -46,6 +46,7 @@ struct Options {
     bool pace = false;
     bool count_line = false;
     bool keep = false;
+    bool verbose_sim = false;
     std::string answers = "N";
     double timeout = 300;
     std::string name = "SOAK";
@@ -57,7 +58,7 @@ struct Options {
                  "pv-backup-run: %s\n"
                  "usage: pv-backup-run --sim P --pakdump P --code P [--bytes N] [--seed S]\n"
                  "         [--faults R] [--block N] [--pace] [--answers N|YYYY] [--timeout S]\n"
-                 "         [--count-line] [--keep]\n"
+                 "         [--count-line] [--keep] [--verbose-sim]\n"
                  "       pv-backup-run --pty-copy BYTES\n",
                  why);
     std::exit(2);
@@ -81,6 +82,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--pace") o.pace = true;
         else if (a == "--count-line") o.count_line = true;
         else if (a == "--keep") o.keep = true;
+        else if (a == "--verbose-sim") o.verbose_sim = true;
         else if (a == "--answers") o.answers = value();
         else if (a == "--timeout") o.timeout = std::atof(value().c_str());
         else if (a == "--pty-copy") o.pty_copy = std::atol(value().c_str());
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
     if (!o.faults.empty()) sim_args.insert(sim_args.end(), {"--faults", o.faults});
     if (!o.block.empty()) sim_args.insert(sim_args.end(), {"--block", o.block});
     if (o.pace) sim_args.push_back("--pace");
+    if (o.verbose_sim) sim_args.push_back("--verbose");
     ChildOptions so;
     so.args = sim_args;
     auto sim = std::make_unique<Child>(o.sim, so);
