@@ -46,6 +46,8 @@ const char kHelp[] =
     "  --save FILE.tpk      write the pack being served as a pack image file\n"
     "  --expect DIR         write into DIR the files that splitting the served image must give\n"
     "                       with all four questions answered Y (generated packs only)\n"
+    "  --expect-answers ABC the answers to the last three questions for --expect, each Y or N\n"
+    "                       (sources, deleted records, deleted blocks; default YYY)\n"
     "  --status N           send an empty message and status N instead of the length\n"
     "                       (246: no pack in slot C:)\n"
     "  --fail-after K       send an empty message and a status instead of block K+1\n"
@@ -72,6 +74,7 @@ struct Options {
     std::uint64_t seed = 1;
     std::string save;
     std::string expect;
+    SplitAnswers answers;
     int status = -1;
     long fail_after = -1;
     int fail_status = 0xFA;
@@ -121,6 +124,16 @@ Options parse(int argc, char** argv) {
             o.seed = std::strtoull(t, &end, 0);
             if (errno != 0 || end == t || *end != '\0' || t[0] == '-') usage_error(std::string("--seed ") + t + ": not a number");
         } else if (a == "--save") o.save = value();
+        else if (a == "--expect-answers") {
+            const std::string t = value();
+            auto yes = [&](char c) {
+                if (c == 'Y' || c == 'y') return true;
+                if (c != 'N' && c != 'n') usage_error("--expect-answers " + t + ": three letters Y or N");
+                return false;
+            };
+            if (t.size() != 3) usage_error("--expect-answers " + t + ": three letters Y or N");
+            o.answers = {yes(t[0]), yes(t[1]), yes(t[2])};
+        }
         else if (a == "--expect") o.expect = value();
         else if (a == "--status") o.status = static_cast<int>(number("--status", value(), 0, 255));
         else if (a == "--fail-after") o.fail_after = number("--fail-after", value(), 0, LONG_MAX);
@@ -164,14 +177,14 @@ Micros clock_now() {
     std::exit(kExitUsage);
 }
 
-bool write_expected(const std::string& dir, const PackModel& model, std::string& error) {
+bool write_expected(const std::string& dir, const PackModel& model, SplitAnswers answers, std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
         error = "cannot create " + dir + ": " + ec.message();
         return false;
     }
-    for (const auto& [name, bytes] : expected_split(model))
+    for (const auto& [name, bytes] : expected_split(model, answers))
         if (!write_file((std::filesystem::path(dir) / name).string(), bytes, error)) return false;
     return true;
 }
@@ -219,7 +232,7 @@ int main(int argc, char** argv) {
     } else {
         const PackModel model = generate_pack(static_cast<std::size_t>(opt.generate), opt.seed);
         config.image = model.image;
-        if (!opt.expect.empty() && !write_expected(opt.expect, model, error)) setup_error(error);
+        if (!opt.expect.empty() && !write_expected(opt.expect, model, opt.answers, error)) setup_error(error);
         const std::size_t n = config.image.size();
         config.length_bytes[0] = static_cast<std::uint8_t>(n >> 16);
         config.length_bytes[1] = static_cast<std::uint8_t>(n >> 8);

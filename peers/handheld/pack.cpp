@@ -276,25 +276,29 @@ void append(std::vector<std::uint8_t>& out, const std::string& text) { out.inser
 
 PackModel generate_pack(std::size_t bytes, std::uint64_t seed) { return Builder(bytes, seed).build(); }
 
-std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model) {
+std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model, SplitAnswers answers) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const PackBlock& b : model.blocks) {
         if (!b.has_body) continue;
+        if ((b.type & 0x80) == 0 && !answers.deleted_blocks) continue;
         const std::uint8_t kind = static_cast<std::uint8_t>(b.type | 0x80);
         std::vector<std::uint8_t> object = {'T', 'L', 'N', static_cast<std::uint8_t>(b.body.size() >> 8),
                                             static_cast<std::uint8_t>(b.body.size()), kind};
         object.insert(object.end(), b.body.begin(), b.body.end());
         files[b.name + ".TB" + hex_digit(kind & 0x0F)] = std::move(object);
-        if (b.type == kProcedureBlock && !b.source.empty()) {
+        if (answers.sources && b.type == kProcedureBlock && !b.source.empty()) {
             std::vector<std::uint8_t> text;
             for (const std::string& line : b.source) append(text, line + "\r\n");
             files[b.name + ".TPL"] = std::move(text);
         }
     }
     for (const PackDataFile& f : model.files) {
-        if (f.records.empty()) continue;
+        // A file is written when any record of its type, live or deleted, is in the pack; a
+        // deleted data file only when deleted blocks are asked for.
+        if (f.records.empty() || (f.deleted && !answers.deleted_blocks)) continue;
         std::vector<std::uint8_t> text;
         for (const auto& r : f.records) {
+            if (r.deleted && !answers.deleted_records) continue;
             if (r.deleted) append(text, "(*)");
             text.insert(text.end(), r.bytes.begin(), r.bytes.end());
             append(text, "\r\n");

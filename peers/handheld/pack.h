@@ -9,7 +9,8 @@
 // and every data file has a record type of its own.
 //
 // From the model, `expected_split` gives the files that breaking the image into parts must
-// write when sources, deleted records and deleted blocks are all asked for.
+// write for the given answers (by default sources, deleted records and deleted blocks all
+// asked for).
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,15 @@ struct PackModel {
 
 PackModel generate_pack(std::size_t bytes, std::uint64_t seed);
 
+// The answers to the three questions after "break the pack image into parts".
+struct SplitAnswers {
+    bool sources = true;          // produce .TPL source files
+    bool deleted_records = true;  // include deleted records, marked "(*)"
+    bool deleted_blocks = true;   // include all deleted blocks (and deleted data files)
+};
+
 // File name -> content, the names as DOS stores them (upper case).
-std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model);
+std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model, SplitAnswers answers = {});
 
 // A complete pack image file: "TPK", the 24-bit length, the image, FF FF.
 std::vector<std::uint8_t> tpk_file(const std::vector<std::uint8_t>& image);

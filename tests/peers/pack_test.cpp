@@ -158,6 +158,33 @@ TEST(ExpectedSplit, FilesFollowTheModelByteForByte) {
     EXPECT_EQ(files.size(), objects + sources + datafiles);
 }
 
+TEST(ExpectedSplit, AnswersLeaveOutSourcesDeletedRecordsAndDeletedBlocks) {
+    const PackModel m = handheld::generate_pack(65536, 5);
+    const auto all = handheld::expected_split(m);
+    const auto none = handheld::expected_split(m, {false, false, false});
+    for (const auto& b : m.blocks) {
+        if (!b.has_body) continue;
+        const std::string object = b.name + ".TB" + "0123456789ABCDEF"[b.type & 0x0F];
+        EXPECT_EQ(none.count(object), (b.type & 0x80) ? 1u : 0u) << object;
+        EXPECT_EQ(none.count(b.name + ".TPL"), 0u);
+    }
+    for (const auto& f : m.files) {
+        if (f.records.empty()) continue;
+        const std::string name = f.name + ".TDB";
+        if (f.deleted) {
+            EXPECT_EQ(none.count(name), 0u) << name;
+            continue;
+        }
+        std::string want;
+        for (const auto& r : f.records)
+            if (!r.deleted) want += std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
+        ASSERT_EQ(none.count(name), 1u) << name;  // also when every record is deleted: an empty file
+        EXPECT_EQ(std::string(none.at(name).begin(), none.at(name).end()), want) << name;
+    }
+    EXPECT_LT(none.size(), all.size());
+    EXPECT_EQ(handheld::expected_split(m, {true, true, true}), all);
+}
+
 TEST(ExpectedSplit, NamesArePlainDosNames) {
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
         for (const auto& [name, bytes] : handheld::expected_split(handheld::generate_pack(100000, seed))) {
