@@ -20,12 +20,19 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
   exit 1
 fi
 
+# The front end's targets need Qt 6; they are built when it is installed.
+frontend="${PV_FUZZ_FRONTEND:-OFF}"
+if [ -z "${PV_FUZZ_FRONTEND:-}" ] &&
+   dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed"; then
+  frontend=ON
+fi
+
 # The whole program is instrumented; warnings of the other compiler are not made errors.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-  -DPV_BUILD_FUZZ=ON -DPV_BUILD_FRONTEND=OFF -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF >/dev/null
+  -DPV_BUILD_FUZZ=ON -DPV_BUILD_FRONTEND="$frontend" -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF >/dev/null
 jobs="${PV_FUZZ_JOBS:-4}"
 cmake --build "$build" --target fuzzers -j"$jobs"
 
@@ -43,6 +50,10 @@ mkdir -p "$build/findings"
 failed=()
 for t in "${targets[@]}"; do
   program="$build/fuzz/fuzz_$t"
+  if [ ! -x "$program" ]; then
+    echo "== $t: not built (the front end is off)"
+    continue
+  fi
   work="$build/corpus/$t"
   seeds="fuzz/corpus/$t"
   mkdir -p "$work" "$seeds"
