@@ -4,56 +4,19 @@
 #include "support/format.h"
 
 #include "support/dos_call.h"
+#include "support/format_expand.h"
 
 namespace {
-
-// The next argument of the list, whatever its kind (or none when the list is used up).
-class ArgCursor {
-public:
-    explicit ArgCursor(FormatArgs args) : args_(args) {}
-    const FormatArg* next() { return index_ < args_.size() ? &args_[index_++] : nullptr; }
-    std::uint16_t word() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Word) ? std::uint16_t(a->value) : 0;
-    }
-    std::uint32_t dword() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Long) ? a->value : 0;
-    }
-    const char* text() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Text && a->text != nullptr) ? a->text
-                                                                                         : "";
-    }
-
-private:
-    FormatArgs args_;
-    std::size_t index_ = 0;
-};
 
 int byte_at(const char* p) { return static_cast<unsigned char>(*p); }
 
 // Converts one value by its conversion letter into `value` (at least 34 bytes); returns
 // its length. `text` is set instead for the text conversions.
-int convert(int letter, ArgCursor& args, char* value, const char** text) {
+int convert_value(int letter, FormatArgCursor& args, char* value, const char** text) {
     *text = nullptr;
     switch (letter) {
-    case 'd': {
-        const auto v = std::int16_t(args.word());
-        if (v < 0) {
-            value[0] = '-';
-            return 1 + number_to_text(value + 1, std::uint16_t(-std::int32_t(v)), 10);
-        }
-        return number_to_text(value, std::uint16_t(v), 10);
-    }
-    case 'D': {
-        const auto v = std::int32_t(args.dword());
-        if (v < 0) {
-            value[0] = '-';
-            return 1 + long_to_text(value + 1, std::uint32_t(-std::int64_t(v)), 10);
-        }
-        return long_to_text(value, std::uint32_t(v), 10);
-    }
+    case 'd': return signed_to_text(value, std::int16_t(args.word()));
+    case 'D': return signed_to_text(value, std::int32_t(args.dword()));
     case 'u': return number_to_text(value, args.word(), 10);
     case 'U': return long_to_text(value, args.dword(), 10);
     case 'x': return number_to_text(value, args.word(), 16);
@@ -111,6 +74,58 @@ void dos_write_stdout(const char* bytes, int count) {
     call_dos(regs, regs);
 }
 
+// The console directives: "%", optionally "-" (left), "+" (right) or "=" (centred) and a fill
+// character ("*" takes it from the arguments), optionally a width (a leading 0 fills with
+// zeros unless a fill is given; "*" takes it from the arguments), optionally the long marker
+// "L", then the conversion letter.
+class ConsoleDialect {
+public:
+    explicit ConsoleDialect(FormatArgs args) : cursor_(args) {}
+
+    bool read_field(const char*& f, FormatField& field) {
+        bool fill_given = false;
+        if (*f == '-' || *f == '+' || *f == '=') {
+            field.justification =
+                *f == '-' ? justify_left : *f == '+' ? justify_right : justify_centre;
+            ++f;
+            if (*f == '\0') return false;  // the format ends inside the directive
+            field.fill = *f == '*' ? char(cursor_.word() & 0xFF) : *f;
+            fill_given = true;
+            ++f;
+        }
+        if (is_digit(byte_at(f))) {
+            if (*f == '0' && !fill_given) field.fill = '0';
+            std::int16_t w = 0;
+            if (read_decimal(&f, &w) == 0) field.width = w;
+        }
+        if (*f == '*') {
+            field.width = std::int16_t(cursor_.word());
+            if (field.width < 0) field.width = 0;
+            ++f;
+        }
+        return true;
+    }
+
+    int read_letter(const char*& f) {
+        int letter;
+        if (to_upper(byte_at(f)) == 'L') {
+            ++f;
+            letter = to_upper(byte_at(f));
+        } else {
+            letter = byte_at(f);
+        }
+        if (letter != '\0') ++f;
+        return letter;
+    }
+
+    int convert(int letter, FormatField&, char* value, const char** text) {
+        return convert_value(letter, cursor_, value, text);
+    }
+
+private:
+    FormatArgCursor cursor_;
+};
+
 }  // namespace
 
 char* fit_field(char* out, int width, const char* value, int value_length, int justification,
@@ -136,66 +151,8 @@ char* fit_field(char* out, int width, const char* value, int value_length, int j
 }
 
 int format_message(char* buffer, int capacity, const char* format, FormatArgs args) {
-    if (capacity < 0) capacity = 0;
-    ArgCursor cursor(args);
-    char* out = buffer;
-    const char* const limit = buffer + capacity;
-    const char* f = format;
-    for (;;) {
-        if (*f == '\0') break;
-        if (*f != '%') {
-            if (out < limit) *out++ = *f;
-            ++f;
-            continue;
-        }
-        ++f;
-        int justification = justify_right;
-        bool fill_given = false;
-        char fill = ' ';
-        if (*f == '-' || *f == '+' || *f == '=') {
-            justification = *f == '-' ? justify_left : *f == '+' ? justify_right : justify_centre;
-            ++f;
-            if (*f == '\0') break;  // the format ends inside the directive
-            fill = *f == '*' ? char(cursor.word() & 0xFF) : *f;
-            fill_given = true;
-            ++f;
-        }
-        int width = -1;
-        if (is_digit(byte_at(f))) {
-            if (*f == '0' && !fill_given) {
-                fill = '0';
-                fill_given = true;
-            }
-            std::int16_t w = 0;
-            if (read_decimal(&f, &w) == 0) width = w;
-        }
-        if (*f == '*') {
-            width = std::int16_t(cursor.word());
-            if (width < 0) width = 0;
-            ++f;
-        }
-        if (!fill_given) fill = ' ';
-        int letter;
-        if (to_upper(byte_at(f)) == 'L') {
-            ++f;
-            letter = to_upper(byte_at(f));
-        } else {
-            letter = byte_at(f);
-        }
-        if (letter == '\0') {
-            // A directive cut off by the end of the format: show its percent sign only.
-            char percent = '%';
-            out = fit_field(out, width, &percent, 1, justification, fill, limit);
-            break;
-        }
-        ++f;
-        char value[40];
-        const char* text = nullptr;
-        const int length = convert(letter, cursor, value, &text);
-        out = fit_field(out, width, text != nullptr ? text : value, length, justification, fill,
-                        limit);
-    }
-    return int(out - buffer);
+    ConsoleDialect dialect(args);
+    return expand_format(buffer, capacity, format, dialect);
 }
 
 int format_message(char* buffer, const char* format, FormatArgs args) {

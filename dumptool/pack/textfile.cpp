@@ -1,6 +1,7 @@
 // The four text file entries and the text-file formatter.
 #include "dumptool/pack/textfile.h"
 
+#include "support/format_expand.h"
 #include "support/io.h"
 
 TextFile text_files[text_file_count];
@@ -18,27 +19,67 @@ void hand_over(TextFile& t) {
     t.next = t.buffer;
 }
 
-class ArgCursor {
+// The text-file directives: "%", optionally "+" or "-" and a fill character ("-" puts the
+// fill first), optionally a width, then a letter in either case.
+class TextDialect {
 public:
-    explicit ArgCursor(FormatArgs args) : args_(args) {}
-    const FormatArg* next() { return index_ < args_.size() ? &args_[index_++] : nullptr; }
-    std::uint16_t word() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Word) ? std::uint16_t(a->value) : 0;
+    explicit TextDialect(FormatArgs args) : cursor_(args) {}
+
+    bool read_field(const char*& f, FormatField& field) {
+        field.justification = justify_left;
+        if (*f == '+' || *f == '-') {
+            if (*f == '-') field.justification = justify_right;
+            ++f;
+            if (*f == '\0') return false;
+            field.fill = *f++;
+        }
+        if (*f >= '0' && *f <= '9') {
+            int width = 0;
+            while (*f >= '0' && *f <= '9') {
+                if (width < 10000) width = width * 10 + (*f - '0');
+                ++f;
+            }
+            field.width = width;
+        }
+        return true;
     }
-    std::uint32_t dword() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Long) ? a->value : 0;
+
+    int read_letter(const char*& f) {
+        const int letter = static_cast<unsigned char>(*f);
+        if (letter != '\0') ++f;
+        return letter;
     }
-    const char* text() {
-        const FormatArg* a = next();
-        return (a != nullptr && a->kind == FormatArg::Kind::Text && a->text != nullptr) ? a->text
-                                                                                         : "";
+
+    int convert(int letter, FormatField& field, char* value, const char** text) {
+        switch (to_lower(letter)) {
+        case 'a': value[0] = char(cursor_.word() & 0xFF); return 1;
+        case 'b': {
+            const FormatArg* a = cursor_.next();
+            const int count = cursor_.word();
+            // Without a real text argument there are no bytes to take.
+            if (a != nullptr && a->kind == FormatArg::Kind::Text && a->text != nullptr) {
+                *text = a->text;
+                return count;
+            }
+            return 0;
+        }
+        case 'f': return 0;
+        case 'i': return signed_to_text(value, std::int16_t(cursor_.word()));
+        case 'l': return signed_to_text(value, std::int32_t(cursor_.dword()));
+        case 'p': cursor_.next(); field.width = 0; return 0;
+        case 's': *text = cursor_.text(); return text_length(*text);
+        case 'u': return number_to_text(value, cursor_.word(), 10);
+        case 'x': return number_to_text(value, cursor_.word(), 16);
+        case '%': value[0] = '%'; return 1;
+        default:
+            value[0] = '%';
+            value[1] = char(letter);
+            return 2;
+        }
     }
 
 private:
-    FormatArgs args_;
-    std::size_t index_ = 0;
+    FormatArgCursor cursor_;
 };
 
 }  // namespace
@@ -87,82 +128,8 @@ void text_close(std::int16_t number) {
 }
 
 int text_format(char* buffer, const char* format, FormatArgs args) {
-    ArgCursor cursor(args);
-    char* out = buffer;
-    const char* const limit = buffer + text_buffer_size;
-    const char* f = format;
-    while (*f != '\0') {
-        if (*f != '%') {
-            if (out < limit) *out++ = *f;
-            ++f;
-            continue;
-        }
-        ++f;
-        int justification = justify_left;
-        char fill = ' ';
-        if (*f == '+' || *f == '-') {
-            if (*f == '-') justification = justify_right;
-            ++f;
-            if (*f == '\0') break;
-            fill = *f++;
-        }
-        int width = -1;
-        if (*f >= '0' && *f <= '9') {
-            width = 0;
-            while (*f >= '0' && *f <= '9') {
-                if (width < 10000) width = width * 10 + (*f - '0');
-                ++f;
-            }
-        }
-        const char written = *f;
-        if (written == '\0') {
-            out = fit_field(out, width, "%", 1, justification, fill, limit);
-            break;
-        }
-        ++f;
-        char value[16];
-        const char* v = value;
-        int length = 0;
-        switch (to_lower(static_cast<unsigned char>(written))) {
-        case 'a': value[0] = char(cursor.word() & 0xFF); length = 1; break;
-        case 'b': {
-            const FormatArg* a = cursor.next();
-            const int count = cursor.word();
-            // Without a real text argument there are no bytes to take.
-            if (a != nullptr && a->kind == FormatArg::Kind::Text && a->text != nullptr) {
-                v = a->text;
-                length = count;
-            }
-            break;
-        }
-        case 'f': break;
-        case 'i': {
-            const auto n = std::int16_t(cursor.word());
-            if (n < 0) value[length++] = '-';
-            length += number_to_text(value + length, std::uint16_t(n < 0 ? -n : n), 10);
-            break;
-        }
-        case 'l': {
-            const auto n = std::int32_t(cursor.dword());
-            if (n < 0) value[length++] = '-';
-            length += long_to_text(value + length,
-                                   n < 0 ? std::uint32_t(-std::int64_t(n)) : std::uint32_t(n), 10);
-            break;
-        }
-        case 'p': cursor.next(); width = 0; break;
-        case 's': v = cursor.text(); length = text_length(v); break;
-        case 'u': length = number_to_text(value, cursor.word(), 10); break;
-        case 'x': length = number_to_text(value, cursor.word(), 16); break;
-        case '%': value[0] = '%'; length = 1; break;
-        default:
-            value[0] = '%';
-            value[1] = written;
-            length = 2;
-            break;
-        }
-        out = fit_field(out, width, v, length, justification, fill, limit);
-    }
-    return int(out - buffer);
+    TextDialect dialect(args);
+    return expand_format(buffer, text_buffer_size, format, dialect);
 }
 
 void text_print_list(std::int16_t number, const char* format, FormatArgs args) {
