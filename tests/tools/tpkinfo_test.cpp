@@ -219,6 +219,14 @@ TEST(TpkInfo, DeletedBlockWithAType0LongRecordNeedsTheDeletedBlocksWalk) {
     EXPECT_TRUE(all.blocks[0].has_body);
     EXPECT_EQ(all.blocks[0].size, 2);
     EXPECT_EQ(all.blocks[0].kind, 5);
+
+    // Where that walk runs into the body and meets damage, the report points to -d.
+    ImageBuilder zeros;
+    zeros.header(0x05, "GONE").long_record({0x00, 0x00}, 0x00).end();
+    const Inventory derailed = inspect(zeros.file());
+    EXPECT_TRUE(derailed.damaged());
+    EXPECT_NE(report(derailed).find("-d walks the image"), std::string::npos);
+    EXPECT_FALSE(inspect(zeros.file(), true).damaged());
 }
 
 TEST(TpkInfo, DeletedDataFileHeaderNamesRecordsOnlyWithoutALiveOne) {

@@ -92,6 +92,7 @@ public:
             }
         }
         inv_.blocks.push_back(info);
+        ++inv_.records;  // the long record
         note(b.header.offset, std::int64_t(b.body_offset()) + b.count);
         return true;
     }
@@ -282,6 +283,7 @@ void check_frame(const std::uint8_t* data, std::size_t size, Inventory& inv) {
 Inventory read_inventory(const std::uint8_t* data, std::size_t size, std::uint64_t file_size,
                          const Options& options) {
     Inventory inv;
+    inv.all_deleted_blocks = options.all_deleted_blocks;
     inv.file_size = std::max<std::uint64_t>(file_size, size);
     if (size < std::size_t(file_header_size)) {
         inv.damage.push_back({std::int32_t(size), "the file ends here, inside the file header"});
@@ -407,6 +409,12 @@ void print_inventory(const Inventory& inv, const std::string& file_name, std::os
         out << '\n';
         for (const Damage& d : inv.damage)
             out << "Damaged at offset " << at(d.offset) << ": " << d.what << '\n';
+        const bool bodiless_deleted_block =
+            std::any_of(inv.blocks.begin(), inv.blocks.end(),
+                        [](const BlockInfo& b) { return b.deleted && !b.has_body; });
+        if (!inv.all_deleted_blocks && bodiless_deleted_block)
+            out << "(A deleted block may carry its long record with type 0x00; -d walks the "
+                   "image as the splitter does when all deleted blocks are asked.)\n";
     } else {
         out << "\nThe image is whole.\n";
     }

@@ -82,6 +82,7 @@ struct Inventory {
 
     std::vector<Damage> damage;
     bool damaged() const { return !damage.empty(); }
+    bool all_deleted_blocks = false;  // the walk the options asked for
 };
 
 // `data` holds the file's first `size` bytes; `file_size` is the whole file's size (larger
