@@ -5,11 +5,12 @@
 // lengths, seeking to each record's offset and reading its length and type bytes. Header
 // records have their 9-byte payload read by the walk; a block header then looks at the
 // record right after it, and when that is the block's long record the block is reported
-// whole and the walk steps over its body; otherwise that record is taken as the next one. Long records met on their own
-// are stepped over by their count. Every record is reported to a visitor, which may read
-// its payload or body from the source; the walk seeks again before the next record. The
-// walk stops at a type byte 0xFF (whatever the length byte says), at the end of the file,
-// at a record of length 0 and type 0 when the rules say so, or when the visitor asks.
+// whole and the walk steps over its body; otherwise that record is taken as the next one.
+// Long records met on their own are stepped over by their count. Every record is reported
+// to a visitor, which may read its payload or body from the source; the walk seeks again
+// before the next record. The walk stops at a type byte 0xFF (whatever the length byte
+// says), at the end of the file, at a record of length 0 and type 0 when the rules say so,
+// or when the visitor asks.
 #pragma once
 
 #include <cstddef>
