@@ -14,32 +14,23 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/program_exit.h"
+#include "tests/common/stepped_link.h"
 
 namespace {
 
 struct AbortPath : ::testing::Test {
     std::shared_ptr<pc::LinePeer> line;
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
-        pc::board_reset();
-        pc::clock_use_stepped();
+        dos::machine_start(test_common::machine_config());
+        line = test_common::stepped_pc_with_line();
         pc::set_idle_routine([] { pc::clock_step(1); });
-        line = pc::attach_peer(0);
-        link_init();
-        link_up = false;
+        test_common::reset_link_engine();
     }
     void TearDown() override { pc::set_idle_routine(nullptr); }
     static int exit_code_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const dos::ProgramExit& e) {
-            return e.code;
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
+        return test_common::ending_exit_code_of(f);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/dos_machine.h"
 
 namespace {
 
@@ -14,10 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Keys : ::testing::Test {
     int halts = 0;
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
+        dos::machine_start(test_common::machine_config());
         // Counts every wait for a key; none of the cases below has a key to wait for.
         pc::set_idle_routine([this] { ++halts; });
     }

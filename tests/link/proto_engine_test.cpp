@@ -16,37 +16,19 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/handheld_frames.h"
+#include "tests/common/program_exit.h"
+#include "tests/common/stepped_link.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test_common::encode;
 
 // 250 units at 9600 baud: (2 x 250) / 5 + 1 ticks; 50 units: 21 ticks.
 constexpr unsigned period_ticks = 101;
 constexpr unsigned connect_ticks = 21;
-
-// ---- The handheld's side of the frames, written independently of the tool's -----------------
-std::uint16_t crc16(const Bytes& body) {
-    std::uint16_t crc = 0;
-    for (std::uint8_t b : body) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-Bytes encode(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
-    Bytes body{address, control};
-    body.insert(body.end(), payload.begin(), payload.end());
-    Bytes line{0x16, 0x10, 0x02};
-    for (std::uint8_t b : body) {
-        if (b == 0x10) line.push_back(0x10);
-        line.push_back(b);
-    }
-    const std::uint16_t crc = crc16(body);
-    line.insert(line.end(), {0x10, 0x03, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
-    return line;
-}
 
 struct Frame {
     std::uint8_t control = 0;
@@ -55,68 +37,25 @@ struct Frame {
     unsigned tick = 0;  // the handheld's tick count when it saw the frame
 };
 
-// Decodes the tool's frames byte by byte.
-class Decoder {
-public:
-    bool feed(std::uint8_t b, Frame& out) {
-        switch (state_) {
-            case 0: state_ = b == 0x16 ? 1 : 0; break;
-            case 1: state_ = b == 0x10 ? 2 : (b == 0x16 ? 1 : 0); break;
-            case 2:
-                state_ = b == 0x02 ? 3 : 0;
-                body_.clear();
-                break;
-            case 3:
-                if (b == 0x10) state_ = 4;
-                else body_.push_back(b);
-                break;
-            case 4:
-                if (b == 0x03) state_ = 5;
-                else {
-                    body_.push_back(b);
-                    state_ = 3;
-                }
-                break;
-            case 5:
-                crc_low_ = b;
-                state_ = 6;
-                break;
-            case 6: {
-                state_ = 0;
-                const std::uint16_t crc = std::uint16_t(crc_low_ | (b << 8));
-                out = Frame{};
-                out.intact = body_.size() >= 2 && body_[0] == 0x01 && crc == crc16(body_);
-                if (body_.size() >= 2) {
-                    out.control = body_[1];
-                    out.payload.assign(body_.begin() + 2, body_.end());
-                }
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    int state_ = 0;
-    Bytes body_;
-    std::uint8_t crc_low_ = 0;
-};
-
 struct Handheld {
     std::shared_ptr<pc::LinePeer> line;
-    Decoder decoder;
+    test_common::FrameDecoder decoder;
     std::vector<Frame> frames;                  // every frame the tool sent
     std::function<void(const Frame&)> on_frame;  // the handheld's answers
     unsigned ticks = 0;
 
     void send(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
-        line->inject(encode(control, payload, address));
+        line->inject(test_common::encode(control, payload, address));
     }
     // Reads what the tool has sent so far.
     void read_line() {
         for (std::uint8_t b : line->take_sent()) {
+            test_common::LineFrame seen;
+            if (!decoder.feed(b, seen)) continue;
             Frame f;
-            if (!decoder.feed(b, f)) continue;
+            f.control = seen.control;
+            f.payload = seen.payload;
+            f.intact = seen.well_formed && seen.address == 0x01;
             f.tick = ticks;
             frames.push_back(f);
             if (on_frame) on_frame(frames.back());
@@ -145,17 +84,8 @@ struct LinkEngine : ::testing::Test {
     Handheld handheld;
 
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
-        pc::board_reset();
-        pc::clock_use_stepped();
-        handheld.line = pc::attach_peer(0);
-        ASSERT_EQ(serial_setup("9600", 0), 0);
-        link_init();
-        link_up = false;
-        pc::set_idle_routine([this] { handheld.idle(); });
+        dos::machine_start(test_common::machine_config());
+        ASSERT_NO_FATAL_FAILURE(test_common::attach_handheld(handheld));
     }
     void TearDown() override { pc::set_idle_routine(nullptr); }
 
@@ -170,13 +100,7 @@ struct LinkEngine : ::testing::Test {
 
     // Runs `f`, which must end the program; returns the exit code.
     static int exit_code_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const dos::ProgramExit& e) {
-            return e.code;
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
+        return test_common::ending_exit_code_of(f);
     }
 };
 

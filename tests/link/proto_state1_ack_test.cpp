@@ -15,6 +15,8 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/stepped_link.h"
 
 namespace {
 
@@ -90,17 +92,8 @@ struct ConnectedAck : ::testing::Test {
     Handheld handheld;
 
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
-        pc::board_reset();
-        pc::clock_use_stepped();
-        handheld.line = pc::attach_peer(0);
-        ASSERT_EQ(serial_setup("9600", 0), 0);
-        link_init();
-        link_up = false;
-        pc::set_idle_routine([this] { handheld.idle(); });
+        dos::machine_start(test_common::machine_config());
+        ASSERT_NO_FATAL_FAILURE(test_common::attach_handheld(handheld));
         handheld.on_frame = [this](std::uint8_t c) {
             if (c == 0x10) handheld.send(0x10);
         };

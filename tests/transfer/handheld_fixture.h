@@ -27,95 +27,26 @@
 #include "platform/pc/ports.h"
 #include "support/io.h"
 #include "support/startup.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/handheld_frames.h"
+#include "tests/common/program_exit.h"
+#include "tests/common/started_library.h"
+#include "tests/common/stepped_link.h"
 
 namespace handheld_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = test_common::Bytes;
 
 constexpr std::uint8_t control_link_request = 0x10;
 constexpr std::uint8_t control_data = 0x18;
 constexpr std::uint8_t control_disconnect = 0x08;
 
-inline std::uint16_t crc16(const Bytes& body) {
-    std::uint16_t crc = 0;
-    for (std::uint8_t b : body) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-// SYN DLE STX, address and control and payload with DLE doubled, DLE ETX, CRC low first.
-inline Bytes encode(std::uint8_t control, const Bytes& payload = {}) {
-    Bytes body{0x01, control};
-    body.insert(body.end(), payload.begin(), payload.end());
-    Bytes line{0x16, 0x10, 0x02};
-    for (std::uint8_t b : body) {
-        if (b == 0x10) line.push_back(0x10);
-        line.push_back(b);
-    }
-    const std::uint16_t crc = crc16(body);
-    line.push_back(0x10);
-    line.push_back(0x03);
-    line.push_back(std::uint8_t(crc & 0xFF));
-    line.push_back(std::uint8_t(crc >> 8));
-    return line;
-}
-
-struct Frame {
-    std::uint8_t control = 0;
-    Bytes payload;
-};
-
-// Decodes the tool's frames byte by byte (only intact frames come out).
-class Decoder {
-public:
-    bool feed(std::uint8_t b, Frame& out) {
-        switch (state_) {
-            case 0: state_ = b == 0x16 ? 1 : 0; break;
-            case 1: state_ = b == 0x10 ? 2 : (b == 0x16 ? 1 : 0); break;
-            case 2:
-                state_ = b == 0x02 ? 3 : 0;
-                body_.clear();
-                break;
-            case 3:
-                if (b == 0x10) state_ = 4;
-                else body_.push_back(b);
-                break;
-            case 4:
-                if (b == 0x03) {
-                    state_ = 5;
-                } else {
-                    body_.push_back(b);
-                    state_ = 3;
-                }
-                break;
-            case 5:
-                crc_low_ = b;
-                state_ = 6;
-                break;
-            case 6: {
-                state_ = 0;
-                const std::uint16_t crc = std::uint16_t(crc_low_ | (b << 8));
-                if (body_.size() < 2 || crc != crc16(body_)) return false;
-                out.control = body_[1];
-                out.payload.assign(body_.begin() + 2, body_.end());
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    int state_ = 0;
-    Bytes body_;
-    std::uint8_t crc_low_ = 0;
-};
+using test_common::encode;
+using Frame = test_common::LineFrame;
 
 struct Handheld {
     std::shared_ptr<pc::LinePeer> line;
-    Decoder decoder;
+    test_common::FrameDecoder decoder;
     std::vector<Bytes> received;  // each new message of the tool, in order
     std::vector<std::uint8_t> disconnect_reasons;
     std::deque<Bytes> outbox;     // replies still to send
@@ -162,7 +93,7 @@ struct Handheld {
     void read_line() {
         for (std::uint8_t b : line->take_sent()) {
             Frame f;
-            if (decoder.feed(b, f)) handle(f);
+            if (decoder.feed(b, f) && f.well_formed) handle(f);
         }
     }
 
@@ -183,25 +114,11 @@ struct HandheldLink : ::testing::Test {
     dos::MachineConfig config;
 
     void SetUp() override {
-        char pattern[] = "/tmp/hhXXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder = made;
-        config.capture_console = true;
-        config.exit_throws = true;
-        config.drive_c_root = folder.string();
-        dos::machine_start(config);
-        library_start();
-        io_reset_for_tests();
-        DriverNode* const chains[] = {file_driver_chain(), nullptr};
-        io_init(chains);
-        pc::board_reset();
-        pc::clock_use_stepped();
-        handheld.line = pc::attach_peer(0);
-        ASSERT_EQ(serial_setup("9600", 0), 0);
-        link_init();
-        link_up = false;
-        pc::set_idle_routine([this] { handheld.idle(); });
+        folder = test_common::make_temp_folder("/tmp/hhXXXXXX");
+        ASSERT_FALSE(folder.empty());
+        config = test_common::machine_config(folder.string());
+        test_common::start_library_with_files(config);
+        ASSERT_NO_FATAL_FAILURE(test_common::attach_handheld(handheld));
         ASSERT_EQ(link_connect(), 0);
         dos::console_output().clear();
     }
@@ -212,29 +129,15 @@ struct HandheldLink : ::testing::Test {
 
     static std::string console() { return dos::console_output(); }
     static int exit_code_of(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const dos::ProgramExit& e) {
-            return e.code;
-        }
-        return -1;
+        return test_common::exit_code_of(body);
     }
     void put_file(const std::string& name, const Bytes& data) const {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        test_common::write_host_file(folder / name, data);
     }
     std::optional<Bytes> file(const std::string& name) const {
-        std::ifstream in(folder / name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        return test_common::read_host_file(folder / name);
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return test_common::folder_names(folder); }
 };
 
 }  // namespace handheld_test

@@ -1,0 +1,59 @@
+// The machine the tests run the tool on: a captured console, an end of program that throws,
+// and, where a test needs files, drive C: on a fresh host folder.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace test_common {
+
+// Captured console, exits that throw, C: on `drive_c` when one is given.
+inline dos::MachineConfig machine_config(const std::string& drive_c = {}) {
+    dos::MachineConfig config;
+    config.capture_console = true;
+    config.exit_throws = true;
+    if (!drive_c.empty()) config.drive_c_root = drive_c;
+    return config;
+}
+
+// A new empty host folder made from a mkdtemp pattern ("/tmp/xxXXXXXX": short, so that
+// DOS names built on it fit the tool's buffers); empty when it cannot be made.
+inline std::filesystem::path make_temp_folder(const char* pattern) {
+    std::string name = pattern;
+    const char* made = ::mkdtemp(name.data());
+    return made == nullptr ? std::filesystem::path() : std::filesystem::path(made);
+}
+
+// The names in a host folder, sorted.
+inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline void write_host_file(const std::filesystem::path& path,
+                            const std::vector<std::uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+inline std::optional<std::vector<std::uint8_t>> read_host_file(
+    const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace test_common

@@ -1,0 +1,39 @@
+// Runs a piece of the tool whose end of program throws (a machine started with exit_throws)
+// and tells the exit code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/dos/dos.h"
+
+namespace test_common {
+
+// The exit code of `body`, or -1 when it returned.
+inline int exit_code_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const dos::ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// As exit_code_of, for a body that must end the program: a return fails the test.
+inline int ending_exit_code_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const dos::ProgramExit& e) {
+        return e.code;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+}
+
+// The console's text for a fatal stop with this message.
+inline std::string fatal_console(const std::string& message) {
+    return message + "\r\n\nFatal error - Aborting\r\n";
+}
+
+}  // namespace test_common
