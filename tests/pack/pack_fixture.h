@@ -16,10 +16,10 @@
 #include "platform/dos/dos.h"
 #include "support/io.h"
 #include "support/startup.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/pack_image.h"
+#include "tests/common/started_library.h"
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct PackFolder : ::testing::Test {
     std::filesystem::path folder;
@@ -30,15 +30,7 @@ struct PackFolder : ::testing::Test {
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        config.drive_c_root = folder.string();
-        dos::machine_start(config);
-        library_start();
-        io_reset_for_tests();
-        DriverNode* const chains[] = {file_driver_chain(), nullptr};
-        io_init(chains);
+        test_common::start_library_with_files(test_common::machine_config(folder.string()));
         text_reset_for_tests();
         dos::console_output().clear();
     }
@@ -47,13 +39,7 @@ struct PackFolder : ::testing::Test {
     static std::string console() { return dos::console_output(); }
 
     // The folder's file names (the DOS layer may store them in upper case).
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return test_common::folder_names(folder); }
     // The content of the file of that name, compared without regard to case.
     std::optional<std::string> content(const std::string& name) const {
         for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -67,7 +53,6 @@ struct PackFolder : ::testing::Test {
         return std::nullopt;
     }
     void write_host_file(const std::string& name, const Bytes& data) const {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        test_common::write_host_file(folder / name, data);
     }
 };

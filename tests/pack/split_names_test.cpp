@@ -10,56 +10,17 @@
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/split.h"
 #include "pack_fixture.h"
-
-struct FatalStop {
-    std::string message;
-};
-[[noreturn]] void fatal_abort_list(const char* format, FormatArgs args) {
-    char text[format_buffer_size];
-    const int n = format_message(text, format_buffer_size, format, args);
-    throw FatalStop{std::string(text, std::size_t(n))};
-}
-[[noreturn]] void fatal_abort(const char* format, std::initializer_list<FormatArg> args) {
-    fatal_abort_list(format, FormatArgs(args.begin(), args.size()));
-}
+#include "tests/common/fatal_stop.h"
+#include "tests/common/pack_image.h"
 
 namespace {
 
-Bytes record(std::uint8_t type, const Bytes& payload) {
-    Bytes r = {std::uint8_t(payload.size()), type};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
-
-Bytes name_field(const std::string& name, std::uint8_t last = 0) {
-    Bytes f(8, ' ');
-    std::memcpy(f.data(), name.data(), name.size());
-    f.push_back(last);
-    return f;
-}
-
-Bytes tpk(const Bytes& records) {
-    Bytes image(10, 0x11);
-    image.insert(image.end(), records.begin(), records.end());
-    Bytes f = {'T', 'P', 'K', 0, std::uint8_t(image.size() >> 8), std::uint8_t(image.size())};
-    f.insert(f.end(), image.begin(), image.end());
-    f.push_back(0xFF);
-    f.push_back(0xFF);
-    return f;
-}
-
 TEST_F(PackFolder, GraphicBytesInPackNamesBecomeUnderscores) {
-    Bytes records;
-    for (const std::string& n : {std::string("PR\xB2\xB8\xDF\xDF", 6), std::string("\xC4\xFE", 2)}) {
-        Bytes h = record(0x82, name_field(n));
-        records.insert(records.end(), h.begin(), h.end());
-        const Bytes body = {0x02, 0x80, 0x00, 0x01, 0x55};
-        records.insert(records.end(), body.begin(), body.end());
-    }
-    for (const Bytes& r : {record(0x81, name_field("D\xB3T", 0x90)), record(0x90, bytes_of("row")),
-                           record(0xFF, {})})
-        records.insert(records.end(), r.begin(), r.end());
-    write_host_file("A.TPK", tpk(records));
+    PackImageBuilder pack;
+    for (const std::string& n : {std::string("PR\xB2\xB8\xDF\xDF", 6), std::string("\xC4\xFE", 2)})
+        pack.header(0x82, n).long_record({0x55});
+    pack.header(0x81, "D\xB3T", 0x90).record(0x90, bytes_of("row")).end();
+    write_host_file("A.TPK", pack.file());
     std::strcpy(image_file_name, "A.TPK");
     split_sources = split_deleted_records = split_deleted_blocks = 0;
     try {

@@ -11,77 +11,10 @@
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/split.h"
 #include "pack_fixture.h"
-
-// The splitter's fatal stops end the test's call instead of the program.
-struct FatalStop {
-    std::string message;
-};
-[[noreturn]] void fatal_abort_list(const char* format, FormatArgs args) {
-    char text[format_buffer_size];
-    const int n = format_message(text, format_buffer_size, format, args);
-    throw FatalStop{std::string(text, std::size_t(n))};
-}
-[[noreturn]] void fatal_abort(const char* format, std::initializer_list<FormatArg> args) {
-    fatal_abort_list(format, FormatArgs(args.begin(), args.size()));
-}
+#include "tests/common/fatal_stop.h"
+#include "tests/common/pack_image.h"
 
 namespace {
-
-// Builds a pack image record by record, and the .TPK file around it.
-struct PackBuilder {
-    Bytes image = Bytes(10, 0x11);  // the pack header, carried unread
-
-    static Bytes name_field(const std::string& name) {
-        Bytes f(8, ' ');
-        std::copy(name.begin(), name.begin() + long(std::min<std::size_t>(name.size(), 8)),
-                  f.begin());
-        return f;
-    }
-    PackBuilder& record(std::uint8_t type, const Bytes& payload) {
-        image.push_back(std::uint8_t(payload.size()));
-        image.push_back(type);
-        image.insert(image.end(), payload.begin(), payload.end());
-        return *this;
-    }
-    PackBuilder& header(std::uint8_t type, const std::string& name, std::uint8_t last = 0) {
-        Bytes p = name_field(name);
-        p.push_back(last);
-        return record(type, p);
-    }
-    PackBuilder& long_record(const Bytes& body, std::uint8_t type = 0x80) {
-        image.push_back(2);
-        image.push_back(type);
-        image.push_back(std::uint8_t(body.size() >> 8));
-        image.push_back(std::uint8_t(body.size() & 0xFF));
-        image.insert(image.end(), body.begin(), body.end());
-        return *this;
-    }
-    PackBuilder& block(std::uint8_t type, const std::string& name, const Bytes& body) {
-        return header(type, name).long_record(body);
-    }
-    PackBuilder& data_header(std::uint8_t type, const std::string& name, std::uint8_t r) {
-        return header(type, name, r);
-    }
-    PackBuilder& end() { return record(0xFF, {}); }
-    Bytes file() const {
-        Bytes f = {'T', 'P', 'K', std::uint8_t(image.size() >> 16),
-                   std::uint8_t(image.size() >> 8), std::uint8_t(image.size())};
-        f.insert(f.end(), image.begin(), image.end());
-        f.push_back(0xFF);
-        f.push_back(0xFF);
-        return f;
-    }
-};
-
-// A procedure block body: object code, then source text.
-Bytes procedure_body(const Bytes& object, const Bytes& source) {
-    Bytes b = {std::uint8_t(object.size() >> 8), std::uint8_t(object.size())};
-    b.insert(b.end(), object.begin(), object.end());
-    b.push_back(std::uint8_t(source.size() >> 8));
-    b.push_back(std::uint8_t(source.size()));
-    b.insert(b.end(), source.begin(), source.end());
-    return b;
-}
 
 Bytes counting(std::size_t n, std::uint8_t from = 0) {
     Bytes b(n);
@@ -97,7 +30,7 @@ struct Splitter : PackFolder {
         split_deleted_blocks = 0;
     }
     // Writes the image as A.TPK and splits it; returns the fatal message, if any.
-    std::string split(const PackBuilder& pack) { return split_file(pack.file()); }
+    std::string split(const PackImageBuilder& pack) { return split_file(pack.file()); }
     std::string split_file(const Bytes& file) {
         write_host_file("A.TPK", file);
         std::strcpy(image_file_name, "A.TPK");
@@ -122,7 +55,7 @@ using Names = std::vector<std::string>;
 
 TEST_F(Splitter, ProcedureBlockGivesItsObjectFileAndTheConsoleLine) {
     const Bytes body = counting(20, 0x40);
-    ASSERT_EQ(split(PackBuilder().block(0x83, "PROG", body).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x83, "PROG", body).end()), "");
     Bytes expected = {'T', 'L', 'N', 0x00, 0x14, 0x83};
     expected.insert(expected.end(), body.begin(), body.end());
     const auto written = content("PROG.TB3");
@@ -140,7 +73,7 @@ TEST_F(Splitter, BlockKindBecomesTheExtensionDigit) {
     } kinds[] = {{0x82, "K.TB2"}, {0x89, "K.TB9"}, {0x8A, "K.TBa"}, {0x8F, "K.TBf"}};
     for (const auto& k : kinds) {
         dos::console_output().clear();
-        ASSERT_EQ(split(PackBuilder().block(k.type, "K", {1, 2, 3}).end()), "");
+        ASSERT_EQ(split(PackImageBuilder().block(k.type, "K", {1, 2, 3}).end()), "");
         const auto written = content(k.name);
         ASSERT_TRUE(written.has_value()) << k.name;
         EXPECT_EQ(static_cast<unsigned char>((*written)[5]), k.type);
@@ -150,7 +83,7 @@ TEST_F(Splitter, BlockKindBecomesTheExtensionDigit) {
 }
 
 TEST_F(Splitter, DeletedBlockIsPassedOverUnlessAllDeletedBlocksAreAsked) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.block(0x03, "OLD", {9, 9, 9}).block(0x82, "NEW", {1}).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), (Names{"NEW.TB2"}));
@@ -164,20 +97,20 @@ TEST_F(Splitter, DeletedBlockIsPassedOverUnlessAllDeletedBlocksAreAsked) {
 
 TEST_F(Splitter, DeletedBlockWithADeletedLongRecordCountsWhenAsked) {
     split_deleted_blocks = 1;
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.header(0x05, "GONE").long_record({7, 8}, 0x00).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(*content("GONE.TB5"), std::string("TLN\x00\x02\x85\x07\x08", 8));
 }
 
 TEST_F(Splitter, BlockHeaderWithoutALongRecordGivesNoFile) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.header(0x84, "LOST").block(0x82, "NEXT", {5}).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), (Names{"NEXT.TB2"}));
 
     // The record after the header is handled as usual: here a data record that marks its file.
-    PackBuilder data;
+    PackImageBuilder data;
     data.data_header(0x81, "DATA", 0x90).header(0x84, "LOST").record(0x90, bytes_of("row")).end();
     std::filesystem::remove(folder / "NEXT.TB2");
     ASSERT_EQ(split(data), "");
@@ -188,7 +121,7 @@ TEST_F(Splitter, BlockHeaderWithoutALongRecordGivesNoFile) {
 TEST_F(Splitter, SourceFileHoldsOneLinePerNul) {
     split_sources = 1;
     const Bytes source = bytes_of(std::string("PROC:\0  PRINT 1\0", 16));
-    ASSERT_EQ(split(PackBuilder().block(0x83, "PROG", procedure_body({0xAA, 0xBB}, source)).end()),
+    ASSERT_EQ(split(PackImageBuilder().block(0x83, "PROG", procedure_body({0xAA, 0xBB}, source)).end()),
               "");
     EXPECT_EQ(content("PROG.TPL"), "PROC:\r\n  PRINT 1\r\n");
     EXPECT_EQ(console(), "Creating file     PROG.TB3\r\nCreating file     PROG.TPL\r\n");
@@ -196,13 +129,13 @@ TEST_F(Splitter, SourceFileHoldsOneLinePerNul) {
 
 TEST_F(Splitter, SourceLengthZeroGivesNoSourceFile) {
     split_sources = 1;
-    ASSERT_EQ(split(PackBuilder().block(0x83, "OBJ", procedure_body({1, 2, 3}, {})).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x83, "OBJ", procedure_body({1, 2, 3}, {})).end()), "");
     EXPECT_EQ(outputs(), (Names{"OBJ.TB3"}));
 }
 
 TEST_F(Splitter, SourcesAreWrittenOnlyWhenAsked) {
     const Bytes source = bytes_of(std::string("A\0", 2));
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.block(0x83, "PROG", procedure_body({}, source)).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), (Names{"PROG.TB3"}));
@@ -211,7 +144,7 @@ TEST_F(Splitter, SourcesAreWrittenOnlyWhenAsked) {
 TEST_F(Splitter, SourceLineRunsOnAcrossTheBufferPieces) {
     split_sources = 1;
     std::string text = std::string(100, 'a') + '\0' + std::string(200, 'b') + '\0' + "c\nd";
-    ASSERT_EQ(split(PackBuilder().block(0x83, "LONG", procedure_body({}, bytes_of(text))).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x83, "LONG", procedure_body({}, bytes_of(text))).end()), "");
     EXPECT_EQ(content("LONG.TPL"),
               std::string(100, 'a') + "\r\n" + std::string(200, 'b') + "\r\nc\r\nd\r\n");
 }
@@ -220,12 +153,12 @@ TEST_F(Splitter, DeletedProcedureBlockGivesNoSource) {
     split_sources = 1;
     split_deleted_blocks = 1;
     const Bytes source = bytes_of(std::string("X\0", 2));
-    ASSERT_EQ(split(PackBuilder().block(0x03, "DEL", procedure_body({}, source)).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x03, "DEL", procedure_body({}, source)).end()), "");
     EXPECT_EQ(outputs(), (Names{"DEL.TB3"}));
 }
 
 TEST_F(Splitter, DataFileHoldsItsRecordsAndMarksDeletedOnesWhenAsked) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "PEOPLE", 0x91)
         .record(0x91, bytes_of("ann"))
         .record(0x11, bytes_of("bob"))
@@ -242,7 +175,7 @@ TEST_F(Splitter, DataFileHoldsItsRecordsAndMarksDeletedOnesWhenAsked) {
 }
 
 TEST_F(Splitter, DataFileOfDeletedRecordsOnlyIsEmptyWithoutTheOption) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "GONE", 0x95).record(0x15, bytes_of("x")).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(content("GONE.TDB"), "");
@@ -252,12 +185,12 @@ TEST_F(Splitter, DataFileOfDeletedRecordsOnlyIsEmptyWithoutTheOption) {
 }
 
 TEST_F(Splitter, DataFileHeaderWithoutRecordsGivesNoFile) {
-    ASSERT_EQ(split(PackBuilder().data_header(0x81, "NONE", 0x93).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().data_header(0x81, "NONE", 0x93).end()), "");
     EXPECT_EQ(outputs(), Names{});
 }
 
 TEST_F(Splitter, LaterHeaderWithTheSameTypeNamesTheOneFile) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "FIRST", 0xA0)
         .record(0xA0, bytes_of("1"))
         .data_header(0x81, "SECOND", 0xA0)
@@ -269,7 +202,7 @@ TEST_F(Splitter, LaterHeaderWithTheSameTypeNamesTheOneFile) {
 }
 
 TEST_F(Splitter, DataFilesAreWrittenInAscendingOrderOfTheirType) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "ZED", 0xC0)
         .data_header(0x81, "MID", 0xA0)
         .data_header(0x81, "LOW", 0x90)
@@ -284,14 +217,14 @@ TEST_F(Splitter, DataFilesAreWrittenInAscendingOrderOfTheirType) {
 }
 
 TEST_F(Splitter, LineFeedInsideARecordEndsTheLineThere) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "LF", 0x90).record(0x90, bytes_of("one\ntwo")).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(content("LF.TDB"), "one\r\ntwo\r\n");
 }
 
 TEST_F(Splitter, DeletedDataFileHeaderCountsWhenAllDeletedBlocksAreAsked) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x01, "OLDDATA", 0x96).record(0x96, bytes_of("r")).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), Names{});
@@ -301,40 +234,40 @@ TEST_F(Splitter, DeletedDataFileHeaderCountsWhenAllDeletedBlocksAreAsked) {
 }
 
 TEST_F(Splitter, LongRecordCountIsUnsigned) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.long_record(Bytes(40000, 0x00)).block(0x82, "AFTER", {1}).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), (Names{"AFTER.TB2"}));
 }
 
 TEST_F(Splitter, ImageEndingRightAfterItsLastRecordEndsAtTheTrailer) {
-    ASSERT_EQ(split(PackBuilder().block(0x82, "LAST", {1, 2})), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x82, "LAST", {1, 2})), "");
     EXPECT_EQ(outputs(), (Names{"LAST.TB2"}));
 }
 
 TEST_F(Splitter, EndRecordStopsTheWalkWhateverItsLength) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.record(0xFF, Bytes(5, 0)).block(0x82, "NEVER", {1}).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(outputs(), Names{});
 }
 
 TEST_F(Splitter, ZeroLengthAndTypeIsABadDataStructure) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.block(0x82, "BEFORE", {1}).record(0x00, {}).end();
     EXPECT_EQ(split(pack), "Bad data structure");
     EXPECT_EQ(outputs(), (Names{"BEFORE.TB2"}));  // files written before the stop stay
 }
 
 TEST_F(Splitter, ImageWithoutAnEndIsABadDataStructure) {
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.data_header(0x81, "DATA", 0x90).record(0x90, bytes_of("x"));
     Bytes file = pack.file();
     file.resize(file.size() - 2);  // no trailer either
     EXPECT_EQ(split_file(file), "Bad data structure");
 
     // A long record whose count runs past the end of the image.
-    PackBuilder cut;
+    PackImageBuilder cut;
     cut.header(0x82, "CUT").long_record(Bytes(10, 1));
     Bytes short_file = cut.file();
     short_file.resize(short_file.size() - 8);
@@ -353,7 +286,7 @@ TEST_F(Splitter, MissingImageFileIsReportedByName) {
 
 TEST_F(Splitter, NamesFromThePackStayPlainFilesOfTheFolder) {
     std::filesystem::create_directories(folder / "SUB");
-    PackBuilder pack;
+    PackImageBuilder pack;
     pack.block(0x82, "..\\EVIL", {1})
         .block(0x82, "C:X", {2})
         .block(0x82, "SUB/A", {3})
@@ -375,7 +308,7 @@ TEST_F(Splitter, NamesFromThePackStayPlainFilesOfTheFolder) {
 }
 
 TEST_F(Splitter, ImageSlotIsClosedAfterTheSplit) {
-    ASSERT_EQ(split(PackBuilder().end()), "");
+    ASSERT_EQ(split(PackImageBuilder().end()), "");
     EXPECT_EQ(slot_channel(std::uint16_t(image_slot)), nullptr);
 }
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "image_builder.h"
+#include "tests/common/pack_image.h"
 #include "tools/tpkinfo/inspect.h"
 
 namespace {
@@ -40,7 +40,7 @@ using Offsets = std::vector<std::int32_t>;
 // A pack with blocks of several kinds, a deleted block, and data files with live and
 // deleted records; offsets noted as it is built.
 struct GoodPack {
-    ImageBuilder b;
+    PackImageBuilder b;
     std::int32_t prog, table, kind_a, old, people, header_only, end;
     GoodPack() {
         prog = b.here();
@@ -138,7 +138,7 @@ TEST(TpkInfo, CutImageIsDamagedWhereverItIsCut) {
 }
 
 TEST(TpkInfo, ZeroRecordIsDamageAtItsOffset) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "BEFORE", {1});
     const std::int32_t zero = b.here();
     b.record(0x00, {}).block(0x82, "AFTER", {2}).end();
@@ -149,7 +149,7 @@ TEST(TpkInfo, ZeroRecordIsDamageAtItsOffset) {
 }
 
 TEST(TpkInfo, MissingOrWrongTrailerIsDamageAfterTheImage) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "ONE", {1}).end();
     const std::int32_t image_end = std::int32_t(6 + b.image.size());
     Bytes missing = b.file();
@@ -166,7 +166,7 @@ TEST(TpkInfo, MissingOrWrongTrailerIsDamageAfterTheImage) {
 }
 
 TEST(TpkInfo, EndRecordInsideTheImageEndsTheListing) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "SEEN", {1});
     const std::int32_t end = b.here();
     b.end(3).block(0x82, "UNSEEN", {2}).record(0x00, {});  // nothing after the end is read
@@ -182,7 +182,7 @@ TEST(TpkInfo, EndRecordInsideTheImageEndsTheListing) {
 }
 
 TEST(TpkInfo, ImageEndingAfterItsLastRecordEndsAtTheTrailer) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "LAST", {1, 2});
     const Inventory inv = inspect(b.file());
     EXPECT_FALSE(inv.damaged()) << report(inv);
@@ -190,7 +190,7 @@ TEST(TpkInfo, ImageEndingAfterItsLastRecordEndsAtTheTrailer) {
 }
 
 TEST(TpkInfo, RecordRunningPastTheImageIntoTheTrailerIsDamage) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "A", {1});
     const std::int32_t last = b.here();
     b.record(0x90, bytes_of("abc"));
@@ -204,7 +204,7 @@ TEST(TpkInfo, RecordRunningPastTheImageIntoTheTrailerIsDamage) {
 }
 
 TEST(TpkInfo, DeletedBlockWithAType0LongRecordNeedsTheDeletedBlocksWalk) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.header(0x05, "GONE").long_record({0x00, 0xFF}, 0x00).end();
     // The splitter's own walk passes the header by its length and reads the body as records.
     const Inventory plain = inspect(b.file());
@@ -221,7 +221,7 @@ TEST(TpkInfo, DeletedBlockWithAType0LongRecordNeedsTheDeletedBlocksWalk) {
     EXPECT_EQ(all.blocks[0].kind, 5);
 
     // Where that walk runs into the body and meets damage, the report points to -d.
-    ImageBuilder zeros;
+    PackImageBuilder zeros;
     zeros.header(0x05, "GONE").long_record({0x00, 0x00}, 0x00).end();
     const Inventory derailed = inspect(zeros.file());
     EXPECT_TRUE(derailed.damaged());
@@ -230,7 +230,7 @@ TEST(TpkInfo, DeletedBlockWithAType0LongRecordNeedsTheDeletedBlocksWalk) {
 }
 
 TEST(TpkInfo, DeletedDataFileHeaderNamesRecordsOnlyWithoutALiveOne) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.data_header(0x81, "LIVE", 0xA0)
         .data_header(0x01, "DEAD", 0xA0)
         .data_header(0x01, "ALONE", 0xA1)
@@ -253,7 +253,7 @@ TEST(TpkInfo, DeletedDataFileHeaderNamesRecordsOnlyWithoutALiveOne) {
 }
 
 TEST(TpkInfo, FileHeaderFaultsAreDamage) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.end();
     Bytes lower = b.file();
     lower[0] = 't';
@@ -266,7 +266,7 @@ TEST(TpkInfo, FileHeaderFaultsAreDamage) {
 
 TEST(TpkInfo, LastBlockRunningPastTheLengthIsNoDamage) {
     // The transfer writes the last block whole: the file is longer, the trailer ends it.
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "A", {1}).end();
     Bytes file = b.file();
     file.insert(file.end() - 2, {0x55, 0x55, 0x55});
@@ -276,7 +276,7 @@ TEST(TpkInfo, LastBlockRunningPastTheLengthIsNoDamage) {
 }
 
 TEST(TpkInfo, NamesWithUnprintableBytesAreShownEscaped) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, std::string("A\x01\\B", 4), {1}).end();
     const Inventory inv = inspect(b.file());
     ASSERT_EQ(inv.blocks.size(), 1u);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dumptool/pack/walk.h"
-#include "image_builder.h"
+#include "tests/common/pack_image.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Walk {
 using Events = std::vector<std::string>;
 
 TEST(PackWalk, StepsOverBlocksLongRecordsAndRecordsByTheirLengths) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x83, "PROG", Bytes(20, 1))     // 16: 11 + 24 bytes
         .long_record(Bytes(40000, 0))       // 51: a count of 40000 takes 40004 bytes
         .data_header(0x81, "DATA", 0x90)    // 40055
@@ -81,7 +81,7 @@ TEST(PackWalk, StepsOverBlocksLongRecordsAndRecordsByTheirLengths) {
 }
 
 TEST(PackWalk, EndRecordStopsWhateverItsLengthAndNothingAfterIsLookedAt) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x90, bytes_of("a")).end(7).block(0x82, "NEVER", {1});
     Walk w(b.file());
     EXPECT_EQ(w.log.events, Events{"record 90@16"});
@@ -90,7 +90,7 @@ TEST(PackWalk, EndRecordStopsWhateverItsLengthAndNothingAfterIsLookedAt) {
 }
 
 TEST(PackWalk, ImageEndingAfterItsLastRecordEndsAtTheTrailer) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.block(0x82, "LAST", {1, 2});
     Walk w(b.file());
     EXPECT_EQ(w.outcome.stop, Stop::end);
@@ -98,7 +98,7 @@ TEST(PackWalk, ImageEndingAfterItsLastRecordEndsAtTheTrailer) {
 }
 
 TEST(PackWalk, ZeroRecordStopsOnlyWhenTheRulesSaySo) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x90, {}).record(0x00, {}).record(0x91, {}).end();
     pack_walk::Rules strict;
     strict.stop_at_zero_record = true;
@@ -115,7 +115,7 @@ TEST(PackWalk, ZeroRecordStopsOnlyWhenTheRulesSaySo) {
 TEST(PackWalk, RecordAfterABlockHeaderIsTakenAsItComes) {
     // A header without its long record: the record after it is handled as usual, even one
     // of length 0 and type 0, which the walk only refuses where it seeks.
-    ImageBuilder b;
+    PackImageBuilder b;
     b.header(0x84, "LOST").record(0x00, {}).header(0x85, "LOST2").record(0x92, bytes_of("x"))
         .end();
     pack_walk::Rules strict;
@@ -127,7 +127,7 @@ TEST(PackWalk, RecordAfterABlockHeaderIsTakenAsItComes) {
 }
 
 TEST(PackWalk, VisitorMayReadWhereTheWalkHasReadAhead) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.header(0x84, "LOST").data_header(0x81, "D", 0x90).end();
     Walk w(b.file(), {}, -1, true);
     EXPECT_EQ(w.log.events, (Events{"header 84@16", "header 81@27"}));
@@ -135,14 +135,14 @@ TEST(PackWalk, VisitorMayReadWhereTheWalkHasReadAhead) {
 }
 
 TEST(PackWalk, HeaderTypesWithAnotherLengthArePlainRecords) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x81, Bytes(8, 'A')).record(0x83, Bytes(10, 'B')).long_record({}).end();
     Walk w(b.file());
     EXPECT_EQ(w.log.events, (Events{"record 81@16", "record 83@26", "long@38 C=0"}));
 }
 
 TEST(PackWalk, LongRecordOfAnotherLengthStillSkipsItsCount) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x80, {0x00, 0x03, 9, 9, 9}).record(0x90, {}).end();  // 7 bytes, then 3 more
     b.image.insert(b.image.begin() + 10 + 7, {1, 2, 3});
     Walk w(b.file());
@@ -150,7 +150,7 @@ TEST(PackWalk, LongRecordOfAnotherLengthStillSkipsItsCount) {
 }
 
 TEST(PackWalk, MaskMakesDeletedHeadersAndType0LongRecordsLive) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.header(0x03, "OLD").long_record({7, 8}, 0x00).record(0x7F, {}).record(0x11, {}).end();
     pack_walk::Rules deleted_blocks;
     deleted_blocks.mask = 0x80;
@@ -173,7 +173,7 @@ TEST(PackWalk, FileEndingInsideARecordIsACutAtThatRecord) {
         std::size_t keep;  // bytes of the file kept
         std::int32_t offset;
     };
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x90, bytes_of("ab")).block(0x82, "BLK", Bytes(5, 1)).end();
     // 16: record (4 bytes), 20: header (11), 31: long record (4 + 5), 40: end.
     const Case cases[] = {
@@ -191,7 +191,7 @@ TEST(PackWalk, FileEndingInsideARecordIsACutAtThatRecord) {
 }
 
 TEST(PackWalk, VisitorCanStopTheWalk) {
-    ImageBuilder b;
+    PackImageBuilder b;
     b.record(0x90, {}).record(0x91, {}).record(0x92, {}).end();
     Walk w(b.file(), {}, 2);
     EXPECT_EQ(w.outcome.stop, Stop::visitor);

@@ -1,5 +1,5 @@
-// Builds a pack image record by record, and the .TPK file around it, for the tests of the
-// record walk and the image inspector.
+// Builds a pack image record by record, and the .TPK file around it: "TPK", the image
+// length in three bytes high first, the image, and two 0xFF bytes.
 #pragma once
 
 #include <algorithm>
@@ -11,26 +11,27 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-struct ImageBuilder {
+struct PackImageBuilder {
     Bytes image = Bytes(10, 0x11);  // the pack header, carried unread
 
     // File offset of the next record.
     std::int32_t here() const { return std::int32_t(6 + image.size()); }
 
-    ImageBuilder& record(std::uint8_t type, const Bytes& payload) {
+    PackImageBuilder& record(std::uint8_t type, const Bytes& payload) {
         image.push_back(std::uint8_t(payload.size()));
         image.push_back(type);
         image.insert(image.end(), payload.begin(), payload.end());
         return *this;
     }
-    ImageBuilder& header(std::uint8_t type, const std::string& name, std::uint8_t last = 0) {
+    // A block or data file header: the name in 8 bytes, blank filled (cut at 8), then `last`.
+    PackImageBuilder& header(std::uint8_t type, const std::string& name, std::uint8_t last = 0) {
         Bytes p(8, ' ');
         std::copy(name.begin(), name.begin() + long(std::min<std::size_t>(name.size(), 8)),
                   p.begin());
         p.push_back(last);
         return record(type, p);
     }
-    ImageBuilder& long_record(const Bytes& body, std::uint8_t type = 0x80) {
+    PackImageBuilder& long_record(const Bytes& body, std::uint8_t type = 0x80) {
         image.push_back(2);
         image.push_back(type);
         image.push_back(std::uint8_t(body.size() >> 8));
@@ -38,13 +39,13 @@ struct ImageBuilder {
         image.insert(image.end(), body.begin(), body.end());
         return *this;
     }
-    ImageBuilder& block(std::uint8_t type, const std::string& name, const Bytes& body) {
+    PackImageBuilder& block(std::uint8_t type, const std::string& name, const Bytes& body) {
         return header(type, name).long_record(body);
     }
-    ImageBuilder& data_header(std::uint8_t type, const std::string& name, std::uint8_t r) {
+    PackImageBuilder& data_header(std::uint8_t type, const std::string& name, std::uint8_t r) {
         return header(type, name, r);
     }
-    ImageBuilder& end(std::uint8_t length = 0) { return record(0xFF, Bytes(length, 0)); }
+    PackImageBuilder& end(std::uint8_t length = 0) { return record(0xFF, Bytes(length, 0)); }
 
     Bytes file() const {
         Bytes f = {'T', 'P', 'K', std::uint8_t(image.size() >> 16),
