@@ -14,32 +14,17 @@
 #include "platform/dos/dos.h"
 #include "support/io.h"
 #include "support/startup.h"
+#include "tests/common/code_file.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/program_exit.h"
+#include "tests/common/started_library.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// A code file: length, image, checksum (or a given one), count, relocations.
-Bytes code_file(const Bytes& image, const std::vector<std::uint16_t>& relocations,
-                int checksum = -1) {
-    Bytes out;
-    out.push_back(std::uint8_t(image.size() >> 8));
-    out.push_back(std::uint8_t(image.size() & 0xFF));
-    for (std::uint8_t b : image) out.push_back(b);
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : image) sum = std::uint16_t(sum + b);
-    if (checksum >= 0) sum = std::uint16_t(checksum);
-    out.push_back(std::uint8_t(sum >> 8));
-    out.push_back(std::uint8_t(sum & 0xFF));
-    out.push_back(std::uint8_t(relocations.size() >> 8));
-    out.push_back(std::uint8_t(relocations.size() & 0xFF));
-    for (std::uint16_t o : relocations) {
-        out.push_back(std::uint8_t(o >> 8));
-        out.push_back(std::uint8_t(o & 0xFF));
-    }
-    return out;
-}
+using test_common::code_file;
 
 struct CodeFile : ::testing::Test {
     fs::path folder;
@@ -47,14 +32,10 @@ struct CodeFile : ::testing::Test {
 
     void SetUp() override {
         // Short, so that PATH candidates below it fit the 50-byte buffer.
-        char pattern[] = "/tmp/btXXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder = made;
+        folder = test_common::make_temp_folder("/tmp/btXXXXXX");
+        ASSERT_FALSE(folder.empty());
         fs::create_directories(folder / "work");
-        config.capture_console = true;
-        config.exit_throws = true;
-        config.drive_c_root = (folder / "work").string();
+        config = test_common::machine_config((folder / "work").string());
         code_slot = -1;
         code_image = nullptr;
         code_length = 0;
@@ -70,17 +51,12 @@ struct CodeFile : ::testing::Test {
     }
     void start(const std::string& path = "") {
         if (!path.empty()) config.environment = {"PATH=" + path};
-        dos::machine_start(config);
-        library_start();
-        io_reset_for_tests();
-        DriverNode* const chains[] = {file_driver_chain(), nullptr};
-        io_init(chains);
+        test_common::start_library_with_files(config);
         dos::console_output().clear();
     }
     void put(const std::string& sub, const Bytes& data) const {
         fs::create_directories((folder / sub).parent_path());
-        std::ofstream out(folder / sub, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        test_common::write_host_file(folder / sub, data);
     }
     // Loads the file and tells by its first image byte which copy was found.
     int found_copy() {
@@ -90,15 +66,10 @@ struct CodeFile : ::testing::Test {
         return copy;
     }
     static int exit_code_of(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const dos::ProgramExit& e) {
-            return e.code;
-        }
-        return -1;
+        return test_common::exit_code_of(body);
     }
     static std::string fatal(const std::string& message) {
-        return message + "\r\n\nFatal error - Aborting\r\n";
+        return test_common::fatal_console(message);
     }
 };
 

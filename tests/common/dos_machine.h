@@ -2,7 +2,9 @@
 // and, where a test needs files, drive C: on a fresh host folder.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +36,18 @@ inline std::filesystem::path make_temp_folder(const char* pattern) {
     return made == nullptr ? std::filesystem::path() : std::filesystem::path(made);
 }
 
+// A new empty host folder in the temporary folder, named after the running test and this
+// process (prefix_pid_test), so that tests run at once never share one.
+inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        (prefix + "_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // The names in a host folder, sorted.
 inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -54,6 +68,16 @@ inline std::optional<std::vector<std::uint8_t>> read_host_file(
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The file's content; empty when it cannot be read.
+inline std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace test_common

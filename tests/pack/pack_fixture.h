@@ -20,16 +20,11 @@
 #include "tests/common/pack_image.h"
 #include "tests/common/started_library.h"
 
-
 struct PackFolder : ::testing::Test {
     std::filesystem::path folder;
 
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("pack_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test_common::fresh_test_folder("pack_test");
         test_common::start_library_with_files(test_common::machine_config(folder.string()));
         text_reset_for_tests();
         dos::console_output().clear();

@@ -2,6 +2,7 @@
 // interrupt 21h the way the library calls them.
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
+#include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,13 +24,10 @@ struct DosFiles : ::testing::Test {
     fs::path outside;
 
     void SetUp() override {
-        char pattern[] = "/tmp/h5-dos-XXXXXX";
-        root = ::mkdtemp(pattern);
-        char other[] = "/tmp/h5-out-XXXXXX";
-        outside = ::mkdtemp(other);
-        config.capture_console = true;
-        config.exit_throws = true;
-        config.drive_c_root = root.string();
+        root = test_common::make_temp_folder("/tmp/h5-dos-XXXXXX");
+        outside = test_common::make_temp_folder("/tmp/h5-out-XXXXXX");
+        ASSERT_FALSE(root.empty() || outside.empty());
+        config = test_common::machine_config(root.string());
         dos::machine_start(config);
     }
     void TearDown() override {
@@ -43,14 +41,9 @@ struct DosFiles : ::testing::Test {
 
     static void put(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
+        test_common::write_text_file(p, text);
     }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string get(const fs::path& p) { return test_common::read_text_file(p); }
 
     static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs regs = {}) {
         regs.ax = ax;

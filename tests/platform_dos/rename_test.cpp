@@ -1,6 +1,7 @@
 // 56h rename file on drive C: mapped to a fresh folder.
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
+#include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 struct Rename : ::testing::Test {
     fs::path folder;
     void SetUp() override {
-        char pattern[] = "/tmp/rnXXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder = made;
+        folder = test_common::make_temp_folder("/tmp/rnXXXXXX");
+        ASSERT_FALSE(folder.empty());
         fs::create_directories(folder / "SUB");
         dos::MachineConfig config;
         config.capture_console = true;
@@ -28,12 +27,9 @@ struct Rename : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder); }
     void put(const std::string& name, const std::string& text) {
-        std::ofstream(folder / name, std::ios::binary) << text;
+        test_common::write_text_file(folder / name, text);
     }
-    std::string read(const std::string& name) {
-        std::ifstream in(folder / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read(const std::string& name) { return test_common::read_text_file(folder / name); }
     pc::CpuRegs rename(const char* from, const char* to) {
         pc::CpuRegs r;
         r.ax = 0x5600;

@@ -6,6 +6,8 @@
 
 #include "platform/dos/files.h"
 #include "support/io.h"
+#include "tests/common/dos_machine.h"
+#include "tests/common/started_library.h"
 
 #include <unistd.h>
 
@@ -18,13 +20,10 @@ struct FilesLibrary : StartedLibrary {
     std::filesystem::path root;
 
     void SetUp() override {
-        char pattern[] = "/tmp/h5-lib-XXXXXX";
-        root = ::mkdtemp(pattern);
+        root = test_common::make_temp_folder("/tmp/h5-lib-XXXXXX");
+        ASSERT_FALSE(root.empty());
         config.drive_c_root = root.string();
-        start();
-        io_reset_for_tests();
-        DriverNode* chains[] = {file_driver_chain(), nullptr};
-        io_init(chains);
+        test_common::start_library_with_files(config);
         dos::console_output().clear();
     }
     void TearDown() override {
@@ -38,13 +37,10 @@ struct FilesLibrary : StartedLibrary {
     void put(const std::string& name, const std::string& text) const {
         const auto p = root / name;
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
+        test_common::write_text_file(p, text);
     }
     std::string get(const std::string& name) const {
-        std::ifstream in(root / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return test_common::read_text_file(root / name);
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(root / name); }
 };

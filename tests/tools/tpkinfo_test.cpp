@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/dos_machine.h"
 #include "tests/common/pack_image.h"
 #include "tools/tpkinfo/inspect.h"
 
@@ -287,17 +288,12 @@ TEST(TpkInfo, NamesWithUnprintableBytesAreShownEscaped) {
 struct TpkInfoCommand : ::testing::Test {
     std::filesystem::path folder;
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("tpkinfo_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test_common::fresh_test_folder("tpkinfo_test");
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string write(const std::string& name, const Bytes& data) const {
-        std::ofstream o(folder / name, std::ios::binary);
-        o.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        test_common::write_host_file(folder / name, data);
         return (folder / name).string();
     }
     int run(std::vector<std::string> args) {

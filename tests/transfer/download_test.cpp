@@ -2,31 +2,14 @@
 #include "dumptool/link/boot.h"
 
 #include "handheld_fixture.h"
+#include "tests/common/code_file.h"
 
 namespace {
 
 using handheld_test::Bytes;
 using handheld_test::HandheldLink;
 
-Bytes code_file(const Bytes& image, const std::vector<std::uint16_t>& relocations) {
-    Bytes out;
-    out.push_back(std::uint8_t(image.size() >> 8));
-    out.push_back(std::uint8_t(image.size() & 0xFF));
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : image) {
-        out.push_back(b);
-        sum = std::uint16_t(sum + b);
-    }
-    out.push_back(std::uint8_t(sum >> 8));
-    out.push_back(std::uint8_t(sum & 0xFF));
-    out.push_back(std::uint8_t(relocations.size() >> 8));
-    out.push_back(std::uint8_t(relocations.size() & 0xFF));
-    for (std::uint16_t o : relocations) {
-        out.push_back(std::uint8_t(o >> 8));
-        out.push_back(std::uint8_t(o & 0xFF));
-    }
-    return out;
-}
+using test_common::code_file;
 
 const std::string fatal_tail = "\r\n\nFatal error - Aborting\r\n";
 
