@@ -93,6 +93,63 @@ bool sharing_conflict(const std::string& host, std::uint8_t access, std::uint8_t
     return false;
 }
 
+// The open handle numbered in BX, or null after failing the call with "invalid handle".
+Handle* handle_in_bx(pc::CpuRegs& regs) {
+    Handle* h = handle_of(regs.bx);
+    if (h == nullptr) fail(regs, dos_error::invalid_handle);
+    return h;
+}
+
+// The handle in BX when it is open for reading (or for writing); else null after failing the
+// call.
+Handle* handle_for_transfer(pc::CpuRegs& regs, bool writing) {
+    Handle* h = handle_in_bx(regs);
+    if (h != nullptr && !(writing ? writes_allowed(h->access) : reads_allowed(h->access))) {
+        fail(regs, dos_error::access_denied);
+        return nullptr;
+    }
+    return h;
+}
+
+// A pending critical error on a read or write: true when it has ended the call, failed with
+// error 83 or, when the handler chose to ignore it, succeeded with nothing moved.
+bool critical_error_ends_transfer(pc::CpuRegs& regs, bool writing, int drive) {
+    const int c = critical_error_raised(writing, drive);
+    if (c == 0) return false;
+    if (c == 1) {
+        fail(regs, dos_error::fail_on_critical);
+    } else {
+        regs.ax = 0;
+        succeed(regs);
+    }
+    return true;
+}
+
+// The drive a call names (0: the default one), or 0 after failing with "invalid drive".
+int present_drive(pc::CpuRegs& regs, std::uint8_t number) {
+    const int drive = number == 0 ? default_drive() : number;
+    if (drive_present(drive)) return drive;
+    fail(regs, dos_error::invalid_drive);
+    return 0;
+}
+
+// True when an existing file may be neither replaced nor deleted: a folder, read-only, or
+// open through some handle.
+bool held_against_change(const Resolved& r) {
+    return S_ISDIR(r.st.st_mode) || (attributes_of(r.host, r.st) & attr::read_only) ||
+           sharing_conflict(r.host, 2, 0);
+}
+
+// Removes the host entry with `remove` (unlink or rmdir) and forgets its attributes.
+void remove_entry(pc::CpuRegs& regs, const Resolved& r, int (*remove)(const char*)) {
+    if (remove(r.host.c_str()) != 0) {
+        fail(regs, dos_error_from_errno(errno, true));
+        return;
+    }
+    forget_attributes(r.host);
+    succeed(regs);
+}
+
 // Opens a new handle for a resolved name; returns the handle or sets the error.
 void open_resolved(pc::CpuRegs& regs, const Resolved& r, int flags, std::uint8_t access,
                    std::uint8_t sharing, std::uint8_t create_attributes) {
@@ -152,8 +209,7 @@ void create_file(pc::CpuRegs& regs, bool must_be_new) {
                 fail(regs, dos_error::file_exists);
                 return;
             }
-            if (S_ISDIR(r.st.st_mode) || (attributes_of(r.host, r.st) & attr::read_only) ||
-                sharing_conflict(r.host, 2, 0)) {
+            if (held_against_change(r)) {
                 fail(regs, dos_error::access_denied);
                 return;
             }
@@ -207,11 +263,8 @@ void f_open(pc::CpuRegs& regs) {
 
 // 3Eh close.
 void f_close(pc::CpuRegs& regs) {
-    Handle* h = handle_of(regs.bx);
-    if (h == nullptr) {
-        fail(regs, dos_error::invalid_handle);
-        return;
-    }
+    Handle* h = handle_in_bx(regs);
+    if (h == nullptr) return;
     if (!h->device && h->fd >= 0) ::close(h->fd);
     *h = Handle{};
     succeed(regs);
@@ -219,29 +272,14 @@ void f_close(pc::CpuRegs& regs) {
 
 // 3Fh read.
 void f_read(pc::CpuRegs& regs) {
-    Handle* h = handle_of(regs.bx);
-    if (h == nullptr) {
-        fail(regs, dos_error::invalid_handle);
-        return;
-    }
-    if (!reads_allowed(h->access)) {
-        fail(regs, dos_error::access_denied);
-        return;
-    }
+    Handle* h = handle_for_transfer(regs, false);
+    if (h == nullptr) return;
     if (h->device) {
         regs.ax = 0;
         succeed(regs);
         return;
     }
-    if (const int c = critical_error_raised(false, h->drive); c != 0) {
-        if (c == 1) {
-            fail(regs, dos_error::fail_on_critical);
-        } else {
-            regs.ax = 0;
-            succeed(regs);
-        }
-        return;
-    }
+    if (critical_error_ends_transfer(regs, false, h->drive)) return;
     auto* out = static_cast<std::uint8_t*>(regs.ptr);
     std::size_t done = 0;
     while (done < regs.cx) {
@@ -260,15 +298,8 @@ void f_read(pc::CpuRegs& regs) {
 
 // 40h write; a count of 0 on a file cuts the file at its position.
 void f_write(pc::CpuRegs& regs) {
-    Handle* h = handle_of(regs.bx);
-    if (h == nullptr) {
-        fail(regs, dos_error::invalid_handle);
-        return;
-    }
-    if (!writes_allowed(h->access)) {
-        fail(regs, dos_error::access_denied);
-        return;
-    }
+    Handle* h = handle_for_transfer(regs, true);
+    if (h == nullptr) return;
     const auto* data = static_cast<const std::uint8_t*>(regs.ptr);
     if (h->device) {
         if (h->device_name == "CON" && regs.cx > 0) write_console(data, regs.cx);
@@ -276,15 +307,7 @@ void f_write(pc::CpuRegs& regs) {
         succeed(regs);
         return;
     }
-    if (const int c = critical_error_raised(true, h->drive); c != 0) {
-        if (c == 1) {
-            fail(regs, dos_error::fail_on_critical);
-        } else {
-            regs.ax = 0;
-            succeed(regs);
-        }
-        return;
-    }
+    if (critical_error_ends_transfer(regs, true, h->drive)) return;
     h->written = true;
     if (regs.cx == 0) {
         const off_t position = ::lseek(h->fd, 0, SEEK_CUR);
@@ -328,11 +351,8 @@ void f_write(pc::CpuRegs& regs) {
 
 // 42h move file pointer: AL origin, CX:DX offset; result in DX:AX.
 void f_seek(pc::CpuRegs& regs) {
-    Handle* h = handle_of(regs.bx);
-    if (h == nullptr) {
-        fail(regs, dos_error::invalid_handle);
-        return;
-    }
+    Handle* h = handle_in_bx(regs);
+    if (h == nullptr) return;
     if (regs.al() > 2) {
         fail(regs, dos_error::invalid_function);
         return;
@@ -374,17 +394,11 @@ void f_delete(pc::CpuRegs& regs) {
         fail(regs, dos_error::fail_on_critical);
         return;
     }
-    if (S_ISDIR(r.st.st_mode) || (attributes_of(r.host, r.st) & attr::read_only) ||
-        sharing_conflict(r.host, 2, 0)) {
+    if (held_against_change(r)) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    if (::unlink(r.host.c_str()) != 0) {
-        fail(regs, dos_error_from_errno(errno, true));
-        return;
-    }
-    forget_attributes(r.host);
-    succeed(regs);
+    remove_entry(regs, r, ::unlink);
 }
 
 // 39h make directory, 3Ah remove directory, 3Bh change directory.
@@ -431,12 +445,7 @@ void f_remove_directory(pc::CpuRegs& regs) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    if (::rmdir(r.host.c_str()) != 0) {
-        fail(regs, dos_error_from_errno(errno, true));
-        return;
-    }
-    forget_attributes(r.host);
-    succeed(regs);
+    remove_entry(regs, r, ::rmdir);
 }
 
 void f_change_directory(pc::CpuRegs& regs) {
@@ -467,11 +476,8 @@ void f_current_drive(pc::CpuRegs& regs) {
 
 // 47h current directory: DL drive (0 default), 64-byte buffer at ptr.
 void f_current_directory(pc::CpuRegs& regs) {
-    const int drive = regs.dl() == 0 ? default_drive() : regs.dl();
-    if (!drive_present(drive)) {
-        fail(regs, dos_error::invalid_drive);
-        return;
-    }
+    const int drive = present_drive(regs, regs.dl());
+    if (drive == 0) return;
     char* out = static_cast<char*>(regs.ptr);
     const std::string& d = directory_of(drive);
     const std::size_t n = d.size() < 63 ? d.size() : 63;
@@ -513,11 +519,8 @@ void f_attributes(pc::CpuRegs& regs) {
 void f_ioctl(pc::CpuRegs& regs) {
     switch (regs.al()) {
         case 0x00: {
-            Handle* h = handle_of(regs.bx);
-            if (h == nullptr) {
-                fail(regs, dos_error::invalid_handle);
-                return;
-            }
+            Handle* h = handle_in_bx(regs);
+            if (h == nullptr) return;
             if (h->device) {
                 regs.dx = h->device_info;
             } else {
@@ -528,11 +531,8 @@ void f_ioctl(pc::CpuRegs& regs) {
             return;
         }
         case 0x01: {
-            Handle* h = handle_of(regs.bx);
-            if (h == nullptr) {
-                fail(regs, dos_error::invalid_handle);
-                return;
-            }
+            Handle* h = handle_in_bx(regs);
+            if (h == nullptr) return;
             if (!h->device || regs.dh() != 0) {
                 fail(regs, dos_error::invalid_function);
                 return;
@@ -542,21 +542,14 @@ void f_ioctl(pc::CpuRegs& regs) {
             return;
         }
         case 0x09: {
-            const int drive = regs.bl() == 0 ? default_drive() : regs.bl();
-            if (!drive_present(drive)) {
-                fail(regs, dos_error::invalid_drive);
-                return;
-            }
+            if (present_drive(regs, regs.bl()) == 0) return;
             regs.dx = 0;
             succeed(regs);
             return;
         }
         case 0x0E: {
-            const int drive = regs.bl() == 0 ? default_drive() : regs.bl();
-            if (!drive_present(drive)) {
-                fail(regs, dos_error::invalid_drive);
-                return;
-            }
+            const int drive = present_drive(regs, regs.bl());
+            if (drive == 0) return;
             regs.set_al(drive_map_value(drive));
             succeed(regs);
             return;
