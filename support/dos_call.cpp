@@ -6,6 +6,8 @@
 #include "support/errors.h"
 #include "support/startup.h"
 
+#include <type_traits>
+
 std::int32_t last_dos_error = 0;
 
 namespace {
@@ -20,26 +22,27 @@ struct MaskedCopy {
     }
 };
 
-void load(pc::CpuRegs& regs, const RegisterRecord& in) {
-    regs.ax = in.ax;
-    regs.bx = in.bx;
-    regs.cx = in.cx;
-    regs.dx = in.dx;
-    regs.si = in.si;
-    regs.di = in.di;
-    regs.ptr = in.ptr;
-    regs.ptr2 = in.ptr2;
+// The general registers and the two addresses, from a record into the CPU registers or back.
+template <class To, class From>
+void copy_registers(To& to, const From& from) {
+    to.ax = from.ax;
+    to.bx = from.bx;
+    to.cx = from.cx;
+    to.dx = from.dx;
+    to.si = from.si;
+    to.di = from.di;
+    to.ptr = from.ptr;
+    to.ptr2 = from.ptr2;
 }
 
-void store(RegisterRecord& out, const pc::CpuRegs& regs) {
-    out.ax = regs.ax;
-    out.bx = regs.bx;
-    out.cx = regs.cx;
-    out.dx = regs.dx;
-    out.si = regs.si;
-    out.di = regs.di;
-    out.ptr = regs.ptr;
-    out.ptr2 = regs.ptr2;
+// As copy_registers, with ES and DS as well when both sides hold them.
+template <class To, class From>
+void copy_record(To& to, const From& from) {
+    copy_registers(to, from);
+    if constexpr (std::is_same_v<From, SegmentRecord> || std::is_same_v<To, SegmentRecord>) {
+        to.es = from.es;
+        to.ds = from.ds;
+    }
 }
 
 std::uint16_t issue(std::uint8_t number, pc::CpuRegs& regs) {
@@ -95,49 +98,43 @@ std::int16_t dos_result(std::uint16_t flags, std::uint16_t ax) {
     return code_for_dos_error(ax);
 }
 
-}  // namespace
-
-std::uint16_t call_interrupt(std::uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+// Issues the interrupt with the record's registers and stores them back; the flags after it.
+template <class Record>
+std::uint16_t interrupt_with(std::uint8_t number, const Record& in, Record& out) {
     pc::CpuRegs regs;
     {
         MaskedCopy masked;
-        load(regs, in);
+        copy_record(regs, in);
     }
     std::uint16_t flags = issue(number, regs);
     {
         MaskedCopy masked;
-        store(out, regs);
+        copy_record(out, regs);
     }
     return flags;
+}
+
+// A DOS call through interrupt 21h: 0 or the library code for its failure.
+template <class Record>
+std::int16_t dos_with(const Record& in, Record& out) {
+    last_dos_error = 0;
+    std::uint16_t flags = interrupt_with(0x21, in, out);
+    return dos_result(flags, out.ax);
+}
+
+}  // namespace
+
+std::uint16_t call_interrupt(std::uint8_t number, const RegisterRecord& in, RegisterRecord& out) {
+    return interrupt_with(number, in, out);
 }
 
 std::uint16_t call_interrupt_segments(std::uint8_t number, const SegmentRecord& in,
                                       SegmentRecord& out) {
-    pc::CpuRegs regs;
-    {
-        MaskedCopy masked;
-        load(regs, in);
-        regs.es = in.es;
-        regs.ds = in.ds;
-    }
-    std::uint16_t flags = issue(number, regs);
-    {
-        MaskedCopy masked;
-        store(out, regs);
-        out.es = regs.es;
-        out.ds = regs.ds;
-    }
-    return flags;
+    return interrupt_with(number, in, out);
 }
 
-std::int16_t call_dos(const RegisterRecord& in, RegisterRecord& out) {
-    last_dos_error = 0;
-    std::uint16_t flags = call_interrupt(0x21, in, out);
-    return dos_result(flags, out.ax);
-}
+std::int16_t call_dos(const RegisterRecord& in, RegisterRecord& out) { return dos_with(in, out); }
 
 std::int16_t call_dos_segments(const SegmentRecord& in, SegmentRecord& out) {
-    last_dos_error = 0;
-    std::uint16_t flags = call_interrupt_segments(0x21, in, out);
-    return dos_result(flags, out.ax);
+    return dos_with(in, out);
 }
