@@ -131,9 +131,15 @@ void AddKey(Tree& tree, const std::string& path) {
   }
 }
 
-std::optional<Tree> Parse(const std::string& content) {
+// A tree holding the hive's root key alone.
+Tree EmptyTree() {
   Tree tree;
   tree.keys[""].path = "";
+  return tree;
+}
+
+std::optional<Tree> Parse(const std::string& content) {
+  Tree tree = EmptyTree();
   std::istringstream in(content);
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return std::nullopt;
@@ -191,9 +197,7 @@ Tree Load(State& s) {
     if (auto tree = Parse(*content)) return *tree;
     reason = "not a settings store or damaged";
   } else if (errno == ENOENT) {
-    Tree empty;
-    empty.keys[""].path = "";
-    return empty;
+    return EmptyTree();
   } else {
     reason = std::strerror(errno);
   }
@@ -217,9 +221,7 @@ Tree Load(State& s) {
                    path.c_str(), reason.c_str());
     }
   }
-  Tree empty;
-  empty.keys[""].path = "";
-  return empty;
+  return EmptyTree();
 }
 
 bool Save(State& s, const Tree& tree) {
@@ -245,6 +247,18 @@ std::optional<std::string> Join(const std::string& parent, const char* subKey) {
   return parent.empty() ? sub : parent + "\\" + sub;
 }
 
+// The full path of `subKey` below the open key `parent`: ERROR_KEY_DELETED when the parent
+// is gone from the tree, `badName` when the sub-key's name cannot be joined.
+LONG SubKeyPath(const Tree& tree, const OpenKey& parent, const char* subKey, LONG badName,
+                std::string* path) {
+  auto parentKey = tree.keys.find(parent.path);
+  if (parentKey == tree.keys.end()) return ERROR_KEY_DELETED;
+  auto joined = Join(parentKey->second.path, subKey);
+  if (!joined) return badName;
+  *path = *joined;
+  return ERROR_SUCCESS;
+}
+
 HKEY NewHandle(State& s, const std::string& upperPath, REGSAM access) {
   std::uintptr_t id = s.nextHandle;
   s.nextHandle += 4;
@@ -262,11 +276,11 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/, REGSAM samDe
   auto parent = Resolve(s, key);
   if (!parent) return ERROR_INVALID_HANDLE;
   Tree tree = Load(s);
-  auto parentKey = tree.keys.find(parent->path);
-  if (parentKey == tree.keys.end()) return ERROR_KEY_DELETED;
-  auto path = Join(parentKey->second.path, subKey);
-  if (!path) return ERROR_FILE_NOT_FOUND;
-  std::string upper = Upper(*path);
+  std::string path;
+  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path); error != ERROR_SUCCESS) {
+    return error;
+  }
+  std::string upper = Upper(path);
   if (tree.keys.find(upper) == tree.keys.end()) return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(s, upper, samDesired);
   return ERROR_SUCCESS;
@@ -280,13 +294,13 @@ LONG RegCreateKeyA(HKEY key, const char* subKey, HKEY* result) {
   if (!parent) return ERROR_INVALID_HANDLE;
   store::FileLock fileLock(StorePath(s));
   Tree tree = Load(s);
-  auto parentKey = tree.keys.find(parent->path);
-  if (parentKey == tree.keys.end()) return ERROR_KEY_DELETED;
-  auto path = Join(parentKey->second.path, subKey);
-  if (!path) return ERROR_INVALID_PARAMETER;
-  std::string upper = Upper(*path);
+  std::string path;
+  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_INVALID_PARAMETER, &path); error != ERROR_SUCCESS) {
+    return error;
+  }
+  std::string upper = Upper(path);
   if (tree.keys.find(upper) == tree.keys.end()) {
-    AddKey(tree, *path);
+    AddKey(tree, path);
     if (!Save(s, tree)) return ERROR_WRITE_FAULT;
   }
   *result = NewHandle(s, upper, KEY_ALL_ACCESS);
@@ -344,11 +358,11 @@ LONG RegDeleteKeyA(HKEY key, const char* subKey) {
   if (!parent) return ERROR_INVALID_HANDLE;
   store::FileLock fileLock(StorePath(s));
   Tree tree = Load(s);
-  auto parentKey = tree.keys.find(parent->path);
-  if (parentKey == tree.keys.end()) return ERROR_KEY_DELETED;
-  auto path = Join(parentKey->second.path, subKey);
-  if (!path) return ERROR_FILE_NOT_FOUND;
-  std::string upper = Upper(*path);
+  std::string path;
+  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path); error != ERROR_SUCCESS) {
+    return error;
+  }
+  std::string upper = Upper(path);
   if (upper.empty()) return ERROR_ACCESS_DENIED;  // the hive itself
   auto k = tree.keys.find(upper);
   if (k == tree.keys.end()) return ERROR_FILE_NOT_FOUND;
