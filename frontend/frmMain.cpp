@@ -127,6 +127,16 @@ QLabel* frmMain::AddLabel(QWidget* parent, const QString& text, const QFont& fon
   return label;
 }
 
+void frmMain::AddTexts(QWidget* parent, std::initializer_list<StaticText> texts, bool onPage) {
+  for (const StaticText& t : texts) {
+    QLabel* label = AddLabel(parent, QString::fromUtf8(t.text),
+                             Verdana(t.points, false, false, t.underline), t.left, t.top,
+                             t.width, t.height, onPage);
+    label->setObjectName(QString::fromUtf8(t.name));
+    if (t.darkRed) Colour(label, QPalette::WindowText, kDarkRed);
+  }
+}
+
 QPushButton* frmMain::AddButton(QWidget* parent, const QString& text, bool lightYellow,
                                 const QFont& font, int left, int top, int width, int height,
                                 bool onPage) {
@@ -228,12 +238,11 @@ void frmMain::BuildRestoreTab() {
   PlaceOnPage(cbImageMRU, 1335, 1440, 3505, 315);
   cbImageMRU->hide();
 
-  AddLabel(page,
-           QStringLiteral("The data will be appended to the pack if it is not blank. Only the "
-                          "installation of a device driver requires a RAM pack or an unsized "
-                          "data pack."),
-           Verdana(9), 720, 1980, 4935, 975)
-      ->setObjectName(QStringLiteral("Label13"));
+  AddTexts(page, {{"Label13",
+                   "The data will be appended to the pack if it is not blank. Only the "
+                   "installation of a device driver requires a RAM pack or an unsized data "
+                   "pack.",
+                   9, 720, 1980, 4935, 975}});
 
   hotRestoreHelp = new HotLabel(QStringLiteral("More info..."), page);
   hotRestoreHelp->setObjectName(QStringLiteral("hotRestoreHelp"));
@@ -251,11 +260,8 @@ void frmMain::BuildRestoreTab() {
 
 void frmMain::BuildBackupTab() {
   QWidget* page = Page(kBackupTab);
-  AddLabel(page, QStringLiteral("Select a name for the pack image:"), Verdana(9), 600, 960, 5055,
-           255)
-      ->setObjectName(QStringLiteral("Label10"));
-  AddLabel(page, QStringLiteral("Backup name"), Verdana(9), 600, 1365, 1335, 255)
-      ->setObjectName(QStringLiteral("Label11"));
+  AddTexts(page, {{"Label10", "Select a name for the pack image:", 9, 600, 960, 5055, 255},
+                  {"Label11", "Backup name", 9, 600, 1365, 1335, 255}});
 
   tbBackupFile = new QLineEdit(page);
   tbBackupFile->setObjectName(QStringLiteral("tbBackupFile"));
@@ -268,17 +274,15 @@ void frmMain::BuildBackupTab() {
   pbBackupFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   pbBackupFile->setToolTip(QStringLiteral("Browse..."));
 
-  AddLabel(page,
-           QStringLiteral("You are not restricted to DOS conventions, Packvault will translate "
-                          "long file names."),
-           Verdana(8.25), 1920, 1680, 3735, 615)
-      ->setObjectName(QStringLiteral("Label12"));
-  AddLabel(page,
-           QStringLiteral("After backing up, PAKDUMP will ask you if you want to break up the "
-                          "image into files. Generally you will not need this feature, so "
-                          "answer No to that question."),
-           Verdana(9), 600, 2280, 5055, 735)
-      ->setObjectName(QStringLiteral("Label1"));
+  AddTexts(page, {{"Label12",
+                   "You are not restricted to DOS conventions, Packvault will translate long "
+                   "file names.",
+                   8.25, 1920, 1680, 3735, 615},
+                  {"Label1",
+                   "After backing up, PAKDUMP will ask you if you want to break up the image "
+                   "into files. Generally you will not need this feature, so answer No to that "
+                   "question.",
+                   9, 600, 2280, 5055, 735}});
 
   pbStartBackup = AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000,
                             2295, 495);
@@ -288,9 +292,8 @@ void frmMain::BuildBackupTab() {
 
 void frmMain::BuildSetupTab() {
   QWidget* page = Page(kSetupTab);
-  AddLabel(page, QStringLiteral("Select the serial port your Cordlet is connected to:"),
-           Verdana(9), 600, 1200, 5175, 255)
-      ->setObjectName(QStringLiteral("Label2"));
+  AddTexts(page, {{"Label2", "Select the serial port your Cordlet is connected to:", 9, 600,
+                   1200, 5175, 255}});
 
   auto* label8 = new QLabel(page);
   label8->setObjectName(QStringLiteral("Label8"));
@@ -314,28 +317,25 @@ void frmMain::BuildSetupTab() {
   hotPortHelp->setCursor(Qt::PointingHandCursor);
   PlaceOnPage(hotPortHelp, 3120, 1800, 735, 255);
 
-  AddLabel(page,
-           QStringLiteral("Unfortunately, PAKBURN and PAKDUMP do only support these two ports. "
-                          "This should be no problem with desktop computers, but it may be "
-                          "tricky to configure an USB port extender connected to a laptop to "
-                          "use one of these ports."),
-           Verdana(8.25), 600, 2640, 4935, 975)
-      ->setObjectName(QStringLiteral("Label3"));
+  AddTexts(page, {{"Label3",
+                   "Unfortunately, PAKBURN and PAKDUMP do only support these two ports. This "
+                   "should be no problem with desktop computers, but it may be tricky to "
+                   "configure an USB port extender connected to a laptop to use one of these "
+                   "ports.",
+                   8.25, 600, 2640, 4935, 975}});
 }
 
 void frmMain::BuildAboutTab() {
   QWidget* page = Page(kAboutTab);
-  AddLabel(page,
-           QStringLiteral("Packvault is a shell around the programs PAKDUMP and PAKBURN from the "
-                          "Quarvel Tabulon Developer Pack to keep you from typing annoying DOS "
-                          "command line options."),
-           Verdana(9), 600, 840, 5055, 855)
-      ->setObjectName(QStringLiteral("Label4"));
-  AddLabel(page,
-           QStringLiteral("These programs will be launched with the settings    you supply, and "
-                          "you will have to follow the instructions they display."),
-           Verdana(9), 600, 1725, 5055, 735)
-      ->setObjectName(QStringLiteral("Label5"));
+  AddTexts(page, {{"Label4",
+                   "Packvault is a shell around the programs PAKDUMP and PAKBURN from the "
+                   "Quarvel Tabulon Developer Pack to keep you from typing annoying DOS command "
+                   "line options.",
+                   9, 600, 840, 5055, 855},
+                  {"Label5",
+                   "These programs will be launched with the settings    you supply, and you "
+                   "will have to follow the instructions they display.",
+                   9, 600, 1725, 5055, 735}});
 }
 
 // The at-work and description panels lie on the window, over the tab control.
@@ -346,11 +346,12 @@ void frmMain::BuildPanels() {
   Place(fraAtWork, 5640, 840, 5500, 2865);
   lblAtWork = AddLabel(fraAtWork, QString(), Verdana(9), 240, 600, 5055, 375, false);
   lblAtWork->setObjectName(QStringLiteral("lblAtWork"));
-  AddLabel(fraAtWork,
-           QStringLiteral("Please follow the instructions in that programs window. You can "
-                          "resume Packvault after the other program terminates."),
-           Verdana(9), 240, 1080, 5055, 855, false)
-      ->setObjectName(QStringLiteral("Label14"));
+  AddTexts(fraAtWork,
+           {{"Label14",
+             "Please follow the instructions in that programs window. You can resume Packvault "
+             "after the other program terminates.",
+             9, 240, 1080, 5055, 855}},
+           false);
   fraAtWork->hide();
 
   fraFileInfo = new QGroupBox(QStringLiteral("File Info"), this);
@@ -393,57 +394,49 @@ QGroupBox* frmMain::AddHelpPanel(const QString& name) {
   return panel;
 }
 
+QPushButton* frmMain::AddCloseHelpButton(QGroupBox* panel, const QString& name) {
+  QPushButton* button =
+      AddButton(panel, QStringLiteral("Close Help"), false, font(), 3960, 2590, 975, 255, false);
+  button->setObjectName(name);
+  return button;
+}
+
 void frmMain::BuildHelpPanels() {
   fraRestoreHelp = AddHelpPanel(QStringLiteral("fraRestoreHelp"));
-  QLabel* heading = AddLabel(fraRestoreHelp,
-                             QStringLiteral("Restoring a program pack with a device driver:"),
-                             Verdana(8.25, false, false, true), 120, 240, 4815, 255, false);
-  heading->setObjectName(QStringLiteral("Label15"));
-  Colour(heading, QPalette::WindowText, kDarkRed);
-  AddLabel(fraRestoreHelp,
-           QStringLiteral("Some program packs install a device driver. Typically this driver "
-                          "adds entries to the main menu, or starts the program on booting the "
-                          "pack. Since the driver has to be the first item on a pack, such data "
-                          "cannot be appended to a pack."),
-           Verdana(8.25), 120, 480, 4815, 1095, false)
-      ->setObjectName(QStringLiteral("Label16"));
-  AddLabel(fraRestoreHelp,
-           QStringLiteral("To install a device driver you need a RAM pack, a flash pack (which "
-                          "will be formatted) or an unsized data pack, that is one freshly "
-                          "formatted and not yet used in the handheld."),
-           Verdana(8.25), 120, 1500, 4815, 1095, false)
-      ->setObjectName(QStringLiteral("Label17"));
-  QLabel* warning = AddLabel(fraRestoreHelp,
-                             QStringLiteral("Don't insert the pack until you're asked to do so!"),
-                             Verdana(8.25), 120, 2320, 4815, 450, false);
-  warning->setObjectName(QStringLiteral("Label18"));
-  Colour(warning, QPalette::WindowText, kDarkRed);
-  cbCloseRestoreHelp = AddButton(fraRestoreHelp, QStringLiteral("Close Help"), false, font(),
-                                 3960, 2590, 975, 255, false);
-  cbCloseRestoreHelp->setObjectName(QStringLiteral("cbCloseRestoreHelp"));
+  AddTexts(fraRestoreHelp,
+           {{"Label15", "Restoring a program pack with a device driver:", 8.25, 120, 240, 4815,
+             255, true, true},
+            {"Label16",
+             "Some program packs install a device driver. Typically this driver adds entries to "
+             "the main menu, or starts the program on booting the pack. Since the driver has to "
+             "be the first item on a pack, such data cannot be appended to a pack.",
+             8.25, 120, 480, 4815, 1095},
+            {"Label17",
+             "To install a device driver you need a RAM pack, a flash pack (which will be "
+             "formatted) or an unsized data pack, that is one freshly formatted and not yet "
+             "used in the handheld.",
+             8.25, 120, 1500, 4815, 1095},
+            {"Label18", "Don't insert the pack until you're asked to do so!", 8.25, 120, 2320,
+             4815, 450, false, true}},
+           false);
+  cbCloseRestoreHelp = AddCloseHelpButton(fraRestoreHelp, QStringLiteral("cbCloseRestoreHelp"));
 
   fraPortHelp = AddHelpPanel(QStringLiteral("fraPortHelp"));
-  heading = AddLabel(fraPortHelp, QStringLiteral("Connecting the Cordlet to a PC:"),
-                     Verdana(8.25, false, false, true), 120, 240, 4815, 255, false);
-  heading->setObjectName(QStringLiteral("Label22"));
-  Colour(heading, QPalette::WindowText, kDarkRed);
-  AddLabel(fraPortHelp,
-           QStringLiteral("Locate the serial port on your PC. It is a 9-pin, male plug. Most "
-                          "Cordlets have a 25-pin plug, so you will have to use an adapter. If "
-                          "you havn't got one, go and buy a 'serial 25-to-9 adapter' - they are "
-                          "cheap! Don't try to plug several other adapters and cables together, "
-                          "it will most likely not work."),
-           Verdana(8.25), 120, 480, 4815, 1215, false)
-      ->setObjectName(QStringLiteral("Label21"));
-  AddLabel(fraPortHelp,
-           QStringLiteral("If you found more than one port, look at their labels to find out "
-                          "which are COM1 and COM2. Attach your cable to one of them and select "
-                          "the appropriated port on the Setup tab."),
-           Verdana(8.25), 120, 1740, 4815, 855, false)
-      ->setObjectName(QStringLiteral("Label20"));
-  cbClosePortHelp = AddButton(fraPortHelp, QStringLiteral("Close Help"), false, font(), 3960,
-                              2590, 975, 255, false);
-  cbClosePortHelp->setObjectName(QStringLiteral("cbClosePortHelp"));
+  AddTexts(fraPortHelp,
+           {{"Label22", "Connecting the Cordlet to a PC:", 8.25, 120, 240, 4815, 255, true, true},
+            {"Label21",
+             "Locate the serial port on your PC. It is a 9-pin, male plug. Most Cordlets have a "
+             "25-pin plug, so you will have to use an adapter. If you havn't got one, go and buy "
+             "a 'serial 25-to-9 adapter' - they are cheap! Don't try to plug several other "
+             "adapters and cables together, it will most likely not work.",
+             8.25, 120, 480, 4815, 1215},
+            {"Label20",
+             "If you found more than one port, look at their labels to find out which are COM1 "
+             "and COM2. Attach your cable to one of them and select the appropriated port on "
+             "the Setup tab.",
+             8.25, 120, 1740, 4815, 855}},
+           false);
+  cbClosePortHelp = AddCloseHelpButton(fraPortHelp, QStringLiteral("cbClosePortHelp"));
 }
 
 void frmMain::ConnectEvents() {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <initializer_list>
 #include <memory>
 
 #include "frontend/BackupWorkflow.h"
@@ -120,7 +121,18 @@ class frmMain : public QWidget, public LaunchWindow {
   QPushButton* AddButton(QWidget* parent, const QString& text, bool lightYellow,
                          const QFont& font, int left, int top, int width, int height,
                          bool onPage = true);
+  // A label of fixed text, as the window's design places it.
+  struct StaticText {
+    const char* name;
+    const char* text;
+    double points;
+    int left, top, width, height;
+    bool underline = false;
+    bool darkRed = false;
+  };
+  void AddTexts(QWidget* parent, std::initializer_list<StaticText> texts, bool onPage = true);
   QGroupBox* AddHelpPanel(const QString& name);
+  QPushButton* AddCloseHelpButton(QGroupBox* panel, const QString& name);
   void FramedPanel(QGroupBox* panel) const;
   MRUControls Controls();
   bool Com2Selected() const;
