@@ -23,36 +23,12 @@
 #include "platform/win/registry.h"
 #include "platform/win/runtime.h"
 #include "platform/win/scripted.h"
+#include "tests/common/private_world.h"
 
 namespace frontend_test {
 
-class QtWorld : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    root_ = std::make_unique<QTemporaryDir>();
-    QDir(root_->path()).mkpath(QStringLiteral("tmp"));
-    QDir(root_->path()).mkpath(QStringLiteral("config"));
-    qputenv("TMPDIR", (root_->path() + QStringLiteral("/tmp")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root_->path() + QStringLiteral("/config")).toLocal8Bit());
-    win::SetRegistryStoreFile((root_->path() + QStringLiteral("/config/registry")).toStdString());
-    static int argc = 1;
-    static char name[] = "frontend_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override {
-    app_.reset();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<QTemporaryDir> root_;
-  std::unique_ptr<QApplication> app_;
-};
-
 inline const ::testing::Environment* const kQtWorld =
-    ::testing::AddGlobalTestEnvironment(new QtWorld);
+    ::testing::AddGlobalTestEnvironment(new test_common::PrivateWorld("registry", true));
 
 // The window as the launch sequence sees it, recording what was done to it.
 class FakeWindow : public frontend::LaunchWindow {
@@ -74,16 +50,10 @@ class FakeWindow : public frontend::LaunchWindow {
 };
 
 inline void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  file.write(bytes);
+  test_common::WriteBytes(path, bytes);
 }
 
-inline QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
+inline QByteArray ReadFile(const QString& path) { return test_common::ReadBytes(path); }
 
 // A pack image file: magic, the three length bytes, `data` and, when asked, the trailer.
 inline QByteArray Image(int lengthField, const QByteArray& data, bool trailer = true,
