@@ -28,6 +28,15 @@ bool ProcessEventsUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// The shell running `script` in the folder.
+win::StartRequest ShellRequest(const QTemporaryDir& dir, const char* script) {
+  win::StartRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", script};
+  request.folder = dir.path();
+  return request;
+}
+
 win::ConsoleWindow* FindConsole() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* console = qobject_cast<win::ConsoleWindow*>(w)) return console;
@@ -38,10 +47,7 @@ win::ConsoleWindow* FindConsole() {
 TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
   QTemporaryDir dir;
   win::ConsoleLauncher launcher;
-  win::StartRequest request;
-  request.program = "/bin/sh";
-  request.arguments = {"-c", "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 3"};
-  request.folder = dir.path();
+  win::StartRequest request = ShellRequest(dir, "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 3");
   request.windowStyle = win::vbNormalFocus;
   win::DWORD pid = launcher.Start(request);
 
@@ -75,10 +81,7 @@ TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
 TEST(ConsoleWindow, ClosingTheWindowEndsTheProgram) {
   QTemporaryDir dir;
   win::ConsoleLauncher launcher;
-  win::StartRequest request;
-  request.program = "/bin/sh";
-  request.arguments = {"-c", "printf 'waiting'; read x; exit 0"};
-  request.folder = dir.path();
+  win::StartRequest request = ShellRequest(dir, "printf 'waiting'; read x; exit 0");
   win::DWORD pid = launcher.Start(request);
   QPointer<win::ConsoleWindow> console = FindConsole();
   ASSERT_NE(console, nullptr);

@@ -47,6 +47,15 @@ class MainWindow : public WorkflowTest {
     EXPECT_NE(control, nullptr) << name;
     return control;
   }
+
+  // Chooses entry `index` of the restore tab's image list, as a click on it does.
+  static QComboBox* ChooseImage(frmMain& window, int index) {
+    window.SelectTab(frontend::kRestoreTab);
+    auto* combo = Control<QComboBox>(window, "cbImageMRU");
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    return combo;
+  }
 };
 
 TEST_F(MainWindow, OpensOnAboutWithItsCaptionAndHiddenPanels) {
@@ -182,10 +191,7 @@ TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
   WriteFile(packs_ + QStringLiteral("/Games.txt"), "A pack of games.");
   frontend::SaveMRU({packs_ + QStringLiteral("/Games.tpk")});
   auto window = Open();
-  window->SelectTab(frontend::kRestoreTab);
-  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
-  combo->setCurrentIndex(0);
-  emit combo->activated(0);
+  ChooseImage(*window, 0);
   auto* start = Control<QPushButton>(*window, "pbStartRestore");
   ASSERT_TRUE(start->isEnabled());
   start->click();
@@ -208,10 +214,7 @@ TEST_F(MainWindow, DescriptionPanelWithContinueRestoresTheFirstEntry) {
   WriteFile(packs_ + QStringLiteral("/GAMES.txt"), "A pack of games.");
   frontend::SaveMRU({packs_ + QStringLiteral("/GAMES.TPK")});
   auto window = Open();
-  window->SelectTab(frontend::kRestoreTab);
-  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
-  combo->setCurrentIndex(0);
-  emit combo->activated(0);
+  ChooseImage(*window, 0);
   Control<QPushButton>(*window, "pbStartRestore")->click();
   Control<QPushButton>(*window, "pbFileinfoCont")->click();
   EXPECT_FALSE(Control<QGroupBox>(*window, "fraFileInfo")->isVisible());
@@ -226,10 +229,7 @@ TEST_F(MainWindow, ChoosingTheThirdImageMovesItToTheHeadAndStartUsesIt) {
   frontend::SaveMRU({packs_ + QStringLiteral("/A.TPK"), packs_ + QStringLiteral("/B.TPK"),
                      packs_ + QStringLiteral("/C.TPK")});
   auto window = Open();
-  window->SelectTab(frontend::kRestoreTab);
-  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
-  combo->setCurrentIndex(2);
-  emit combo->activated(2);
+  auto* combo = ChooseImage(*window, 2);
   EXPECT_EQ(window->MRU().first(), packs_ + QStringLiteral("/C.TPK"));
   EXPECT_EQ(combo->currentIndex(), 0);
   Control<QPushButton>(*window, "pbStartRestore")->click();
@@ -241,10 +241,7 @@ TEST_F(MainWindow, InvalidImageLeavesTheListAndDisablesStart) {
   WriteFile(packs_ + QStringLiteral("/Bad.tpk"), QByteArray("TPK\x00\x10", 5));
   frontend::SaveMRU({packs_ + QStringLiteral("/Bad.tpk")});
   auto window = Open();
-  window->SelectTab(frontend::kRestoreTab);
-  auto* combo = Control<QComboBox>(*window, "cbImageMRU");
-  combo->setCurrentIndex(0);
-  emit combo->activated(0);
+  auto* combo = ChooseImage(*window, 0);
   Control<QPushButton>(*window, "pbStartRestore")->click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, packs_ + QStringLiteral("/Bad.tpk\nis not a valid TPK file!"));
