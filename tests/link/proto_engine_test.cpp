@@ -19,6 +19,7 @@
 #include "tests/common/dos_machine.h"
 #include "tests/common/handheld_frames.h"
 #include "tests/common/program_exit.h"
+#include "tests/common/recording_handheld.h"
 #include "tests/common/stepped_link.h"
 
 namespace {
@@ -30,49 +31,8 @@ using test_common::encode;
 constexpr unsigned period_ticks = 101;
 constexpr unsigned connect_ticks = 21;
 
-struct Frame {
-    std::uint8_t control = 0;
-    Bytes payload;
-    bool intact = false;
-    unsigned tick = 0;  // the handheld's tick count when it saw the frame
-};
-
-struct Handheld {
-    std::shared_ptr<pc::LinePeer> line;
-    test_common::FrameDecoder decoder;
-    std::vector<Frame> frames;                  // every frame the tool sent
-    std::function<void(const Frame&)> on_frame;  // the handheld's answers
-    unsigned ticks = 0;
-
-    void send(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
-        line->inject(test_common::encode(control, payload, address));
-    }
-    // Reads what the tool has sent so far.
-    void read_line() {
-        for (std::uint8_t b : line->take_sent()) {
-            test_common::LineFrame seen;
-            if (!decoder.feed(b, seen)) continue;
-            Frame f;
-            f.control = seen.control;
-            f.payload = seen.payload;
-            f.intact = seen.well_formed && seen.address == 0x01;
-            f.tick = ticks;
-            frames.push_back(f);
-            if (on_frame) on_frame(frames.back());
-        }
-    }
-    // The test's idle routine: the handheld reads and answers, then one tick passes.
-    void idle() {
-        read_line();
-        pc::clock_step(1);
-        ++ticks;
-    }
-    std::vector<std::uint8_t> controls() const {
-        std::vector<std::uint8_t> c;
-        for (const Frame& f : frames) c.push_back(f.control);
-        return c;
-    }
-};
+using Frame = test_common::SeenFrame;
+using Handheld = test_common::RecordingHandheld;
 
 // A handheld that answers link requests with its own and acknowledges every data frame.
 void answer_everything(Handheld& h, const Frame& f) {

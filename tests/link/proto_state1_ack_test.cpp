@@ -16,6 +16,7 @@
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/recording_handheld.h"
 #include "tests/common/stepped_link.h"
 
 namespace {
@@ -25,68 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 // 250 units at 9600 baud.
 constexpr unsigned period_ticks = 101;
 
-Bytes encode(std::uint8_t control, const Bytes& payload = {}) {
-    Bytes body{link_address_byte, control};
-    body.insert(body.end(), payload.begin(), payload.end());
-    Bytes line{frame_syn, frame_dle, frame_stx};
-    for (std::uint8_t b : body) {
-        if (b == frame_dle) line.push_back(frame_dle);
-        line.push_back(b);
-    }
-    const std::uint16_t crc = frame_crc(0, body.data(), body.size());
-    line.insert(line.end(), {frame_dle, frame_etx, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
-    return line;
-}
-
-struct Sent {
-    std::uint8_t control;
-    unsigned tick;
-};
-
-// The handheld: reads the tool's frames (their control bytes) as the tool waits, may answer
-// each, and lets one tick pass per wait.
-struct Handheld {
-    std::shared_ptr<pc::LinePeer> line;
-    std::vector<Sent> frames;
-    std::function<void(std::uint8_t control)> on_frame;
-    unsigned ticks = 0;
-    Bytes pending;
-
-    void send(std::uint8_t control, const Bytes& payload = {}) { line->inject(encode(control, payload)); }
-
-    void read_line() {
-        for (std::uint8_t b : line->take_sent()) pending.push_back(b);
-        // Whole frames only: start sequence, doubled body, DLE ETX and two CRC bytes.
-        for (;;) {
-            std::size_t i = 3;
-            if (pending.size() < 3) return;
-            Bytes body;
-            bool whole = false;
-            while (i + 1 < pending.size()) {
-                if (pending[i] == frame_dle && pending[i + 1] == frame_etx) {
-                    whole = i + 3 < pending.size();
-                    break;
-                }
-                if (pending[i] == frame_dle) ++i;
-                body.push_back(pending[i++]);
-            }
-            if (!whole) return;
-            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(i + 4));
-            frames.push_back({body.size() > 1 ? body[1] : std::uint8_t(0xFF), ticks});
-            if (on_frame) on_frame(frames.back().control);
-        }
-    }
-    void idle() {
-        read_line();
-        pc::clock_step(1);
-        ++ticks;
-    }
-    std::vector<std::uint8_t> controls() const {
-        std::vector<std::uint8_t> c;
-        for (const Sent& s : frames) c.push_back(s.control);
-        return c;
-    }
-};
+using Frame = test_common::SeenFrame;
+using Handheld = test_common::RecordingHandheld;
 
 struct ConnectedAck : ::testing::Test {
     Handheld handheld;
@@ -94,8 +35,8 @@ struct ConnectedAck : ::testing::Test {
     void SetUp() override {
         dos::machine_start(test_common::machine_config());
         ASSERT_NO_FATAL_FAILURE(test_common::attach_handheld(handheld));
-        handheld.on_frame = [this](std::uint8_t c) {
-            if (c == 0x10) handheld.send(0x10);
+        handheld.on_frame = [this](const Frame& f) {
+            if (f.control == 0x10) handheld.send(0x10);
         };
         ASSERT_EQ(link_connect(), 0);
         handheld.read_line();
@@ -141,7 +82,8 @@ TEST_F(ConnectedAck, SecondAcknowledgementOfARepeatedDataFrameDoesNotEndTheRun) 
     // the handheld acknowledges both copies. The second acknowledgement comes after the
     // tool is back in the connected state and waiting for the handheld's next message.
     int copies = 0;
-    handheld.on_frame = [&](std::uint8_t c) {
+    handheld.on_frame = [&](const Frame& f) {
+        const std::uint8_t c = f.control;
         if ((c & 0xF8) != 0x18) return;
         if (++copies == 2) {
             handheld.send(std::uint8_t(c & 7));
