@@ -100,6 +100,14 @@ Handle* handle_in_bx(pc::CpuRegs& regs) {
     return h;
 }
 
+// Resolves the name at ptr into `r`; false after failing the call with the resolver's error.
+bool resolve_name(pc::CpuRegs& regs, Resolved& r) {
+    r = resolve(static_cast<const char*>(regs.ptr));
+    if (r.error == 0) return true;
+    fail(regs, r.error);
+    return false;
+}
+
 // The handle in BX when it is open for reading (or for writing); else null after failing the
 // call.
 Handle* handle_for_transfer(pc::CpuRegs& regs, bool writing) {
@@ -230,11 +238,8 @@ void f_open(pc::CpuRegs& regs) {
         fail(regs, dos_error::invalid_access);
         return;
     }
-    const auto r = resolve(static_cast<const char*>(regs.ptr));
-    if (r.error != 0) {
-        fail(regs, r.error);
-        return;
-    }
+    Resolved r;
+    if (!resolve_name(regs, r)) return;
     if (!r.device) {
         if (critical_error_raised(writes_allowed(access), r.drive) != 0) {
             fail(regs, dos_error::fail_on_critical);
@@ -377,11 +382,8 @@ void f_seek(pc::CpuRegs& regs) {
 
 // 41h delete file.
 void f_delete(pc::CpuRegs& regs) {
-    const auto r = resolve(static_cast<const char*>(regs.ptr));
-    if (r.error != 0) {
-        fail(regs, r.error);
-        return;
-    }
+    Resolved r;
+    if (!resolve_name(regs, r)) return;
     if (r.device || r.is_root) {
         fail(regs, dos_error::access_denied);
         return;
@@ -489,11 +491,8 @@ void f_current_directory(pc::CpuRegs& regs) {
 
 // 43h get (AL 0) or set (AL 1) attributes in CX.
 void f_attributes(pc::CpuRegs& regs) {
-    const auto r = resolve(static_cast<const char*>(regs.ptr));
-    if (r.error != 0) {
-        fail(regs, r.error);
-        return;
-    }
+    Resolved r;
+    if (!resolve_name(regs, r)) return;
     if (!r.exists || r.outside || r.device || r.is_root) {
         fail(regs, r.device ? dos_error::access_denied : dos_error::file_not_found);
         return;
