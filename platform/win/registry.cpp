@@ -277,9 +277,8 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/, REGSAM samDe
   if (!parent) return ERROR_INVALID_HANDLE;
   Tree tree = Load(s);
   std::string path;
-  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path); error != ERROR_SUCCESS) {
-    return error;
-  }
+  LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path);
+  if (error != ERROR_SUCCESS) return error;
   std::string upper = Upper(path);
   if (tree.keys.find(upper) == tree.keys.end()) return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(s, upper, samDesired);
@@ -295,9 +294,8 @@ LONG RegCreateKeyA(HKEY key, const char* subKey, HKEY* result) {
   store::FileLock fileLock(StorePath(s));
   Tree tree = Load(s);
   std::string path;
-  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_INVALID_PARAMETER, &path); error != ERROR_SUCCESS) {
-    return error;
-  }
+  LONG error = SubKeyPath(tree, *parent, subKey, ERROR_INVALID_PARAMETER, &path);
+  if (error != ERROR_SUCCESS) return error;
   std::string upper = Upper(path);
   if (tree.keys.find(upper) == tree.keys.end()) {
     AddKey(tree, path);
@@ -359,9 +357,8 @@ LONG RegDeleteKeyA(HKEY key, const char* subKey) {
   store::FileLock fileLock(StorePath(s));
   Tree tree = Load(s);
   std::string path;
-  if (LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path); error != ERROR_SUCCESS) {
-    return error;
-  }
+  LONG error = SubKeyPath(tree, *parent, subKey, ERROR_FILE_NOT_FOUND, &path);
+  if (error != ERROR_SUCCESS) return error;
   std::string upper = Upper(path);
   if (upper.empty()) return ERROR_ACCESS_DENIED;  // the hive itself
   auto k = tree.keys.find(upper);
