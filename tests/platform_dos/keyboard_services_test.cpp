@@ -1,5 +1,6 @@
 // Keyboard services 07h and 0Bh, the break vectors, and keys from a terminal or a pipe.
 #include "platform/dos/dos.h"
+#include "tests/common/dos_machine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,10 +27,7 @@ std::uint8_t input_status() { return dos_call(0x0B00).al(); }
 
 struct ScriptedKeyboard : ::testing::Test {
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
+        dos::machine_start(test_common::machine_config());
     }
     void TearDown() override { pc::set_idle_routine(nullptr); }
     void keys(std::initializer_list<std::uint8_t> bytes) {

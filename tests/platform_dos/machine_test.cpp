@@ -1,4 +1,5 @@
 #include "platform/dos/dos.h"
+#include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@
 namespace {
 
 struct Machine : ::testing::Test {
-    dos::MachineConfig config;
-    void SetUp() override {
-        config.capture_console = true;
-        config.exit_throws = true;
-    }
+    dos::MachineConfig config = test_common::machine_config();
     void start() { dos::machine_start(config); }
     pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs regs = {}) {
         regs.ax = ax;

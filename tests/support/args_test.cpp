@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/dos_machine.h"
 #include "support/args.h"
 #include "support/format.h"
 
@@ -200,9 +201,7 @@ TEST(ArgsParse, LineLongerThanTheWorkingCopyIsRefusedUntouched) {
 class CommandTailCopy : public ::testing::Test {
 protected:
     void start(std::vector<std::string> words) {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
+        dos::MachineConfig config = test_common::machine_config();
         config.arguments = std::move(words);
         dos::machine_start(config);
         std::memset(buffer, 0x5A, sizeof buffer);

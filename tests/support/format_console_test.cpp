@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tests/common/dos_machine.h"
 #include "support/format.h"
 
 namespace {
@@ -12,10 +13,7 @@ namespace {
 class ConsolePrint : public ::testing::Test {
 protected:
     void SetUp() override {
-        dos::MachineConfig config;
-        config.capture_console = true;
-        config.exit_throws = true;
-        dos::machine_start(config);
+        dos::machine_start(test_common::machine_config());
         dos::console_output().clear();
     }
     static std::string output() { return dos::console_output(); }
