@@ -1,7 +1,7 @@
 // The driver's own routines: the image name, the keep-alive wait and the Y/N questions.
 #include "dumptool/driver/run_dump.h"
 
-#include "../transfer/handheld_fixture.h"
+#include "tests/common/message_handheld.h"
 #include "dumptool/driver/keys.h"
 #include "dumptool/pack/image.h"
 

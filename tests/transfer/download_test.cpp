@@ -1,7 +1,7 @@
 // The code download against a handheld boot service on the in-process line.
 #include "dumptool/link/boot.h"
 
-#include "handheld_fixture.h"
+#include "tests/common/message_handheld.h"
 #include "tests/common/code_file.h"
 
 namespace {

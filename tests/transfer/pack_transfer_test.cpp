@@ -2,7 +2,7 @@
 #include "dumptool/pack/transfer.h"
 
 #include "dumptool/pack/image.h"
-#include "handheld_fixture.h"
+#include "tests/common/message_handheld.h"
 
 #include <cstring>
 
