@@ -4,13 +4,15 @@
 # reads, and the micro-benchmarks of the hot routines. Takes about three minutes (the paced
 # run alone is 64 KB at 9600 baud).
 #   options: --build DIR (default build, or PV_BUILD_DIR)  --quick (skip the paced run and 16 MB)
+#            --sim PATH (another handheld simulator than the build's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${PV_BUILD_DIR:-build} quick=0
+build=${PV_BUILD_DIR:-build} quick=0 sim=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift ;;
     --quick) quick=1 ;;
+    --sim) sim=$2; shift ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -21,8 +23,9 @@ fi
 cmake --build "$build" --target pakdump tabulon-sim codefile pv-backup-run frame_bench \
   support_bench split_bench >/dev/null
 
+[ -n "$sim" ] || sim="$build/bin/tabulon-sim"
 run() {
-  "$build/bench/pv-backup-run" --sim "$build/bin/tabulon-sim" --pakdump "$build/bin/pakdump" \
+  "$build/bench/pv-backup-run" --sim "$sim" --pakdump "$build/bin/pakdump" \
     --code "$build/bin/PAKDUMP.BIN" "$@"
 }
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
