@@ -48,6 +48,17 @@ class MainWindow : public WorkflowTest {
     return control;
   }
 
+  // A window whose image list holds one image with a description file beside it, chosen.
+  std::unique_ptr<frmMain> OpenOnDescribedImage(const char* image, const char* description) {
+    const QString path = packs_ + '/' + QString::fromLatin1(image);
+    WriteFile(path, Image(2, "ab"));
+    WriteFile(packs_ + '/' + QString::fromLatin1(description), "A pack of games.");
+    frontend::SaveMRU({path});
+    auto window = Open();
+    ChooseImage(*window, 0);
+    return window;
+  }
+
   // Chooses entry `index` of the restore tab's image list, as a click on it does.
   static QComboBox* ChooseImage(frmMain& window, int index) {
     window.SelectTab(frontend::kRestoreTab);
@@ -187,11 +198,7 @@ TEST_F(MainWindow, LoadTakesThePortTheFolderAndTheList) {
 }
 
 TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
-  WriteFile(packs_ + QStringLiteral("/Games.tpk"), Image(2, "ab"));
-  WriteFile(packs_ + QStringLiteral("/Games.txt"), "A pack of games.");
-  frontend::SaveMRU({packs_ + QStringLiteral("/Games.tpk")});
-  auto window = Open();
-  ChooseImage(*window, 0);
+  auto window = OpenOnDescribedImage("Games.tpk", "Games.txt");
   auto* start = Control<QPushButton>(*window, "pbStartRestore");
   ASSERT_TRUE(start->isEnabled());
   start->click();
@@ -210,11 +217,7 @@ TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
 }
 
 TEST_F(MainWindow, DescriptionPanelWithContinueRestoresTheFirstEntry) {
-  WriteFile(packs_ + QStringLiteral("/GAMES.TPK"), Image(2, "ab"));
-  WriteFile(packs_ + QStringLiteral("/GAMES.txt"), "A pack of games.");
-  frontend::SaveMRU({packs_ + QStringLiteral("/GAMES.TPK")});
-  auto window = Open();
-  ChooseImage(*window, 0);
+  auto window = OpenOnDescribedImage("GAMES.TPK", "GAMES.txt");
   Control<QPushButton>(*window, "pbStartRestore")->click();
   Control<QPushButton>(*window, "pbFileinfoCont")->click();
   EXPECT_FALSE(Control<QGroupBox>(*window, "fraFileInfo")->isVisible());
