@@ -48,6 +48,7 @@ fi
 
 mkdir -p "$build/findings"
 failed=()
+ran=0
 for t in "${targets[@]}"; do
   program="$build/fuzz/fuzz_$t"
   if [ ! -x "$program" ]; then
@@ -58,6 +59,7 @@ for t in "${targets[@]}"; do
   seeds="fuzz/corpus/$t"
   mkdir -p "$work" "$seeds"
   echo "== $t: ${seeds} for ${seconds}s"
+  ran=$((ran + 1))
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   # -timeout: one input that takes longer is a hang; -rss_limit_mb: a leak or runaway.
@@ -76,4 +78,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "fuzz: all ${#targets[@]} targets ran clean"
+echo "fuzz: all $ran targets ran clean"
