@@ -1,6 +1,7 @@
-// Arbitrary names and default names into the name expander on the DOS layer: the result
-// stays inside its 128-byte buffer, also when the output is the name's own buffer, and the
-// part lengths add up to the expanded name.
+// Arbitrary names and default names into the name expander on the DOS layer, from the root
+// or from a current directory of the longest path DOS keeps: the result stays inside its
+// 128-byte buffer, also when the output is the name's own buffer, and the part lengths add
+// up to the expanded name.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "fuzz_input.h"
 #include "platform/dos/dos.h"
+#include "support/dos_call.h"
 #include "support/names.h"
 #include "support/startup.h"
 
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                     ("pv_fuzz_names_" + std::to_string(::getpid()));
     std::filesystem::remove_all(c);
     std::filesystem::create_directories(c / "SUB" / "DEEPER");
+    // Seven levels of eight letters: 63 characters after the drive, the most DOS keeps.
+    std::filesystem::path deep = c;
+    for (char level = 'A'; level < 'H'; ++level) deep /= std::string(8, level);
+    std::filesystem::create_directories(deep);
     dos::MachineConfig config;
     config.capture_console = true;
     config.exit_throws = true;
@@ -36,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = in.text();
     const std::string default_name = in.text();
     if (name.size() >= parsed_name_size) return 0;  // callers hand names that fit the buffer
+
+    // 3Bh change directory: the root, or the deepest folder.
+    char directory[80] = "\\";
+    if (flags & 4) {
+        std::string d;
+        for (char level = 'A'; level < 'H'; ++level) d += "\\" + std::string(8, level);
+        std::memcpy(directory, d.c_str(), d.size() + 1);
+    }
+    RegisterRecord regs;
+    regs.ax = 0x3B00;
+    regs.ptr = directory;
+    call_dos(regs, regs);
 
     // The name in a buffer of exactly its size, unless the output is to go into it.
     const bool in_place = flags & 1;
