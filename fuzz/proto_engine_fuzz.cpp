@@ -21,6 +21,18 @@
 
 namespace {
 
+// The engine's logic is data (scripts per state and event), which the fuzzer's edge coverage
+// does not see; these counters show it the states, sequence numbers, retries and results met.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t engine_counters[1024];
+
+void count_engine(unsigned where) {
+    const unsigned retry_bucket = retries <= 0 ? 0 : retries < 3 ? 1 : retries < 9 ? 2 : 3;
+    const unsigned key = ((where & 3) << 8) | ((proto_state % 4u) << 6) | ((tx_seq & 7u) << 3) |
+                         ((rx_seq & 1u) << 2) | retry_bucket;
+    std::uint8_t& c = engine_counters[key % sizeof engine_counters];
+    if (c < 255) ++c;
+}
+
 std::vector<std::uint8_t> encode(std::uint8_t address, std::uint8_t control,
                                  const std::vector<std::uint8_t>& payload, bool damaged) {
     std::vector<std::uint8_t> body{address, control};
@@ -88,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pc::set_idle_routine([&] {
         if (++ticks > tick_limit) std::abort();
         handheld_step(in, *line);
+        count_engine(0);
         pc::clock_step(1);
     });
 
@@ -116,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 proto_disconnect(std::uint8_t(0xC0 | (op >> 2)));
                 break;
             }
+            count_engine(1u + unsigned(-link_result) % 3u);
             if (proto_state > STATE_AWAIT_ACK) std::abort();
             if (rx_length > frame_max_body) std::abort();
         }
