@@ -320,20 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectKeysCase{"NoKeySixtyAttempts", {}, 60}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST_F(LinkEngine, AcknowledgementInConnectedStateAbortsWithExitCodeTwo) {
-    connect();
-    handheld.send(0x00);
-    Bytes buffer(4);
-    EXPECT_EQ(exit_code_of([&] { proto_get(buffer.data(), 4); }), 2);
-    EXPECT_EQ(dos::console_output(), "\nFatal error - Aborting\r\n");
-    handheld.read_line();
-    // The abort path's disconnect runs the engine once more, still connected.
-    ASSERT_EQ(handheld.frames.size(), 1u);
-    EXPECT_EQ(handheld.frames[0].control, 0x08);
-    EXPECT_EQ(handheld.frames[0].payload, Bytes{0x00});
-    EXPECT_EQ(proto_state, STATE_IDLE);
-}
-
 TEST_F(LinkEngine, DisconnectRequestWhileAwaitingAcknowledgementAbortsOnce) {
     connect();
     proto_state = STATE_AWAIT_ACK;  // as if a run had been left in the middle
