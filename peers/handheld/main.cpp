@@ -6,12 +6,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include "peers/handheld/codefile.h"
 #include "peers/handheld/device.h"
 #include "peers/handheld/pack.h"
+#include "peers/handheld/pacer.h"
 #include "peers/handheld/pty.h"
 #include "peers/handheld/session.h"
 
@@ -167,10 +168,13 @@ std::string default_code_file() {
     return (self.parent_path() / "PAKDUMP.BIN").string();
 }
 
-Micros clock_now() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+Nanos clock_now_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+Micros clock_now() { return clock_now_ns() / 1000; }
 
 [[noreturn]] void setup_error(const std::string& what) {
     std::fprintf(stderr, "tabulon-sim: %s\n", what.c_str());
@@ -274,19 +278,20 @@ int main(int argc, char** argv) {
     std::deque<std::uint8_t>& out = device.output();
 
     const Micros run_deadline = start + static_cast<Micros>(opt.timeout * 1e6);
-    Micros next_byte_at = 0;
+    Pacer pacer;
     Micros byte_time = 0;
     bool attached = false;
     bool gone = false;
 
     for (;;) {
-        Micros now = clock_now();
+        Nanos now_ns = clock_now_ns();
+        Micros now = now_ns / 1000;
         if (opt.pace) {
             const long rate = pty.line_rate();
-            const Micros t = 10'000'000 / rate;
-            if (t != byte_time) {
+            if (rate != pacer.rate() || byte_time == 0) {
                 log("pacing at " + std::to_string(rate) + " baud");
-                byte_time = t;
+                pacer.set_rate(rate);
+                byte_time = pacer.byte_time() / 1000;
                 device.set_byte_time(byte_time);
             }
         }
@@ -310,7 +315,7 @@ int main(int argc, char** argv) {
         }
 
         // Write what may leave now.
-        if (!out.empty() && (!opt.pace || now >= next_byte_at)) {
+        if (!out.empty() && (!opt.pace || pacer.may_send(now_ns))) {
             std::uint8_t chunk[512];
             std::size_t n = 0;
             while (n < (opt.pace ? 1u : sizeof chunk) && n < out.size()) {
@@ -320,23 +325,27 @@ int main(int argc, char** argv) {
             const ssize_t w = ::write(pty.master(), chunk, n);
             if (w > 0) {
                 out.erase(out.begin(), out.begin() + w);
-                if (opt.pace) next_byte_at = std::max(next_byte_at, now) + byte_time;
+                if (opt.pace) pacer.sent(now_ns);
             } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
                 if (attached) gone = true;
                 else out.clear();
             }
         }
 
-        Micros wake = std::min(run_deadline, device.next_deadline());
+        // The wait ends at the first deadline to the nanosecond: a paced byte waits for
+        // its own slot of the schedule, not for a whole millisecond.
+        const Micros due = std::min(run_deadline, device.next_deadline());
+        Nanos wake = due > kNever / 1000 ? kNever : due * 1000;
         short events = POLLIN;
         if (!out.empty()) {
-            if (!opt.pace || now >= next_byte_at) events |= POLLOUT;
-            else wake = std::min(wake, next_byte_at);
+            if (!opt.pace || pacer.may_send(now_ns)) events |= POLLOUT;
+            else wake = std::min(wake, pacer.next_at());
         }
-        now = clock_now();
-        const Micros wait = wake > now ? wake - now : 0;
+        now_ns = clock_now_ns();
+        const Nanos wait = std::min<Nanos>(wake > now_ns ? wake - now_ns : 0, 1'000'000'000);
+        const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
         pollfd p{pty.master(), events, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<Micros>((wait + 999) / 1000, 1000)));
+        const int r = ::ppoll(&p, 1, &timeout, nullptr);
         if (r < 0 && errno != EINTR) {
             session.fail(std::string("poll failed: ") + std::strerror(errno));
             break;
