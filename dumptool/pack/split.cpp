@@ -1,11 +1,13 @@
-// The image splitter. The image is walked by positioned reads, record by record: once for
-// the object files and the data file table, once more for the source files when asked,
-// and once for each data file written. Names taken from the pack are made safe before they
-// name a file, so a damaged or hostile pack cannot write outside the current folder or
-// reach a device.
+// The image splitter. The image is walked record by record: once for the object files and
+// the data file table, once more for the source files when asked, and once for each data
+// file written. The image slot is read ahead through a fixed window, so the walks take their
+// records from memory and the slot is moved only for a position outside the window. Names
+// taken from the pack are made safe before they name a file, so a damaged or hostile pack
+// cannot write outside the current folder or reach a device.
 #include "dumptool/pack/split.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "dumptool/driver/abort.h"
 #include "dumptool/pack/image.h"
@@ -29,15 +31,58 @@ struct DataFileEntry {
     std::uint8_t seen;
 };
 
-// The image file through its slot.
+// The read-ahead window over the image file: fixed memory, the largest piece a slot reads.
+constexpr std::uint16_t image_window_size = 16384;
+std::uint8_t image_window[image_window_size];
+
+// The image file through its slot, read ahead through image_window. The window holds the
+// `filled_` bytes of the file from `start_` on, and the slot stands right after them, so a
+// read at the window's end goes on with the next piece without a seek.
 class ImageSlot final : public pack_walk::ByteSource {
 public:
     bool seek(std::int32_t position) override {
-        return slot_seek(std::uint16_t(image_slot), position) >= 0;
+        if (position < 0) return false;
+        if (position >= start_ && position <= start_ + filled_) {
+            position_ = position;
+            return true;
+        }
+        if (slot_seek(std::uint16_t(image_slot), position) < 0) return false;
+        start_ = position_ = position;
+        filled_ = 0;
+        return true;
     }
+
+    // As slot_read: the bytes asked for, fewer at the end of the file, and when nothing is
+    // left the slot's own answer (0 or an error).
     std::int32_t read(void* buffer, std::uint16_t count) override {
-        return slot_read(std::uint16_t(image_slot), buffer, count);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::int32_t done = 0;
+        std::int32_t last = 0;
+        while (done < count) {
+            const std::int32_t at = position_ - start_;
+            if (at < filled_) {
+                const std::int32_t left = filled_ - at;
+                const std::int32_t n = count - done < left ? count - done : left;
+                std::memcpy(out + done, image_window + at, std::size_t(n));
+                done += n;
+                position_ += n;
+                continue;
+            }
+            start_ = position_;
+            filled_ = 0;
+            last = slot_read(std::uint16_t(image_slot), image_window, image_window_size);
+            if (last <= 0) break;
+            filled_ = last;
+        }
+        return done > 0 ? done : last;
     }
+
+    std::int32_t position() const override { return position_; }
+
+private:
+    std::int32_t start_ = 0;  // slot_open leaves the slot at the start of the file
+    std::int32_t filled_ = 0;
+    std::int32_t position_ = 0;
 };
 
 // Builds "<name><extension>" from an 8-byte name field into `out` (14 bytes).
@@ -52,18 +97,19 @@ void announce(const char* name) { console_print("Creating file %+ 12s", {name});
 
 // Copies `count` body bytes of the image into the object file in pieces of the block
 // buffer; stops early when the image ends.
-void copy_body(std::int16_t out, std::uint16_t count) {
+void copy_body(ImageSlot& image, std::int16_t out, std::uint16_t count) {
     while (count > 0) {
         const std::uint16_t piece = count < block_buffer_size ? count : block_buffer_size;
-        const std::int16_t got = slot_read(std::uint16_t(image_slot), block_buffer, piece);
+        const std::int32_t got = image.read(block_buffer, piece);
         if (got <= 0) return;
         slot_write(std::uint16_t(out), block_buffer, std::uint16_t(got));
-        if (got < std::int16_t(piece)) return;
+        if (got < std::int32_t(piece)) return;
         count = std::uint16_t(count - piece);
     }
 }
 
-void write_object_file(const std::uint8_t* field, std::uint8_t k, std::uint16_t count) {
+void write_object_file(ImageSlot& image, const std::uint8_t* field, std::uint8_t k,
+                       std::uint16_t count) {
     char name[name_buffer_size];
     const char extension[] = {'.', 'T', 'B', block_digit(k), '\0'};
     build_name(name, field, extension);
@@ -73,7 +119,7 @@ void write_object_file(const std::uint8_t* field, std::uint8_t k, std::uint16_t 
     const std::uint8_t head[6] = {'T', 'L', 'N', std::uint8_t(count >> 8),
                                   std::uint8_t(count & 0xFF), k};
     slot_write(std::uint16_t(out), head, sizeof head);
-    copy_body(out, count);
+    copy_body(image, out, count);
     slot_close(std::uint16_t(out));
 }
 
@@ -81,10 +127,10 @@ void write_object_file(const std::uint8_t* field, std::uint8_t k, std::uint16_t 
 // bit 7 set.
 class FirstPass final : public pack_walk::Visitor {
 public:
-    explicit FirstPass(DataFileEntry* table) : table_(table) {}
+    FirstPass(ImageSlot& image, DataFileEntry* table) : image_(image), table_(table) {}
 
     bool block(const Block& b) override {
-        write_object_file(b.payload, b.header.kind, b.count);
+        write_object_file(image_, b.payload, b.header.kind, b.count);
         return true;
     }
     bool header(const Record& r, const std::uint8_t* payload) override {
@@ -112,14 +158,15 @@ public:
     }
 
 private:
+    ImageSlot& image_;
     DataFileEntry* table_;
 };
 
 // Writes the Ls source bytes that follow as text lines; every NUL ends a line.
-void copy_source(std::int16_t text, std::uint16_t length) {
+void copy_source(ImageSlot& image, std::int16_t text, std::uint16_t length) {
     while (length > 0) {
         const std::uint16_t piece = length < block_buffer_size ? length : block_buffer_size;
-        const std::int16_t got = slot_read(std::uint16_t(image_slot), block_buffer, piece);
+        const std::int32_t got = image.read(block_buffer, piece);
         if (got <= 0) return;
         int start = 0;
         for (int i = 0; i < got; ++i) {
@@ -129,7 +176,7 @@ void copy_source(std::int16_t text, std::uint16_t length) {
             start = i + 1;
         }
         text_write(text, block_buffer + start, std::uint16_t(got - start));
-        if (got < std::int16_t(piece)) return;
+        if (got < std::int32_t(piece)) return;
         length = std::uint16_t(length - piece);
     }
 }
@@ -152,7 +199,7 @@ public:
         const std::int16_t text = text_create(name);
         if (text < 0) fatal_abort("Unable to create .TPL file");
         announce(name);
-        copy_source(text, source_length);
+        copy_source(image_, text, source_length);
         text_close(text);
         return true;
     }
@@ -211,7 +258,7 @@ void pack_split() {
     pack_walk::Rules first;
     first.mask = split_deleted_blocks != 0 ? live_bit : 0;
     first.stop_at_zero_record = true;
-    FirstPass objects(table);
+    FirstPass objects(image, table);
     if (pack_walk::walk(image, first, objects).stop != pack_walk::Stop::end)
         fatal_abort("Bad data structure");
     if (split_sources != 0) {

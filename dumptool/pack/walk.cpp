@@ -54,7 +54,7 @@ Outcome walk(ByteSource& source, const Rules& rules, Visitor& visitor) {
         if (!have_record) {
             r = Record{};
             r.offset = position;
-            if (!source.seek(position) || !read_record_header(source, r))
+            if (!source.move_to(position) || !read_record_header(source, r))
                 return {Stop::cut, position};
             if (rules.stop_at_zero_record && r.length == 0 && r.type == 0)
                 return {Stop::zero_record, position};
@@ -85,7 +85,7 @@ Outcome walk(ByteSource& source, const Rules& rules, Visitor& visitor) {
                 }
                 if (!visitor.header(r, payload)) return {Stop::visitor, r.offset};
                 // The record after the header is the next one, already read.
-                if (!source.seek(next.offset + 2)) return {Stop::cut, next.offset};
+                if (!source.move_to(next.offset + 2)) return {Stop::cut, next.offset};
                 r = next;
                 have_record = true;
                 continue;

@@ -2,13 +2,14 @@
 // passes and the image inspector.
 //
 // How this works. The walk starts at file offset 16 and steps from record to record by their
-// lengths, seeking to each record's offset and reading its length and type bytes. Header
+// lengths, moving to each record's offset (a seek only when the source stands elsewhere, as
+// after a visitor that left a payload unread) and reading its length and type bytes. Header
 // records have their 9-byte payload read by the walk; a block header then looks at the
 // record right after it, and when that is the block's long record the block is reported
 // whole and the walk steps over its body; otherwise that record is taken as the next one.
 // Long records met on their own are stepped over by their count. Every record is reported
-// to a visitor, which may read its payload or body from the source; the walk seeks again
-// before the next record. The walk stops at a type byte 0xFF (whatever the length byte
+// to a visitor, which may read its payload or body from the source; the walk moves on to
+// the next record from wherever the visitor left the source. The walk stops at a type byte 0xFF (whatever the length byte
 // says), at the end of the file, at a record of length 0 and type 0 when the rules say so,
 // or when the visitor asks.
 #pragma once
@@ -29,11 +30,15 @@ public:
     // Reads up to `count` bytes at the current position and moves past them; returns the
     // number read (fewer at the end of the file, 0 or less when nothing is left).
     virtual std::int32_t read(void* buffer, std::uint16_t count) = 0;
+    // The position the next read starts at.
+    virtual std::int32_t position() const = 0;
 
     // Reads exactly `count` bytes; false when the file ends first.
     bool read_exact(void* buffer, std::uint16_t count);
     // Reads a 16-bit big-endian number.
     bool read_word(std::uint16_t& value);
+    // Moves to `offset` unless the source already stands there.
+    bool move_to(std::int32_t offset) { return offset == position() || seek(offset); }
 
 protected:
     ~ByteSource() = default;
@@ -45,6 +50,7 @@ public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool seek(std::int32_t position) override;
     std::int32_t read(void* buffer, std::uint16_t count) override;
+    std::int32_t position() const override { return std::int32_t(position_); }
 
 private:
     const std::uint8_t* data_;
