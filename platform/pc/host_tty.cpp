@@ -24,16 +24,51 @@
 namespace pc {
 namespace {
 
-// The devices whose settings must go back at exit. Plain data, so that a signal handler can
-// walk it.
+// The devices whose settings must go back at exit, with the bytes transmitted and not yet
+// written (the exit hook writes them before it drains). Plain data, so that a signal handler
+// can walk it.
+constexpr std::size_t output_capacity = 4096;
 struct Saved {
     int fd = -1;
     termios original{};
+    std::size_t output_count = 0;
+    std::uint8_t output[output_capacity];
 };
 constexpr int max_saved = 4;
 Saved saved[max_saved];
 
-constexpr std::size_t input_limit = 65536;
+// Writes the gathered bytes of a device in as few calls as it takes them; nullptr once all
+// are out, else why not (what is left then goes with the device). A full output buffer is
+// waited on a line's worth at a time, up to 50 times without progress.
+const char* write_gathered(Saved& s) {
+    const char* failure = nullptr;
+    std::size_t done = 0;
+    int stalls = 0;
+    while (done < s.output_count) {
+        ssize_t w = ::write(s.fd, s.output + done, s.output_count - done);
+        if (w > 0) {
+            done += std::size_t(w);
+            stalls = 0;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (++stalls > 50) {
+                failure = "output does not drain";
+                break;
+            }
+            pollfd p{s.fd, POLLOUT, 0};
+            int r;
+            do r = poll(&p, 1, 100);
+            while (r < 0 && errno == EINTR);
+            continue;
+        }
+        failure = w < 0 ? std::strerror(errno) : "hung up";
+        break;
+    }
+    s.output_count = 0;
+    return failure;
+}
 
 // From a signal handler: at once, without waiting for output.
 void restore_saved_now() {
@@ -45,6 +80,7 @@ void restore_saved_now() {
 void restore_saved_at_exit() {
     for (auto& s : saved) {
         if (s.fd < 0) continue;
+        write_gathered(s);
         int r;
         do r = tcdrain(s.fd);
         while (r < 0 && errno == EINTR);
@@ -67,7 +103,7 @@ void on_fatal_signal(int sig) {
 
 // Puts our handler in front of whatever handles the signal now. Another layer that installs
 // its own later (the keyboard's terminal restore) would otherwise cut ours out, so this runs
-// again whenever the line is used and finds a stranger in place.
+// again at the first write after each wait and finds a stranger in place.
 void assert_signal_handlers() {
     for (int i = 0; i < signal_count; ++i) {
         struct sigaction now{};
@@ -103,6 +139,7 @@ int remember(int fd, const termios& original) {
     for (int i = 0; i < max_saved; ++i)
         if (saved[i].fd < 0) {
             saved[i].original = original;
+            saved[i].output_count = 0;
             saved[i].fd = fd;
             return i;
         }
@@ -179,7 +216,8 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         return nullptr;
     }
     install_exit_hooks();
-    if (remember(fd, original) < 0) {
+    int slot = remember(fd, original);
+    if (slot < 0) {
         error = "too many serial devices open";
         ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -213,17 +251,31 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     std::shared_ptr<HostTty> tty(new HostTty());
     tty->path_ = path;
     tty->fd_ = fd;
+    tty->slot_ = slot;
+    tty->check_handlers_ = true;
     HostTty* self = tty.get();
     tty->wait_id_ = add_wait_fd(fd, POLLIN, [self](short revents) { self->on_ready(revents); });
+    // Before each sleep: what was transmitted since the last one leaves in one write.
+    tty->prepare_id_ = add_wait_prepare([self] {
+        self->check_handlers_ = true;
+        self->flush();
+    });
     return tty;
 }
 
 HostTty::~HostTty() { close(); }
 
+void HostTty::unregister() {
+    if (wait_id_) remove_wait(wait_id_);
+    if (prepare_id_) remove_wait(prepare_id_);
+    wait_id_ = prepare_id_ = 0;
+}
+
 void HostTty::close() {
     if (fd_ < 0) return;
-    remove_wait(wait_id_);
-    wait_id_ = 0;
+    flush();
+    if (fd_ < 0) return;  // lost while the last bytes went out
+    unregister();
     int r;
     do r = tcdrain(fd_);
     while (r < 0 && errno == EINTR);
@@ -235,31 +287,41 @@ void HostTty::close() {
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
-    input_.clear();
+    slot_ = -1;
+    input_head_ = input_count_ = 0;
 }
 
 void HostTty::lost(const char* reason) {
     std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
     // The device is gone: what is left of it cannot be restored, only let go.
-    if (Saved* s = saved_of(fd_)) s->fd = -1;
-    remove_wait(wait_id_);
-    wait_id_ = 0;
+    if (Saved* s = saved_of(fd_)) {
+        s->output_count = 0;
+        s->fd = -1;
+    }
+    unregister();
     ::close(fd_);
     fd_ = -1;
-    input_.clear();
+    slot_ = -1;
+    input_head_ = input_count_ = 0;
+}
+
+void HostTty::flush() {
+    if (fd_ < 0 || saved[slot_].output_count == 0) return;
+    if (const char* failure = write_gathered(saved[slot_])) lost(failure);
 }
 
 void HostTty::on_ready(short revents) {
     if (fd_ < 0) return;
-    if (!our_handler_in_front()) assert_signal_handlers();
     if (revents & POLLIN) {
-        std::uint8_t buf[512];
+        std::uint8_t buf[4096];
         ssize_t n = read_retrying(fd_, buf, sizeof buf);
         if (n > 0) {
             // A driver that stopped reading (port closed) loses input here, as the chip's
             // receiver would overrun; the limit keeps memory bounded.
-            std::size_t room = input_limit - std::min(input_limit, input_.size());
-            input_.insert(input_.end(), buf, buf + std::min<std::size_t>(room, std::size_t(n)));
+            std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
+            for (std::size_t i = 0; i < keep; ++i)
+                input_[(input_head_ + input_count_ + i) % input_limit] = buf[i];
+            input_count_ += keep;
             wake();
             return;
         }
@@ -272,36 +334,32 @@ void HostTty::on_ready(short revents) {
 
 bool HostTty::transmit(std::uint8_t byte) {
     if (fd_ < 0) return true;  // no line: the byte goes nowhere
-    if (!our_handler_in_front()) assert_signal_handlers();
-    for (int attempts = 0; attempts < 50; ++attempts) {
-        ssize_t w = ::write(fd_, &byte, 1);
-        if (w == 1) return true;
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The device's output buffer is full: wait for room, a line's worth at a time.
-            pollfd p{fd_, POLLOUT, 0};
-            int r;
-            do r = poll(&p, 1, 100);
-            while (r < 0 && errno == EINTR);
-            continue;
-        }
-        lost(w < 0 ? std::strerror(errno) : "hung up");
-        return true;
+    if (check_handlers_) {
+        check_handlers_ = false;
+        if (!our_handler_in_front()) assert_signal_handlers();
     }
-    lost("output does not drain");
+    if (saved[slot_].output_count == output_capacity) {
+        flush();
+        if (fd_ < 0) return true;
+    }
+    Saved& s = saved[slot_];
+    s.output[s.output_count++] = byte;
     return true;
 }
 
 bool HostTty::receive(std::uint8_t& byte) {
-    if (input_.empty()) return false;
-    byte = input_.front();
-    input_.pop_front();
+    if (input_count_ == 0) return false;
+    byte = input_[input_head_];
+    input_head_ = (input_head_ + 1) % input_limit;
+    --input_count_;
     return true;
 }
 
 void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
     if (fd_ < 0 || divisor == 0) return;
     if (divisor == divisor_ && line_control == line_control_) return;
+    flush();  // what was sent before the change goes at the old settings
+    if (fd_ < 0) return;
     termios t{};
     if (tcgetattr(fd_, &t) < 0) return;
     speed_t speed = speed_for(115200u / divisor);
@@ -322,6 +380,7 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
 }
 
 void HostTty::set_modem_lines(bool dtr, bool rts) {
+    flush();  // bytes sent before DTR drops reach the far end before it sees the drop
     if (fd_ < 0) return;
     // Pseudo-terminals have no modem lines; the requests fail there and change nothing.
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);

@@ -9,12 +9,18 @@
 // settings go back when the line is closed and at every exit: atexit, and the signals that
 // end a program without it (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE), after
 // which the signal goes on to the handler that was there before. Every read, write and drain
-// is retried on EINTR. Input is read when poll() says so (through host_wait) and handed to the
-// UART byte by byte; a device that hangs up or fails leaves the port without a line.
+// is retried on EINTR. Input is read when poll() says so (through host_wait), a whole chunk
+// at a time, and handed to the UART byte by byte from memory. What the UART transmits is
+// gathered and written in one call when the program next waits (or before the rate or the
+// modem lines change, at close and at exit), so that a frame costs one write and not one per
+// byte. Whether our signal handler still stands in front is checked when the line is opened
+// and at the first write after each wait, not at every byte. A device that hangs up or fails
+// leaves the port without a line.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -39,15 +45,27 @@ public:
     void configure(std::uint16_t divisor, std::uint8_t line_control) override;
     void set_modem_lines(bool dtr, bool rts) override;
 
+    // Writes what the UART has transmitted and not yet handed to the device.
+    void flush();
+
+    // Input kept for the UART; more is dropped, as a receiver that is not read overruns.
+    static constexpr std::size_t input_limit = 65536;
+
 private:
     HostTty() = default;
     void on_ready(short revents);
     void lost(const char* reason);
+    void unregister();
 
     std::string path_;
     int fd_ = -1;
+    int slot_ = -1;  // where the saved settings and the gathered output are kept
     int wait_id_ = 0;
-    std::deque<std::uint8_t> input_;
+    int prepare_id_ = 0;
+    bool check_handlers_ = false;  // set by each wait: the next write checks them
+    std::array<std::uint8_t, input_limit> input_{};
+    std::size_t input_head_ = 0;  // next byte for the UART
+    std::size_t input_count_ = 0;
     std::uint16_t divisor_ = 0;
     std::uint8_t line_control_ = 0xFF;
 };

@@ -5,7 +5,8 @@
 // that need time (the 18.2 Hz timer tick) register a timed source that says when it is due
 // next. `host_wait` sleeps in one poll() until the first descriptor is ready or the first
 // timed source is due, then runs the ready routines. A routine usually raises an interrupt
-// request; `cpu_halt` delivers it afterwards.
+// request; `cpu_halt` delivers it afterwards. A wait allocates nothing once the sources are
+// registered: it runs a thousand times a second on a 9600-baud line.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ WaitId add_wait_fd(int fd, short events, std::function<void(short revents)> on_r
 // Registers a timed source: `due` returns the monotonic time in nanoseconds at which it
 // wants to run next (or -1 for never); `on_due` runs once that time has come.
 WaitId add_wait_timer(std::function<std::int64_t()> due, std::function<void()> on_due);
+// Registers a routine that runs at the start of every wait, before the sleep: a layer that
+// gathers its output while the program runs hands it to the host here, in one piece.
+WaitId add_wait_prepare(std::function<void()> before);
+// A source removed while routines run (by a routine, or by what it calls) is not run again,
+// not even later in the same wait; one added then takes part from the next wait on.
 void remove_wait(WaitId id);
 void clear_waits();
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "board_fixture.h"
 #include "platform/pc/host_tty.h"
@@ -106,6 +107,7 @@ TEST_F(HostTtyFixture, NamedDeviceIsOpenedRawAtTheDivisorsRateAndCarriesBytesBot
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
 
     for (char c : std::string("AB\x10\x0d")) pc::port_out(0x3F8, std::uint8_t(c));
+    pc::host_wait(0);  // the program waits: what it sent goes out
     EXPECT_EQ(read_master(4), std::string("AB\x10\x0d"));
 
     ASSERT_EQ(write(master, "x\ry\0", 4), 4);
@@ -117,6 +119,59 @@ TEST_F(HostTtyFixture, NamedDeviceIsOpenedRawAtTheDivisorsRateAndCarriesBytesBot
             pc::cpu_halt();
     }
     EXPECT_EQ(got, std::string("x\ry\0", 4));
+}
+
+// True when the far end has something to read right now.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+TEST_F(HostTtyFixture, BytesSentBetweenWaitsLeaveTogetherAtTheNextWaitOrLineChange) {
+    struct Case {
+        const char* when;
+        void (*then)();
+    };
+    const Case cases[] = {
+        {"the program waits", [] { pc::host_wait(0); }},
+        {"DTR drops", [] { pc::port_out(0x3FC, 0x0A); }},
+        {"the rate changes", [] {
+             pc::port_out(0x3FB, 0x83);
+             pc::port_out(0x3F8, 6);
+             pc::port_out(0x3FB, 0x03);
+         }},
+        {"the line is closed", [] { pc::detach_line(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        testing::internal::CaptureStderr();
+        program_com1();
+        testing::internal::GetCapturedStderr();
+        for (char ch : std::string("frame")) pc::port_out(0x3F8, std::uint8_t(ch));
+        EXPECT_FALSE(readable(master));
+        c.then();
+        EXPECT_EQ(read_master(5), "frame");
+        pc::detach_line(0);
+        pc::board_reset();
+    }
+}
+
+TEST_F(HostTtyFixture, ManyBytesSentWithoutAWaitAllArriveInOrder) {
+    // More than is gathered at once and more than the device buffers: the far end reads
+    // only later, so the writer meets a full device and waits for room.
+    testing::internal::CaptureStderr();
+    program_com1();
+    constexpr std::size_t n = 100000;
+    std::string sent;
+    for (std::size_t i = 0; i < n; ++i) sent.push_back(char((i * 7 + i / 251) & 0xFF));
+    std::string got;
+    std::thread far_end([&] { got = read_master(n); });
+    for (char ch : sent) pc::port_out(0x3F8, std::uint8_t(ch));
+    pc::host_wait(0);
+    far_end.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM1 on " + slave + "\n");
+    EXPECT_EQ(got.size(), n);
+    EXPECT_TRUE(got == sent);
 }
 
 TEST_F(HostTtyFixture, RateFollowsTheDivisorAtEveryChange) {
@@ -237,6 +292,16 @@ TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramExits) {
     EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
     termios t = settings();
     EXPECT_EQ(cfgetospeed(&t), B1200);
+}
+
+TEST_F(HostTtyFixture, BytesSentJustBeforeTheProgramExitsStillLeave) {
+    int status = in_child([] {
+        program_com1();
+        for (char ch : std::string("bye")) pc::port_out(0x3F8, std::uint8_t(ch));
+        std::exit(35);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(read_master(3), "bye");
 }
 
 TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramIsTerminated) {
