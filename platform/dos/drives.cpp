@@ -51,10 +51,13 @@ bool inside(const Drive& d, const std::string& real) {
 }
 
 // Finds `component` in host folder `folder`: the exact name first, then without regard to
-// case. Returns the host name found, or "".
+// case, from the folder's name table or, when that cannot tell, a listing. Returns the host
+// name found, or "".
 std::string find_in_folder(const std::string& folder, const std::string& component) {
     struct stat st;
     if (::lstat(join(folder, component).c_str(), &st) == 0) return component;
+    FolderLookup table = lookup_folder_name(folder, component);
+    if (table.answered) return table.found;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return std::string();
     const std::string wanted = upper(component);
@@ -113,6 +116,7 @@ bool device_name_of(const std::string& component, std::string* device) {
 }
 
 void reset_drives() {
+    forget_folder_names();
     for (auto& d : drives) d = Drive{};
     attribute_table.clear();
     const auto& config = machine_config();

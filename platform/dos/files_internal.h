@@ -74,6 +74,17 @@ void set_directory_of(int drive, const std::string& directory);
 // it is then not looked up.
 Resolved resolve(const char* name, bool wildcards_allowed = false);
 
+// A case-insensitive lookup of `component` in host folder `folder` from the folder's name
+// table (files_names.cpp). `answered` false: the table cannot tell, list the folder. Else
+// `found` is the one host name that folds to the component's upper case, or "" for none.
+struct FolderLookup {
+    bool answered = false;
+    std::string found;
+};
+FolderLookup lookup_folder_name(const std::string& folder, const std::string& component);
+// Drops every folder name table and the watch on the folders.
+void forget_folder_names();
+
 // True when the host entry, links followed, lies inside the drive's folder.
 bool stays_inside(int drive, const std::string& host);
 
