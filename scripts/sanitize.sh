@@ -10,4 +10,9 @@ cmake --build "$dir" -j"${PV_JOBS:-$(nproc)}"
 # Leaks are not findings here: the tool leaves its heap to the exit, as DOS does.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$dir" --output-on-failure -j"${PV_JOBS:-$(nproc)}" --timeout 300 "$@"
+# The two runs that only wait for the link's own give-up time (about 70 s and 133 s of a
+# silent line) exercise nothing that their faster neighbours do not; PV_SANITIZE_ALL=1 keeps them.
+skip=()
+[ "${PV_SANITIZE_ALL:-0}" = 1 ] ||
+  skip=(-E 'BackupRun\.(LinkLostDuringTheBlocksLeavesNoPartialImage|NoHandheldOnTheLineIsNoLink)$')
+ctest --test-dir "$dir" --output-on-failure -j"${PV_JOBS:-$(nproc)}" --timeout 300 "${skip[@]}" "$@"
