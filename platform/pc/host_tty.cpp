@@ -28,6 +28,11 @@ namespace {
 // written (the exit hook writes them before it drains). Plain data, so that a signal handler
 // can walk it.
 constexpr std::size_t output_capacity = 4096;
+
+// While input trickles in, the device is read once per this many characters' time, never
+// waiting longer than gather_longest for what has come.
+constexpr std::int64_t gather_bytes = 4;
+constexpr std::int64_t gather_longest = 5'000'000;
 struct Saved {
     int fd = -1;
     termios original{};
@@ -260,6 +265,7 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         self->check_handlers_ = true;
         self->flush();
     });
+    tty->gather_id_ = add_wait_timer([self] { return self->gather_until_; }, [self] { self->on_gather_due(); });
     return tty;
 }
 
@@ -268,7 +274,10 @@ HostTty::~HostTty() { close(); }
 void HostTty::unregister() {
     if (wait_id_) remove_wait(wait_id_);
     if (prepare_id_) remove_wait(prepare_id_);
-    wait_id_ = prepare_id_ = 0;
+    if (gather_id_) remove_wait(gather_id_);
+    wait_id_ = prepare_id_ = gather_id_ = 0;
+    gather_until_ = -1;
+    gathering_ = false;
 }
 
 void HostTty::close() {
@@ -312,24 +321,55 @@ void HostTty::flush() {
 
 void HostTty::on_ready(short revents) {
     if (fd_ < 0) return;
-    if (revents & POLLIN) {
-        std::uint8_t buf[4096];
-        ssize_t n = read_retrying(fd_, buf, sizeof buf);
-        if (n > 0) {
-            // A driver that stopped reading (port closed) loses input here, as the chip's
-            // receiver would overrun; the limit keeps memory bounded.
-            std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
-            for (std::size_t i = 0; i < keep; ++i)
-                input_[(input_head_ + input_count_ + i) % input_limit] = buf[i];
-            input_count_ += keep;
-            wake();
-            return;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        lost(n == 0 ? "hung up" : std::strerror(errno));
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        take_input(true, (revents & (POLLHUP | POLLERR)) != 0);
         return;
     }
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) lost("hung up");
+    if (revents & POLLNVAL) lost("hung up");
+}
+
+void HostTty::on_gather_due() {
+    gather_until_ = -1;
+    if (fd_ < 0) return;
+    if (!take_input(false, false) && fd_ >= 0) watch_every_byte();  // the line fell silent
+}
+
+void HostTty::watch_every_byte() {
+    gather_until_ = -1;
+    if (!gathering_) return;
+    gathering_ = false;
+    set_wait_events(wait_id_, POLLIN);
+}
+
+bool HostTty::take_input(bool polled, bool hung_up) {
+    std::uint8_t buf[4096];
+    ssize_t n = read_retrying(fd_, buf, sizeof buf);
+    if (n > 0) {
+        // A driver that stopped reading (port closed) loses input here, as the chip's
+        // receiver would overrun; the limit keeps memory bounded.
+        std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
+        for (std::size_t i = 0; i < keep; ++i)
+            input_[(input_head_ + input_count_ + i) % input_limit] = buf[i];
+        input_count_ += keep;
+        // Bytes at the line rate: look again after a few of them have come. A burst (a
+        // device that hands over what it has gathered itself) is followed at once.
+        if (byte_ns_ > 0 && n <= gather_bytes + 2) {
+            if (!gathering_) {
+                gathering_ = true;
+                set_wait_events(wait_id_, 0);
+            }
+            gather_until_ = monotonic_ns() + std::min(gather_bytes * byte_ns_, gather_longest);
+        } else {
+            watch_every_byte();
+        }
+        wake();
+        return true;
+    }
+    // Raw mode reads return 0 when nothing waits; only after poll() said so is 0 a hang-up.
+    if (n == 0 && !polled) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hung_up) return false;
+    lost(n == 0 || hung_up ? "hung up" : std::strerror(errno));
+    return false;
 }
 
 bool HostTty::transmit(std::uint8_t byte) {
@@ -376,6 +416,9 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
     if (tcsetattr_retrying(fd_, t) == 0) {
         divisor_ = divisor;
         line_control_ = line_control;
+        // Start, data, parity and stop bits of one character.
+        int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) + ((line_control & 0x04) ? 2 : 1);
+        byte_ns_ = std::int64_t(bits) * 1000000000 * divisor / 115200;
     }
 }
 

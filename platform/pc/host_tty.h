@@ -13,7 +13,10 @@
 // at a time, and handed to the UART byte by byte from memory. What the UART transmits is
 // gathered and written in one call when the program next waits (or before the rate or the
 // modem lines change, at close and at exit), so that a frame costs one write and not one per
-// byte. Whether our signal handler still stands in front is checked when the line is opened
+// byte. While bytes trickle in at the line rate (one per read), the descriptor is looked at
+// only every few byte times, so that a 9600-baud line wakes the program about 240 times a
+// second instead of 960; a line that falls silent, or brings more at once, is watched at
+// every byte again. Whether our signal handler still stands in front is checked when the line is opened
 // and at the first write after each wait, not at every byte. A device that hangs up or fails
 // leaves the port without a line.
 #pragma once
@@ -54,6 +57,11 @@ public:
 private:
     HostTty() = default;
     void on_ready(short revents);
+    void on_gather_due();
+    void watch_every_byte();
+    // Takes what the device holds; false when there was nothing (or the line is lost).
+    // `polled`: poll() reported the descriptor; `hung_up`: with a hang-up or an error.
+    bool take_input(bool polled, bool hung_up);
     void lost(const char* reason);
     void unregister();
 
@@ -62,6 +70,10 @@ private:
     int slot_ = -1;  // where the saved settings and the gathered output are kept
     int wait_id_ = 0;
     int prepare_id_ = 0;
+    int gather_id_ = 0;
+    std::int64_t byte_ns_ = 0;          // one character on the line at the configured rate
+    bool gathering_ = false;            // the descriptor is read on the timer, not on poll
+    std::int64_t gather_until_ = -1;    // while gathering: when to look at the device next
     bool check_handlers_ = false;  // set by each wait: the next write checks them
     std::array<std::uint8_t, input_limit> input_{};
     std::size_t input_head_ = 0;  // next byte for the UART

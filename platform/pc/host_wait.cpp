@@ -99,6 +99,11 @@ void remove_wait(WaitId id) {
     free_removed();
 }
 
+void set_wait_events(WaitId id, short events) {
+    for (auto& s : sources)
+        if (s->id == id && s->kind == Source::Kind::fd) s->events = events;
+}
+
 void clear_waits() {
     for (auto& s : sources) s->removed = true;
     removed_any = !sources.empty();
@@ -136,16 +141,17 @@ void host_wait(int max_ms) {
             if (d >= 0 && (earliest < 0 || d < earliest)) earliest = d;
         }
     }
-    int timeout = max_ms;
+    std::int64_t timeout = max_ms < 0 ? -1 : std::int64_t(max_ms) * 1000000;
     if (earliest >= 0) {
-        std::int64_t ms = earliest <= now ? 0 : (earliest - now + 999999) / 1000000;
-        if (timeout < 0 || ms < timeout) timeout = int(ms);
+        std::int64_t ns = earliest <= now ? 0 : earliest - now;
+        if (timeout < 0 || ns < timeout) timeout = ns;
     }
     if (round.fds.empty() && timeout < 0) return;
 
+    const timespec limit{time_t(timeout / 1000000000), long(timeout % 1000000000)};
     int n;
     do {
-        n = poll(round.fds.data(), nfds_t(round.fds.size()), timeout);
+        n = ppoll(round.fds.data(), nfds_t(round.fds.size()), timeout < 0 ? nullptr : &limit, nullptr);
     } while (n < 0 && errno == EINTR);
 
     // What is ready and what is due is decided before any routine runs; routines that

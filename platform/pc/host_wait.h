@@ -27,13 +27,16 @@ WaitId add_wait_prepare(std::function<void()> before);
 // A source removed while routines run (by a routine, or by what it calls) is not run again,
 // not even later in the same wait; one added then takes part from the next wait on.
 void remove_wait(WaitId id);
+// Changes what a registered descriptor waits for; with 0 only a hang-up or an error of the
+// descriptor ends a wait.
+void set_wait_events(WaitId id, short events);
 void clear_waits();
 
 // Monotonic host clock in nanoseconds.
 std::int64_t monotonic_ns();
 
 // Sleeps until a registered source is ready or due (at most max_ms milliseconds; -1 for no
-// limit) and runs its routine. With nothing registered and no limit it returns at once, so
+// limit; timed sources are kept to the microsecond) and runs its routine. With nothing registered and no limit it returns at once, so
 // that a forgotten source cannot hang the program.
 void host_wait(int max_ms = -1);
 

@@ -174,6 +174,32 @@ TEST_F(HostTtyFixture, ManyBytesSentWithoutAWaitAllArriveInOrder) {
     EXPECT_TRUE(got == sent);
 }
 
+TEST_F(HostTtyFixture, InputThatTricklesInOrComesInBurstsIsAllDelivered) {
+    // A byte at a time puts the line on the timer; a burst while it is there, and a lone byte
+    // after that, must still arrive.
+    testing::internal::CaptureStderr();
+    program_com1();
+    testing::internal::GetCapturedStderr();
+    std::string got;
+    auto take = [&](std::size_t n) {
+        for (int halts = 0; got.size() < n && halts < 500; ++halts) {
+            if (pc::port_in(0x3FD) & 0x01)
+                got.push_back(char(pc::port_in(0x3F8)));
+            else
+                pc::cpu_halt();
+        }
+    };
+    const std::string burst(40, 'B');
+    std::string expected;
+    for (const std::string& piece : {std::string("a"), std::string("b"), std::string("cd"), burst,
+                                     std::string("z"), std::string("y")}) {
+        ASSERT_EQ(write(master, piece.data(), piece.size()), ssize_t(piece.size()));
+        expected += piece;
+        take(expected.size());
+        ASSERT_EQ(got, expected);
+    }
+}
+
 TEST_F(HostTtyFixture, RateFollowsTheDivisorAtEveryChange) {
     testing::internal::CaptureStderr();
     program_com1();
