@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "frontend/RestoreWorkflow.h"
-#include "tools/tpkinfo/inspect.h"
+#include "tools/tpkinfo/image_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray header(reinterpret_cast<const char*>(data), int(size < 6 ? size : 6));

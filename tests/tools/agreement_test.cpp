@@ -16,7 +16,7 @@
 #include "tests/common/pack_image.h"
 #include "tests/common/program_exit.h"
 #include "tests/common/started_library.h"
-#include "tools/tpkinfo/inspect.h"
+#include "tools/tpkinfo/image_report.h"
 
 namespace {
 

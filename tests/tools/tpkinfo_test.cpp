@@ -11,7 +11,7 @@
 
 #include "tests/common/dos_machine.h"
 #include "tests/common/pack_image.h"
-#include "tools/tpkinfo/inspect.h"
+#include "tools/tpkinfo/image_report.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The image inspector: one walk over the file held in memory, as the splitter's first pass
 // walks it, with a visitor that notes every block, data file header and record; then the
 // checks of the file header, the image length and the trailer.
-#include "tools/tpkinfo/inspect.h"
+#include "tools/tpkinfo/image_report.h"
 
 #include <algorithm>
 #include <cerrno>
