@@ -13,6 +13,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/vector_services.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ Bytes payload_of(std::size_t n) {
     return p;
 }
 
-// The vector services the driver asks DOS for.
-void vector_services(pc::CpuRegs& r) {
-    if (r.ah() == 0x25) {
-        pc::set_vector(r.al(), pc::make_far(r.ds, r.dx));
-    } else if (r.ah() == 0x35) {
-        pc::FarPtr v = pc::get_vector(r.al());
-        r.es = pc::far_segment(v);
-        r.bx = pc::far_offset(v);
-    }
-    r.set_carry(false);
-}
+
+void vector_services(pc::CpuRegs& r) { test_common::vector_services(r); }
 
 // COM1 open at 9600 baud on the stepped clock with an in-process peer.
 struct Line {

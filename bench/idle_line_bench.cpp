@@ -15,6 +15,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/host_wait.h"
 #include "platform/pc/ports.h"
+#include "tests/common/vector_services.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ std::int64_t process_cpu_ns() {
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The vector services the driver asks DOS for.
-void vector_services(pc::CpuRegs& r) {
-    if (r.ah() == 0x25) {
-        pc::set_vector(r.al(), pc::make_far(r.ds, r.dx));
-    } else if (r.ah() == 0x35) {
-        pc::FarPtr v = pc::get_vector(r.al());
-        r.es = pc::far_segment(v);
-        r.bx = pc::far_offset(v);
-    }
-}
+
+void vector_services(pc::CpuRegs& r) { test_common::vector_services(r); }
 
 void BM_WaitOnSilentLine(benchmark::State& state) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -11,31 +11,12 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/vector_services.h"
 
 namespace {
 
-// The DOS services the driver uses (get and set vector); console writes go nowhere.
-void dos_services(pc::CpuRegs& r) {
-    switch (r.ah()) {
-    case 0x25:
-        pc::set_vector(r.al(), pc::make_far(r.ds, r.dx));
-        break;
-    case 0x35: {
-        const pc::FarPtr v = pc::get_vector(r.al());
-        r.es = pc::far_segment(v);
-        r.bx = pc::far_offset(v);
-        break;
-    }
-    case 0x40:
-        r.ax = r.cx;
-        break;
-    default:
-        r.set_carry(true);
-        r.ax = 1;
-        return;
-    }
-    r.set_carry(false);
-}
+
+void dos_services(pc::CpuRegs& r) { test_common::vector_services(r); }
 
 }  // namespace
 

@@ -47,20 +47,6 @@ bool parse_code_file(const std::vector<std::uint8_t>& bytes, CodeFile& code, std
     return true;
 }
 
-std::vector<std::uint8_t> code_file_bytes(const CodeFile& code) {
-    std::vector<std::uint8_t> out;
-    auto word = [&out](unsigned w) {
-        out.push_back(static_cast<std::uint8_t>(w >> 8));
-        out.push_back(static_cast<std::uint8_t>(w));
-    };
-    word(static_cast<unsigned>(code.image.size()));
-    out.insert(out.end(), code.image.begin(), code.image.end());
-    word(code.checksum);
-    word(static_cast<unsigned>(code.relocations.size()));
-    for (std::uint16_t r : code.relocations) word(r);
-    return out;
-}
-
 std::vector<std::uint8_t> relocated_image(const CodeFile& code, std::uint16_t load_address) {
     std::vector<std::uint8_t> image = code.image;
     for (std::uint16_t o : code.relocations) {

@@ -23,8 +23,7 @@ std::uint16_t byte_sum(const std::vector<std::uint8_t>& bytes);
 // match or a relocation names bytes outside the image.
 bool parse_code_file(const std::vector<std::uint8_t>& bytes, CodeFile& code, std::string& error);
 
-// The file's bytes for `code` (the checksum field as stored in `code`).
-std::vector<std::uint8_t> code_file_bytes(const CodeFile& code);
+
 
 // The image as it must arrive when loaded at `load_address`: every relocated word plus the
 // address, modulo 65536.

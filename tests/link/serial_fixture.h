@@ -17,6 +17,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "tests/common/vector_services.h"
 
 namespace serial_test {
 
@@ -50,28 +51,7 @@ struct SerialFixture : ::testing::Test {
     }
 
     // The vector services and console writes, as DOS gives them.
-    void dos(pc::CpuRegs& r) {
-        switch (r.ah()) {
-        case 0x25:
-            pc::set_vector(r.al(), pc::make_far(r.ds, r.dx));
-            break;
-        case 0x35: {
-            pc::FarPtr v = pc::get_vector(r.al());
-            r.es = pc::far_segment(v);
-            r.bx = pc::far_offset(v);
-            break;
-        }
-        case 0x40:
-            console.append(static_cast<const char*>(r.ptr), r.cx);
-            r.ax = r.cx;
-            break;
-        default:
-            r.set_carry(true);
-            r.ax = 1;
-            return;
-        }
-        r.set_carry(false);
-    }
+    void dos(pc::CpuRegs& r) { test_common::vector_services(r, &console); }
 
     // Opens COM1 at 9600 baud through serial_setup.
     void open_9600(int port = 0) { ASSERT_EQ(serial_setup("9600", port), 0); }
