@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core
   clang-14 libclang-rt-14-dev
+  dpkg-dev lintian
 )
 
 missing=()

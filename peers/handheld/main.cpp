@@ -58,7 +58,8 @@ const char kHelp[] =
     "  --faults RATE        damage, lose and repeat bytes and frames in both directions with\n"
     "                       this probability per frame (0 to 1), reproducibly from --seed\n"
     "  --code FILE          the code file that the download must deliver\n"
-    "                       (default: PAKDUMP.BIN beside this program)\n"
+    "                       (default: PAKDUMP.BIN beside this program, else in\n"
+    "                       ../share/tabulon-sim/ from its folder)\n"
     "  --load-address A     the load address sent to the PC (default 0x2000)\n"
     "  --keepalive MS       pause between keep-alive messages (default 200)\n"
     "  --timeout SECONDS    bound on the whole run (default 120)\n"
@@ -161,11 +162,16 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// Beside the program in the build tree; installed, the simulator's data folder
+// <prefix>/share/tabulon-sim/ (only programs go into bin/).
 std::string default_code_file() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "PAKDUMP.BIN";
-    return (self.parent_path() / "PAKDUMP.BIN").string();
+    const auto beside = self.parent_path() / "PAKDUMP.BIN";
+    const auto data = self.parent_path().parent_path() / "share" / "tabulon-sim" / "PAKDUMP.BIN";
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(data, ec)) return data.string();
+    return beside.string();
 }
 
 Nanos clock_now_ns() {
