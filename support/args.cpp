@@ -54,6 +54,53 @@ bool read_number(const char*& p, int base, std::uint32_t mask, std::uint32_t& va
 // Removes the bytes [from, to) of the working copy; the rest moves down.
 void cut(char* from, char* to) { copy_bytes(from, to, std::size_t(text_length(to)) + 1); }
 
+bool is_type(char c) { return c == '!' || c == '#' || c == '$' || c == '*'; }
+
+// The items of a template whose passes run, and whether the template holds to its form so
+// that the positional pass follows. The walk ends where the parse itself would end with
+// E_GENERAL.
+struct TemplateShape {
+    std::size_t items = 0;
+    bool positional = false;
+};
+
+TemplateShape template_shape(const char* t) {
+    TemplateShape shape;
+    while (*t != '\0') {
+        if (!is_alpha(byte_at(t)) || !is_type(t[1])) return shape;
+        ++shape.items;
+        t += 2;
+        if (*t == ',') {
+            ++t;
+            if (*t == '\0') return shape;
+        } else if (*t != '\0') {
+            return shape;
+        }
+    }
+    shape.positional = true;
+    return shape;
+}
+
+bool list_usable(const void* result) {
+    const auto* list = static_cast<const arg_list*>(result);
+    return list->max == 0 || list->items != nullptr;
+}
+
+// Checks, before anything is written, the pointers the template takes: one per item and the
+// positional list behind them, also when a fault later in the template ends the parse
+// early (the caller's last pointer is its list, never an item's variable). Those written
+// through must not be null, and a list must have room for what its `max` promises.
+bool pointers_usable(const char* t, void* const* results, std::size_t count) {
+    const TemplateShape shape = template_shape(t);
+    if (count < shape.items + 1) return false;
+    void* const* result = results;
+    for (std::size_t i = 0; i < shape.items; ++i, ++result) {
+        if (*result == nullptr) return false;
+        if (t[3 * i + 1] == '*' && !list_usable(*result)) return false;
+    }
+    return !shape.positional || (*result != nullptr && list_usable(*result));
+}
+
 // One pass over the working copy for one item (letter 0: the positional strings).
 int item_pass(ParseState& st, char letter, char type, void* result) {
     switch (type) {
@@ -155,6 +202,12 @@ void command_tail_copy(char* buffer) {
 
 int args_parse(char* command_line, const char* template_text,
                std::initializer_list<void*> results) {
+    return args_parse(command_line, template_text, results.begin(), results.size());
+}
+
+int args_parse(char* command_line, const char* template_text, void* const* results,
+               std::size_t result_count) {
+    if (!pointers_usable(template_text, results, result_count)) return E_GENERAL;
     ParseState st;
     const int length = text_length(command_line);
     if (length >= args_line_size) return E_ARGUMENT;
@@ -162,11 +215,11 @@ int args_parse(char* command_line, const char* template_text,
     st.out = command_line;
     st.out_end = command_line + length + 1;
 
-    const auto* result = results.begin();
+    // Every pass below has its pointer: pointers_usable has counted them.
+    void* const* result = results;
     const char* t = template_text;
     while (*t != '\0') {
         if (!is_alpha(byte_at(t))) return E_GENERAL;
-        if (result == results.end()) return E_GENERAL;
         const int code = item_pass(st, t[0], t[1], *result++);
         if (code < 0) return code;
         t += 2;
@@ -177,6 +230,5 @@ int args_parse(char* command_line, const char* template_text,
             return E_GENERAL;
         }
     }
-    if (result == results.end()) return E_GENERAL;
     return item_pass(st, '\0', '*', *result);
 }

@@ -8,6 +8,7 @@
 // command line buffer, which is overwritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -28,6 +29,15 @@ void command_tail_copy(char* buffer);
 // Splits the command line against the template. Returns 0, -1 (bad template, or fewer
 // result pointers than it needs), -2 (bad command line, also one longer than 255
 // characters) or -6 (too many strings for a list, or a number too large). Result variables
-// are set as far as the parse got.
+// are set as far as the parse got. The pointers are checked before the first pass: when
+// fewer are given than the template takes, one of them is null, or a list has a `max` but
+// no `items`, the result is -1 and nothing is written, neither the variables nor the line.
+// A list's `count` never exceeds its `max`, and its strings lie inside the command line
+// and its zero byte.
 int args_parse(char* command_line, const char* template_text,
                std::initializer_list<void*> results);
+
+// The same with the result pointers in an array of `result_count`, for callers that put
+// the list together at run time.
+int args_parse(char* command_line, const char* template_text, void* const* results,
+               std::size_t result_count);

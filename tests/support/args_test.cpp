@@ -2,8 +2,10 @@
 // checks, and the buffer limits; and the copy of the command tail from the PSP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,197 @@ TEST(ArgsParse, LineLongerThanTheWorkingCopyIsRefusedUntouched) {
     EXPECT_EQ(args_parse(line.buffer, "", {&pos.list}), -2);
     EXPECT_EQ(std::string(line.buffer), text);
     EXPECT_TRUE(line.guard_intact());
+}
+
+// ---- The result pointers ------------------------------------------------------------------
+
+// Result variables for a parse that hands its pointers over at run time. Each slot is big
+// enough for any type (a flag, a 16- or 32-bit number, a list) and starts with marks that a
+// write through its pointer changes; the last slot handed over is the caller's positional list.
+struct Slots {
+    static constexpr std::size_t size = 16;
+    static constexpr std::uint16_t mark = 0xBEEF;
+    struct Slot {
+        char* items[4] = {};
+        arg_list list{mark, 4, items};
+    };
+    Slot slot[size];
+    void* pointers[size];
+    Slots() {
+        for (std::size_t i = 0; i < size; ++i) pointers[i] = &slot[i].list;
+    }
+    bool untouched() const {
+        for (const Slot& s : slot)
+            if (s.list.count != mark || s.list.max != 4 || s.list.items != s.items) return false;
+        return true;
+    }
+};
+
+struct PointerCase {
+    const char* what;
+    const char* line;
+    const char* tmpl;
+    std::size_t given;  // pointers handed over, the last meant as the positional list
+};
+
+// Fewer pointers than the template takes (one per item, then the positional list): refused
+// before the first pass, with neither a variable nor the line written. The last three rows
+// are command lines found by fuzzing: with 13 pointers for 13 items a 16-bit number item or
+// a flag item was given the positional list and wrote its count (7 or 11 with a max of 3 or
+// 7), leaving text pointers that pointed nowhere.
+const PointerCase too_few_pointers[] = {
+    {"no pointer for the strings", "a b", "", 0},
+    {"flag item, no list", "-a x", "a!", 1},
+    {"two items, no list", "-a -b5 x", "a!,b#", 2},
+    {"text item, no list", "-ifoo x", "i*", 1},
+    {"one item short", "-a -b5 x", "a!,b#,c$", 2},
+    {"fault after the items needs the list as well", "-a x", "a!;b!", 1},
+    {"fault after the items, no pointer", "-a x", "a!,", 0},
+    {"too long a line is no excuse", nullptr, "a!", 1},
+    {"13 number items, the last takes the list", "-b7A",
+     "t$,s#,c$,a#,c#,s#,c$,a#,c#,s#,a$,a#,b#c#", 13},
+    {"13 items, a flag takes the list", "@ -c 7\xff\xff\xff\xff" "7 EE",
+     "a$,b#,a$,b$,a$,b#,a$,b$,d$,d$,b#,a$,c!\"", 13},
+    {"13 items, a hexadecimal number takes the list",
+     "--b0xbb   -b0xb \xad" "b0x -b0xabCCb0\x82" "b -b0x  -b0b\xff" "-b0xb - -b0xb\xff"
+     "-b0xb -b -b0xb  -b0x xbb0P\x11" "AA",
+     "t$,s#,c$,a#,c$,a#,c#,s#,a$,a!,a!,a!,b#", 13},
+};
+
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.what; }
+
+class TooFewPointers : public ::testing::TestWithParam<PointerCase> {};
+
+TEST_P(TooFewPointers, RefusesBeforeWritingAnything) {
+    const PointerCase& c = GetParam();
+    const std::string text = c.line != nullptr ? c.line : std::string(args_line_size, 'a');
+    Line line(text);
+    Slots slots;
+    EXPECT_EQ(args_parse(line.buffer, c.tmpl, slots.pointers, c.given), -1) << c.what;
+    EXPECT_TRUE(slots.untouched()) << c.what;
+    EXPECT_EQ(std::string(line.buffer), text) << c.what;
+    EXPECT_TRUE(line.guard_intact()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TooFewPointers, ::testing::ValuesIn(too_few_pointers));
+
+// The same templates with the one pointer more that they take: the parse runs, and each
+// list, the positional one included, keeps to its max with its strings inside the line.
+struct EnoughCase {
+    const char* line;
+    const char* tmpl;
+    std::size_t items;  // the positional list is slot `items`
+    int code;
+    Strings positional;
+};
+
+const EnoughCase enough_pointers[] = {
+    {"a b", "", 0, 0, {"a", "b"}},
+    {"-a x", "a!", 1, 0, {"x"}},
+    {"-a -b5 x y", "a!,b#", 2, 0, {"x", "y"}},
+    {"-ifoo x -ibar", "i*", 1, 0, {"x"}},
+    {"a b c d e", "i*", 1, -6, {"a", "b", "c", "d"}},
+    {"-a x", "a!;b!", 1, -1, {}},
+    {"-b7A", "t$,s#,c$,a#,c#,s#,c$,a#,c#,s#,a$,a#,b#c#", 13, -2, {}},
+    {"-b7 x", "t$,s#,c$,a#,c#,s#,c$,a#,c#,s#,a$,a#,b#c#", 13, -1, {}},
+    {"@ -c 7 EE", "a$,b#,a$,b$,a$,b#,a$,b$,d$,d$,b#,a$,c!", 13, 0, {"@", "7", "EE"}},
+    {"-b0xb -b0x x", "t$,s#,c$,a#,c$,a#,c#,s#,a$,a!,a!,a!,b#", 13, 0, {"x"}},
+};
+
+void PrintTo(const EnoughCase& c, std::ostream* os) { *os << c.tmpl << " on " << c.line; }
+
+class EnoughPointers : public ::testing::TestWithParam<EnoughCase> {};
+
+TEST_P(EnoughPointers, ListsKeepToTheirMaxAndTheLine) {
+    const EnoughCase& c = GetParam();
+    Line line(c.line);
+    Slots slots;
+    EXPECT_EQ(args_parse(line.buffer, c.tmpl, slots.pointers, c.items + 1), c.code) << c.line;
+    // Slots beyond the ones handed over are never reached.
+    for (std::size_t i = c.items + 1; i < Slots::size; ++i)
+        EXPECT_EQ(slots.slot[i].list.count, Slots::mark) << c.line << " slot " << i;
+    const arg_list& pos = slots.slot[c.items].list;
+    if (pos.count == Slots::mark) {
+        EXPECT_TRUE(c.positional.empty()) << c.line << ": the positional pass did not run";
+        return;
+    }
+    ASSERT_LE(pos.count, pos.max) << c.line;
+    Strings got;
+    for (std::uint16_t i = 0; i < pos.count; ++i) {
+        EXPECT_GE(pos.items[i], line.buffer) << c.line;
+        EXPECT_LT(pos.items[i], line.buffer + line.length + 1) << c.line;
+        got.emplace_back(pos.items[i]);
+    }
+    EXPECT_EQ(got, c.positional) << c.line;
+    EXPECT_TRUE(line.guard_intact()) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EnoughPointers, ::testing::ValuesIn(enough_pointers));
+
+TEST(ArgsParse, NullPointersAndListsWithoutRoomAreRefusedUntouched) {
+    std::uint16_t flag = 7;
+    List pos(3);
+    arg_list no_items{5, 2, nullptr};  // a max but nowhere to keep the strings
+    struct Case {
+        const char* what;
+        const char* tmpl;
+        std::initializer_list<void*> pointers;
+    };
+    for (const Case& c : {Case{"null positional list", "", {nullptr}},
+                          Case{"null flag", "a!", {nullptr, &pos.list}},
+                          Case{"null list after a flag", "a!", {&flag, nullptr}},
+                          Case{"text item without items", "i*", {&no_items, &pos.list}},
+                          Case{"positional list without items", "a!", {&flag, &no_items}}}) {
+        Line line("-a x");
+        pos.list.count = 9;
+        EXPECT_EQ(args_parse(line.buffer, c.tmpl, c.pointers), -1) << c.what;
+        EXPECT_EQ(flag, 7) << c.what;
+        EXPECT_EQ(pos.list.count, 9) << c.what;
+        EXPECT_EQ(no_items.count, 5) << c.what;
+        EXPECT_STREQ(line.buffer, "-a x") << c.what;
+    }
+    // A list of max 0 needs no items: a string for it is too many.
+    arg_list empty{0, 0, nullptr};
+    Line words("x");
+    EXPECT_EQ(args_parse(words.buffer, "", {&empty}), -6);
+    Line none("");
+    EXPECT_EQ(args_parse(none.buffer, "", {&empty}), 0);
+}
+
+// The dump tool's own call at every max: the count never passes the max, the words lie in
+// the line one after another, and a word more than fits gives -6.
+TEST(ArgsParse, PositionalCountKeepsToEveryMax) {
+    struct Case {
+        const char* text;
+        Strings words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one two", {"one", "two"}},
+        {" one  two\tthree ", {"one", "two", "three"}},
+        {"a b c d e f g", {"a", "b", "c", "d", "e", "f", "g"}},
+    };
+    for (const Case& c : cases) {
+        const char* const text = c.text;
+        const Strings& words = c.words;
+        for (std::uint16_t max = 0; max <= 4; ++max) {
+            Line line(text);
+            List pos(max);
+            const int code = args_parse(line.buffer, "", {&pos.list});
+            const std::size_t kept = std::min<std::size_t>(words.size(), max);
+            EXPECT_EQ(code, words.size() > max ? -6 : 0) << text << " max " << max;
+            ASSERT_EQ(pos.list.count, kept) << text << " max " << max;
+            char* next = line.buffer;
+            for (std::uint16_t i = 0; i < pos.list.count; ++i) {
+                EXPECT_EQ(pos.list.items[i], next) << text << " max " << max;
+                EXPECT_EQ(std::string(pos.list.items[i]), words[i]);
+                next += words[i].size() + 1;
+            }
+            EXPECT_LE(next, line.buffer + line.length + 1);
+            EXPECT_TRUE(line.guard_intact());
+        }
+    }
 }
 
 // ---- The command tail ---------------------------------------------------------------------
