@@ -4,6 +4,11 @@
 // records from memory and the slot is moved only for a position outside the window. Names
 // taken from the pack are made safe before they name a file, so a damaged or hostile pack
 // cannot write outside the current folder or reach a device.
+//
+// Every pass walks by the same rules (pack_walk::split_rules), so that with all deleted
+// blocks asked the later passes step over a deleted block's body as the first pass does. A
+// write that fails on an output file ends the split with the file's name: the disk is full
+// or failing, and every later file would fail the same way.
 #include "dumptool/pack/split.h"
 
 #include <cstdint>
@@ -95,17 +100,21 @@ void build_name(char* out, const std::uint8_t* field, const char* extension) {
 
 void announce(const char* name) { console_print("Creating file %+ 12s", {name}); }
 
+// slot_write has already reported the failure on the console.
+[[noreturn]] void write_failed(const char* name) { fatal_abort("Unable to write %s file", {name}); }
+
 // Copies `count` body bytes of the image into the object file in pieces of the block
-// buffer; stops early when the image ends.
-void copy_body(ImageSlot& image, std::int16_t out, std::uint16_t count) {
+// buffer; stops early when the image ends. False when a write failed.
+bool copy_body(ImageSlot& image, std::int16_t out, std::uint16_t count) {
     while (count > 0) {
         const std::uint16_t piece = count < block_buffer_size ? count : block_buffer_size;
         const std::int32_t got = image.read(block_buffer, piece);
-        if (got <= 0) return;
-        slot_write(std::uint16_t(out), block_buffer, std::uint16_t(got));
-        if (got < std::int32_t(piece)) return;
+        if (got <= 0) return true;
+        if (slot_write(std::uint16_t(out), block_buffer, std::uint16_t(got)) < 0) return false;
+        if (got < std::int32_t(piece)) return true;
         count = std::uint16_t(count - piece);
     }
+    return true;
 }
 
 void write_object_file(ImageSlot& image, const std::uint8_t* field, std::uint8_t k,
@@ -118,9 +127,10 @@ void write_object_file(ImageSlot& image, const std::uint8_t* field, std::uint8_t
     announce(name);
     const std::uint8_t head[6] = {'T', 'L', 'N', std::uint8_t(count >> 8),
                                   std::uint8_t(count & 0xFF), k};
-    slot_write(std::uint16_t(out), head, sizeof head);
-    copy_body(image, out, count);
+    const bool written =
+        slot_write(std::uint16_t(out), head, sizeof head) >= 0 && copy_body(image, out, count);
     slot_close(std::uint16_t(out));
+    if (!written) write_failed(name);
 }
 
 // Objects and the data file table. With all deleted blocks asked, every type is taken with
@@ -162,9 +172,10 @@ private:
     DataFileEntry* table_;
 };
 
-// Writes the Ls source bytes that follow as text lines; every NUL ends a line.
+// Writes the Ls source bytes that follow as text lines; every NUL ends a line. Stops at the
+// first failed write, which the text file keeps.
 void copy_source(ImageSlot& image, std::int16_t text, std::uint16_t length) {
-    while (length > 0) {
+    while (length > 0 && text_error(text) == 0) {
         const std::uint16_t piece = length < block_buffer_size ? length : block_buffer_size;
         const std::int32_t got = image.read(block_buffer, piece);
         if (got <= 0) return;
@@ -181,13 +192,14 @@ void copy_source(ImageSlot& image, std::int16_t text, std::uint16_t length) {
     }
 }
 
-// Source files of the live procedure blocks.
+// Source files of the live procedure blocks: the header type as read, so a deleted one that
+// the rules take as a block gives its object file only.
 class SourcePass final : public pack_walk::Visitor {
 public:
     explicit SourcePass(ImageSlot& image) : image_(image) {}
 
     bool block(const Block& b) override {
-        if (b.header.kind != type_procedure) return true;
+        if (b.header.type != type_procedure) return true;
         std::uint16_t object_length = 0, source_length = 0;
         if (!image_.read_word(object_length)) return false;
         // The source length follows the object code.
@@ -200,7 +212,7 @@ public:
         if (text < 0) fatal_abort("Unable to create .TPL file");
         announce(name);
         copy_source(image_, text, source_length);
-        text_close(text);
+        if (text_close(text) < 0) write_failed(name);
         return true;
     }
 
@@ -221,7 +233,7 @@ public:
         if (deleted) text_write(text_, "(*)", 3);
         text_write(text_, block_buffer, r.length);
         text_write(text_, "\n", 1);
-        return true;
+        return text_error(text_) == 0;
     }
 
 private:
@@ -231,14 +243,14 @@ private:
     std::uint8_t deleted_;
 };
 
-void data_file_pass(ImageSlot& image, DataFileEntry& e) {
+void data_file_pass(ImageSlot& image, const pack_walk::Rules& rules, DataFileEntry& e) {
     join_texts(e.name + text_length(e.name), {".TDB"});
     const std::int16_t text = text_create(e.name);
     if (text < 0) fatal_abort("Unable to create .TDB file");
     announce(e.name);
     DataFilePass pass(image, text, e.record_type);
-    pack_walk::walk(image, pack_walk::Rules{}, pass);
-    text_close(text);
+    pack_walk::walk(image, rules, pass);
+    if (text_close(text) < 0) write_failed(e.name);
 }
 
 }  // namespace
@@ -253,19 +265,17 @@ void pack_split() {
         e.seen = 0;
     }
     ImageSlot image;
-    // The first pass alone checks the structure; the later passes walk the same records
-    // and end quietly where the image ends.
-    pack_walk::Rules first;
-    first.mask = split_deleted_blocks != 0 ? live_bit : 0;
-    first.stop_at_zero_record = true;
+    // The first pass alone checks the structure; the later passes walk the same records by
+    // the same rules and end quietly where the image ends.
+    const pack_walk::Rules rules = pack_walk::split_rules(split_deleted_blocks != 0);
     FirstPass objects(image, table);
-    if (pack_walk::walk(image, first, objects).stop != pack_walk::Stop::end)
+    if (pack_walk::walk(image, rules, objects).stop != pack_walk::Stop::end)
         fatal_abort("Bad data structure");
     if (split_sources != 0) {
         SourcePass sources(image);
-        pack_walk::walk(image, pack_walk::Rules{}, sources);
+        pack_walk::walk(image, rules, sources);
     }
     for (DataFileEntry& e : table)
-        if (e.seen != 0 && e.name[0] != '\0') data_file_pass(image, e);
+        if (e.seen != 0 && e.name[0] != '\0') data_file_pass(image, rules, e);
     slot_close(std::uint16_t(image_slot));
 }

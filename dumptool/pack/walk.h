@@ -68,6 +68,18 @@ struct Rules {
     bool stop_at_zero_record = false;
 };
 
+// The rules of every walk over an image that the splitter (and the inspector, which walks as
+// the splitter does) makes for one set of answers: when all deleted blocks are asked, every
+// type is taken with bit 7 set, so that a deleted block header with its long record (type
+// 0x80 or 0x00) is stepped over as a block and its body never reads as records. One rule for
+// all passes: a pass that walked otherwise would step into such a body.
+constexpr Rules split_rules(bool all_deleted_blocks) {
+    Rules rules;
+    rules.mask = all_deleted_blocks ? pack_image::live_bit : std::uint8_t(0);
+    rules.stop_at_zero_record = true;
+    return rules;
+}
+
 // One record as read. `kind` is the type with the rules' mask applied.
 struct Record {
     std::int32_t offset = 0;  // file offset of the length byte

@@ -11,6 +11,7 @@
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/split.h"
 #include "pack_fixture.h"
+#include "platform/dos/files.h"
 #include "tests/common/fatal_stop.h"
 #include "tests/common/pack_image.h"
 
@@ -305,6 +306,138 @@ TEST_F(Splitter, NamesFromThePackStayPlainFilesOfTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "EVIL.TB2"));
     EXPECT_EQ(console().find("Creating file  CON_.TB2"), std::string::npos);
     EXPECT_NE(console().find("Creating file     CON_.TB2"), std::string::npos);
+}
+
+// With all deleted blocks asked, a deleted block's body is block bytes for every pass: the
+// records, headers and blocks that its bytes would make if walked as records never reach
+// the source and data files, whichever type its long record carries.
+TEST_F(Splitter, DeletedBlockBodyNeverReadsAsRecordsInAnyPass) {
+    const Bytes fake_record = PackImageBuilder().record(0x90, bytes_of("FAKE RECORD")).image;
+    const Bytes fake_deleted = PackImageBuilder().record(0x10, bytes_of("FAKE DELETED")).image;
+    const Bytes fake_procedure =
+        PackImageBuilder()
+            .block(0x83, "FAKEPROC", procedure_body({}, bytes_of(std::string("FAKE\0", 5))))
+            .image;
+    const auto tail = [](const Bytes& b) { return Bytes(b.begin() + 10, b.end()); };  // no pack header
+    struct Case {
+        const char* what;
+        std::uint8_t long_type;
+        Bytes body;
+        bool sources, deleted_records;
+        std::string data;  // DATA.TDB
+    };
+    Bytes zero_pair = tail(fake_record);
+    zero_pair.push_back(0);
+    zero_pair.push_back(0);  // a record of length 0 and type 0 inside the body stops nothing
+    const Case cases[] = {
+        {"data record, long type 0x00", 0x00, zero_pair, false, false, "real 1\r\nreal 2\r\n"},
+        {"data record, long type 0x80", 0x80, zero_pair, false, false, "real 1\r\nreal 2\r\n"},
+        {"deleted record, deleted records asked", 0x00, tail(fake_deleted), false, true,
+         "real 1\r\n(*)gone\r\nreal 2\r\n"},
+        {"procedure block, sources asked", 0x00, tail(fake_procedure), true, true,
+         "real 1\r\n(*)gone\r\nreal 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : outputs()) std::filesystem::remove(folder / name);
+        split_deleted_blocks = 1;
+        split_sources = c.sources ? 1 : 0;
+        split_deleted_records = c.deleted_records ? 1 : 0;
+        PackImageBuilder pack;
+        pack.data_header(0x81, "DATA", 0x90).record(0x90, bytes_of("real 1"));
+        pack.header(0x04, "OLDBLK").long_record(c.body, c.long_type);
+        pack.record(0x10, bytes_of("gone")).record(0x90, bytes_of("real 2")).end();
+        ASSERT_EQ(split(pack), "");
+        EXPECT_EQ(outputs(), (Names{"DATA.TDB", "OLDBLK.TB4"}));
+        EXPECT_EQ(content("DATA.TDB"), c.data);
+        Bytes object = {'T', 'L', 'N', std::uint8_t(c.body.size() >> 8),
+                        std::uint8_t(c.body.size() & 0xFF), 0x84};
+        object.insert(object.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(content("OLDBLK.TB4"), std::string(object.begin(), object.end()));
+    }
+}
+
+// A loose type-0x00 record is a long record for every pass alike when all deleted blocks
+// are asked: the bytes its count covers are stepped over by the data file pass too.
+TEST_F(Splitter, TypeZeroLongRecordWithoutAHeaderIsSteppedOverByEveryPass) {
+    split_deleted_blocks = 1;
+    PackImageBuilder pack;
+    pack.data_header(0x81, "DATA", 0x90).long_record(PackImageBuilder().record(0x90, bytes_of("no")).image, 0x00);
+    pack.record(0x90, bytes_of("yes")).end();
+    ASSERT_EQ(split(pack), "");
+    EXPECT_EQ(content("DATA.TDB"), "yes\r\n");
+}
+
+// Text lines longer than the text files' buffer or the slot's 256-byte text-mode line come
+// out whole, as one line each, and the split ends normally.
+TEST_F(Splitter, LongRecordsAndSourceLinesAreWrittenWholeAsOneLineEach) {
+    split_sources = 1;
+    split_deleted_records = 1;
+    const std::size_t source_lines[] = {256, 257, 300, 511, 512, 513, 1000, 1024, 1025, 3};
+    std::string source, expected_source;
+    for (std::size_t n : source_lines) {
+        const std::string line(n, char('a' + n % 26));
+        source += line + '\0';
+        expected_source += line + "\r\n";
+    }
+    const struct {
+        std::size_t length;
+        bool deleted;
+    } records[] = {{255, false}, {253, true}, {254, true}, {255, true}, {254, false}, {1, true}};
+    PackImageBuilder pack;
+    pack.block(0x83, "LONGSRC", procedure_body(bytes_of("OBJ"), bytes_of(source)));
+    pack.data_header(0x81, "DATA", 0x90);
+    std::string expected_data;
+    for (const auto& r : records) {
+        const std::string bytes(r.length, r.deleted ? 'D' : 'L');
+        pack.record(r.deleted ? 0x10 : 0x90, bytes_of(bytes));
+        expected_data += (r.deleted ? "(*)" : "") + bytes + "\r\n";
+    }
+    pack.record(0x90, bytes_of("after")).end();
+    expected_data += "after\r\n";
+    ASSERT_EQ(split(pack), "");
+    EXPECT_EQ(content("LONGSRC.TPL"), expected_source);
+    EXPECT_EQ(content("DATA.TDB"), expected_data);
+    EXPECT_EQ(console().find("WRITE FILE TO DISK FAILED"), std::string::npos) << console();
+}
+
+// A write that fails on an output file (the disk is full) ends the split with the file's
+// name after the slot's report; the files after it are not begun.
+TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingTheFile) {
+    PackImageBuilder pack;
+    pack.block(0x83, "PROG", procedure_body(Bytes(40, 0x5A), bytes_of(std::string("LINE ONE\0", 9))));
+    pack.data_header(0x81, "FIRST", 0x90).data_header(0x81, "SECOND", 0x91);
+    for (int i = 0; i < 30; ++i) pack.record(0x90, bytes_of("a record of the first data file"));
+    pack.record(0x91, bytes_of("second")).end();
+    constexpr long long object = 6 + 2 + 40 + 2 + 9;  // PROG.TB3
+    const struct {
+        long long space;  // bytes the disk takes
+        bool sources;
+        const char* message;
+        Names written;
+    } cases[] = {
+        {0, false, "Unable to write PROG.TB3 file", {"PROG.TB3"}},
+        {20, false, "Unable to write PROG.TB3 file", {"PROG.TB3"}},
+        {object + 3, true, "Unable to write PROG.TPL file", {"PROG.TB3", "PROG.TPL"}},
+        {object + 400, false, "Unable to write FIRST.TDB file", {"FIRST.TDB", "PROG.TB3"}},
+        {object + 10 + 600, true, "Unable to write FIRST.TDB file",
+         {"FIRST.TDB", "PROG.TB3", "PROG.TPL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + std::string(" with ") + std::to_string(c.space) + " bytes free");
+        TearDown();
+        SetUp();
+        split_sources = c.sources ? 1 : 0;
+        dos::set_disk_space(c.space);
+        EXPECT_EQ(split_file(pack.file()), c.message);
+        EXPECT_EQ(outputs(), c.written);
+        const std::string shown = console();
+        const std::size_t report = shown.find("WRITE FILE TO DISK FAILED");
+        EXPECT_NE(report, std::string::npos) << shown;
+        EXPECT_EQ(shown.find("WRITE FILE TO DISK FAILED", report + 1), std::string::npos)
+            << "one report per failed file: " << shown;
+        dos::set_disk_space(-1);
+    }
 }
 
 TEST_F(Splitter, ImageSlotIsClosedAfterTheSplit) {

@@ -181,9 +181,7 @@ private:
 void walk_records(const std::uint8_t* data, std::size_t size, const Options& options,
                   Inventory& inv) {
     pack_walk::MemorySource source(data, size);
-    pack_walk::Rules rules;
-    rules.mask = options.all_deleted_blocks ? live_bit : 0;
-    rules.stop_at_zero_record = true;
+    const pack_walk::Rules rules = pack_walk::split_rules(options.all_deleted_blocks);
     Collector c(source, inv);
     inv.outcome = pack_walk::walk(source, rules, c);
     inv.walked = true;
