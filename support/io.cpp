@@ -66,13 +66,14 @@ void check_semaphore(std::int16_t number) {
 }
 
 // ---- Text layer ---------------------------------------------------------------------------
-constexpr std::uint16_t longest_line = 256;
+constexpr std::uint16_t longest_line = text_line_limit;
 constexpr std::uint16_t read_buffer_size = 1024;
 
 struct TextLayer {
     ChannelObject head;
     std::int32_t position;    // of the next byte the caller sees
     std::int32_t line_start;  // where the last line written began
+    std::uint16_t in_line;    // 1 while parts of a line have gone out and its end has not
     std::uint16_t next;       // read buffer: next byte to deliver
     std::uint16_t end;        // read buffer: end of the bytes held
     std::uint8_t buffer[read_buffer_size];
@@ -120,8 +121,22 @@ std::int16_t text_handler(ChannelObject* object, Request* request) {
             line[length + 1] = 0x0A;
             const std::int16_t status = io_write(object, line, std::uint16_t(length + 2));
             if (status == 0) {
-                layer->line_start = layer->position;
+                if (layer->in_line == 0) layer->line_start = layer->position;
+                layer->in_line = 0;
                 layer->position += length + 2;
+            }
+            io_complete(request, status);
+            return 0;
+        }
+        case service::write_part: {
+            // A line too long for one write goes out in parts straight from the caller's
+            // buffer; the write that ends it adds the CR LF.
+            const std::uint16_t length = *static_cast<std::uint16_t*>(request->argument2);
+            const std::int16_t status = io_write(object, request->argument1, length);
+            if (status == 0) {
+                if (layer->in_line == 0) layer->line_start = layer->position;
+                layer->in_line = 1;
+                layer->position += length;
             }
             io_complete(request, status);
             return 0;
@@ -217,6 +232,16 @@ std::int16_t slot_write(std::uint16_t slot, const void* buffer, std::uint16_t le
     const Channel handle = slot_channel(slot);
     const std::int16_t result =
         handle == nullptr ? std::int16_t(E_ARGUMENT) : io_write(handle, buffer, length);
+    if (result < 0) console_print("WRITE FILE TO DISK FAILED");
+    return result;
+}
+
+std::int16_t slot_write_part(std::uint16_t slot, const void* buffer, std::uint16_t length) {
+    const Channel handle = slot_channel(slot);
+    std::uint16_t count = length;
+    const std::int16_t result =
+        handle == nullptr ? std::int16_t(E_ARGUMENT)
+                          : io_request(handle, service::write_part, const_cast<void*>(buffer), &count);
     if (result < 0) console_print("WRITE FILE TO DISK FAILED");
     return result;
 }

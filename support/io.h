@@ -63,6 +63,9 @@ constexpr std::uint16_t pop = 6;
 constexpr std::uint16_t flush = 9;
 constexpr std::uint16_t seek = 10;      // arg1 std::uint16_t* seek mode, arg2 std::int32_t* position
 constexpr std::uint16_t set_size = 11;  // arg1 std::int32_t* size
+// Text layers: part of a line, written as it is without a line end; the line goes on with
+// the next request and the next write (service 2) ends it. Other channels refuse it (-45).
+constexpr std::uint16_t write_part = 12;  // arg1 buffer, arg2 std::uint16_t* length
 }  // namespace service
 
 // Seek modes.
@@ -102,8 +105,15 @@ std::int16_t slot_replace(const char* name, std::int16_t flag);  // create or tr
 // Bytes read, or a negative code (-36 at the end of the file).
 std::int16_t slot_read(std::uint16_t slot, void* buffer, std::uint16_t length);
 // A failure is reported on the console ("WRITE FILE TO DISK FAILED"), never to the file; the
-// result (0 or the code) is informative only. In text mode every call writes one line.
+// result is 0 or the code. In text mode every call writes one line of at most
+// text_line_limit bytes (a longer one fails with -2), or ends the line that slot_write_part
+// began: the parts, then these bytes, then CR LF.
 std::int16_t slot_write(std::uint16_t slot, const void* buffer, std::uint16_t length);
+// Text mode: writes part of a line, of any length, without a line end; a later slot_write
+// ends the line. Reported and returned as slot_write; an untranslated slot refuses it (-45).
+std::int16_t slot_write_part(std::uint16_t slot, const void* buffer, std::uint16_t length);
+// The longest line that one text-mode write takes whole.
+constexpr std::uint16_t text_line_limit = 256;
 // Position counted from the start of the file; 0 or a negative code.
 std::int16_t slot_seek(std::uint16_t slot, std::int32_t position);
 // Closes the file and frees the slot; a free slot does nothing; a number out of range is
@@ -147,7 +157,8 @@ std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler han
 std::int16_t common_handler(ChannelObject* object, Request* request);
 // Allocates a text layer, takes the channel's current position as its own and pushes it onto
 // the channel; 0 or -10. Text layers write each request as one line ended by CR LF (256
-// bytes at most, else -2) and read lines without their CR LF.
+// bytes at most, else -2), parts of a line as they are (service::write_part), and read
+// lines without their CR LF.
 std::int16_t text_layer_push(Channel handle);
 // Completes a request: stores the status and signals the I/O semaphore.
 void io_complete(Request* request, std::int16_t status);

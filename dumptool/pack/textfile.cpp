@@ -14,9 +14,34 @@ TextFile* open_entry(std::int16_t number) {
     return t.slot < 0 ? nullptr : &t;
 }
 
-void hand_over(TextFile& t) {
-    slot_write(std::uint16_t(t.slot), t.buffer, std::uint16_t(t.next - t.buffer));
+void note(TextFile& t, std::int16_t result) {
+    if (result < 0 && t.failure == 0) t.failure = result;
+}
+
+// Hands the gathered bytes to the slot as the end of a line; the slot adds CR LF. A line
+// that the slot cannot take in one write, or whose start has gone out already, is finished
+// as a part and then ended by an empty write.
+void end_line(TextFile& t) {
+    const auto n = std::uint16_t(t.next - t.buffer);
     t.next = t.buffer;
+    const bool continued = t.continued != 0;
+    t.continued = 0;
+    if (t.failure != 0) return;  // a failed file takes nothing more
+    const auto slot = std::uint16_t(t.slot);
+    if (!continued && n <= text_line_limit) {
+        note(t, slot_write(slot, t.buffer, n));
+        return;
+    }
+    if (n > 0) note(t, slot_write_part(slot, t.buffer, n));
+    if (t.failure == 0) note(t, slot_write(slot, t.buffer, 0));
+}
+
+// The buffer is full in the middle of a line: its bytes go out as the line's next part.
+void pass_part(TextFile& t) {
+    const auto n = std::uint16_t(t.next - t.buffer);
+    t.next = t.buffer;
+    t.continued = 1;
+    if (t.failure == 0) note(t, slot_write_part(std::uint16_t(t.slot), t.buffer, n));
 }
 
 // The text-file directives: "%", optionally "+" or "-" and a fill character ("-" puts the
@@ -93,6 +118,8 @@ std::int16_t text_create(const char* name) {
     TextFile& t = text_files[number];
     t.slot = slot;
     t.writing = 1;
+    t.continued = 0;
+    t.failure = 0;
     t.next = t.buffer;
     t.end = t.buffer + text_buffer_size;
     return std::int16_t(number);
@@ -104,10 +131,10 @@ void text_write(std::int16_t number, const void* bytes, std::uint16_t count) {
     const auto* b = static_cast<const char*>(bytes);
     for (std::uint16_t i = 0; i < count; ++i) {
         if (b[i] == '\n') {
-            hand_over(*t);
+            end_line(*t);
             continue;
         }
-        if (t->next == t->end) hand_over(*t);
+        if (t->next == t->end) pass_part(*t);
         *t->next++ = b[i];
     }
 }
@@ -115,16 +142,25 @@ void text_write(std::int16_t number, const void* bytes, std::uint16_t count) {
 void text_flush(std::int16_t number) {
     TextFile* t = open_entry(number);
     if (t == nullptr || t->writing == 0) return;
-    if (t->next > t->buffer) hand_over(*t);
+    if (t->next > t->buffer || t->continued != 0) end_line(*t);
 }
 
-void text_close(std::int16_t number) {
+std::int16_t text_close(std::int16_t number) {
     TextFile* t = open_entry(number);
-    if (t == nullptr) return;
+    if (t == nullptr) return 0;
     text_flush(number);
     slot_close(std::uint16_t(t->slot));
+    const std::int16_t failure = t->failure;
     t->slot = -1;
     t->writing = 0;
+    t->continued = 0;
+    t->failure = 0;
+    return failure;
+}
+
+std::int16_t text_error(std::int16_t number) {
+    const TextFile* t = open_entry(number);
+    return t == nullptr ? 0 : t->failure;
 }
 
 int text_format(char* buffer, const char* format, FormatArgs args) {
@@ -155,6 +191,8 @@ void text_reset_for_tests() {
     for (TextFile& t : text_files) {
         t.slot = -1;
         t.writing = 0;
+        t.continued = 0;
+        t.failure = 0;
         t.next = nullptr;
         t.end = nullptr;
     }

@@ -3,6 +3,11 @@
 // slot (opened in text mode, which ends every line with CR LF). The line feed itself is not
 // stored. A partial last line reaches the file at text_close.
 //
+// Every line is written whole, however long: a line that outgrows the buffer, or the slot's
+// text-mode line, goes to the slot in parts without a line end and is ended once. The first
+// write that fails (a full disk) is kept: the file takes nothing more, so the slot reports
+// it once, and text_error and text_close give its code to the caller.
+//
 // A number outside 0 to 3, or one naming a free entry, touches no file: text_write,
 // text_flush and text_close ignore it, and text_print shows its text on the console as one
 // line (the file slots report their failures that way, with the number -1).
@@ -19,6 +24,8 @@ constexpr int text_buffer_size = 512;
 struct TextFile {
     std::int16_t slot = -1;  // -1: the entry is free
     std::uint16_t writing = 0;
+    std::uint16_t continued = 0;  // 1 when the line's start has gone to the slot as a part
+    std::int16_t failure = 0;     // the first failed write's code; 0 while all went well
     char* next = nullptr;
     char* end = nullptr;
     char buffer[text_buffer_size];
@@ -31,7 +38,11 @@ extern TextFile text_files[text_file_count];
 std::int16_t text_create(const char* name);
 void text_write(std::int16_t number, const void* bytes, std::uint16_t count);
 void text_flush(std::int16_t number);
-void text_close(std::int16_t number);
+// Flushes, closes and frees the entry; 0, or the code of the file's first failed write.
+std::int16_t text_close(std::int16_t number);
+// The code of the first write that failed on the open file, 0 when none did (or when the
+// number names no open file).
+std::int16_t text_error(std::int16_t number);
 
 // Expands the format with the text-file directives and appends the result with text_write
 // (nothing when it is empty). Directive: "%", optionally "+" or "-" and a fill character

@@ -7,6 +7,7 @@
 
 #include "dumptool/pack/textfile.h"
 #include "pack_fixture.h"
+#include "platform/dos/files.h"
 
 namespace {
 
@@ -71,6 +72,88 @@ TEST_F(TextFiles, NumbersThatNameNoFileTouchNoFile) {
     }
     text_close(t);
     EXPECT_EQ(content("KEEP.TXT"), "kept\r\n");
+}
+
+// However a line arrives (one write, byte by byte, or in the splitter's 256-byte pieces),
+// it reaches the file whole with one CR LF: lines longer than the 512-byte buffer or the
+// slot's 256-byte text-mode line as well, and the lines around them as before.
+TEST_F(TextFiles, LinesOfEveryLengthAreWrittenWholeHoweverTheyArrive) {
+    const std::size_t lengths[] = {0, 1, 255, 256, 257, 258, 511, 512, 513, 1000, 1024, 1025, 2000};
+    const std::size_t pieces[] = {65535, 1, 256, 511};
+    for (const std::size_t length : lengths)
+        for (const std::size_t piece : pieces) {
+            SCOPED_TRACE("line of " + std::to_string(length) + " in pieces of " +
+                         std::to_string(piece));
+            const std::string line(length, char('a' + length % 26));
+            const std::string bytes = "before\n" + line + "\nafter\n" + line;  // last line unended
+            const std::int16_t t = text_create("LONG.TXT");
+            ASSERT_EQ(t, 0);
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                write(t, bytes.substr(at, piece));
+            EXPECT_EQ(text_close(t), 0);
+            EXPECT_EQ(content("LONG.TXT"), "before\r\n" + line + "\r\nafter\r\n" + line +
+                                               (length > 0 ? "\r\n" : ""));
+        }
+    EXPECT_EQ(console(), "");
+}
+
+TEST_F(TextFiles, FlushEndsALongLineWhoseStartHasGoneOut) {
+    const std::int16_t t = text_create("FLUSH.TXT");
+    write(t, std::string(text_buffer_size, 'x'));
+    write(t, "y");  // the buffer's 512 bytes go out as the line's first part
+    text_flush(t);
+    write(t, "next\n");
+    text_close(t);
+    EXPECT_EQ(content("FLUSH.TXT"), std::string(text_buffer_size, 'x') + "y\r\nnext\r\n");
+}
+
+// The first failed write (the disk is full) is kept: the file takes nothing more, the slot
+// reports it once, and text_error and text_close give its code.
+TEST_F(TextFiles, FirstFailedWriteIsKeptAndReportedOnce) {
+    const struct {
+        const char* what;
+        long long space;
+        std::string line;
+        std::string kept;
+    } cases[] = {
+        {"short line on a full disk", 0, "short", ""},
+        {"short line that half fits", 8, "short one", ""},
+        {"line of 300 bytes, first part", 100, std::string(300, 'p'), ""},
+        {"line of 600 bytes, second part", 520, std::string(600, 'q'), std::string(512, 'q')},
+        {"line end after a long line", 1000, std::string(1000, 'r'), std::string(1000, 'r')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::int16_t t = text_create("FULL.TXT");
+        write(t, "ok\n");
+        dos::set_disk_space(c.space);
+        write(t, c.line + "\n");
+        EXPECT_LT(text_error(t), 0);
+        dos::set_disk_space(-1);
+        write(t, "later\n");
+        const std::int16_t code = text_error(t);
+        EXPECT_EQ(text_close(t), code);
+        EXPECT_LT(code, 0);
+        const std::string file = *content("FULL.TXT");
+        EXPECT_EQ(file.substr(0, 4), "ok\r\n");
+        EXPECT_EQ(file.find("later"), std::string::npos) << "a failed file takes nothing more";
+        EXPECT_EQ(file.substr(4, c.kept.size()), c.kept);
+        const std::string shown = console();
+        const std::size_t report = shown.find("WRITE FILE TO DISK FAILED");
+        EXPECT_NE(report, std::string::npos);
+        EXPECT_EQ(shown.find("WRITE FILE TO DISK FAILED", report + 1), std::string::npos) << shown;
+    }
+}
+
+TEST_F(TextFiles, ErrorOfAFileThatWroteWellOrOfNoFileIsZero) {
+    const std::int16_t t = text_create("GOOD.TXT");
+    write(t, "fine\n");
+    EXPECT_EQ(text_error(t), 0);
+    for (std::int16_t bad : {-1, 1, 4}) EXPECT_EQ(text_error(bad), 0);
+    EXPECT_EQ(text_close(t), 0);
+    EXPECT_EQ(text_close(t), 0);  // closed already: names no open file
 }
 
 TEST_F(TextFiles, PrintToNoFileShowsTheTextOnTheConsole) {

@@ -98,6 +98,57 @@ TEST_F(Slots, TextLineOf256BytesAddsCrLfAnd257IsRefusedAndReported) {
     EXPECT_EQ(get("TEXT.TXT"), line + "\r\n\r\n");
 }
 
+// A text-mode line too long for one write goes out in parts without line ends; the next
+// write ends it with its own bytes and CR LF. Lines around it stay one write each.
+TEST_F(Slots, TextLineWrittenInPartsIsEndedOnceByTheNextWrite) {
+    const struct {
+        const char* what;
+        std::vector<std::string> parts;
+        std::string end;
+    } cases[] = {
+        {"one long part, empty end", {std::string(1000, 'a')}, ""},
+        {"parts of a 600-byte line", {std::string(512, 'b'), std::string(88, 'c')}, ""},
+        {"part, then the end's bytes", {std::string(300, 'd')}, "tail"},
+        {"empty part", {""}, "x"},
+        {"end of 256 after parts", {std::string(5000, 'e')}, std::string(256, 'f')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int16_t slot = slot_replace("PARTS.TXT", 0);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(slot_write(std::uint16_t(slot), "first", 5), 0);
+        std::string line;
+        for (const std::string& p : c.parts) {
+            EXPECT_EQ(slot_write_part(std::uint16_t(slot), p.data(), std::uint16_t(p.size())), 0);
+            line += p;
+        }
+        EXPECT_EQ(slot_write(std::uint16_t(slot), c.end.data(), std::uint16_t(c.end.size())), 0);
+        EXPECT_EQ(slot_write(std::uint16_t(slot), "last", 4), 0);
+        slot_close(std::uint16_t(slot));
+        EXPECT_EQ(get("PARTS.TXT"), "first\r\n" + line + c.end + "\r\nlast\r\n");
+    }
+    EXPECT_EQ(console(), "");
+}
+
+TEST_F(Slots, PartOfALineOnAnUntranslatedSlotIsRefusedAndReported) {
+    const std::int16_t slot = slot_replace("RAW.BIN", 1);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(slot_write_part(std::uint16_t(slot), "abc", 3), E_NOT_SUPPORTED);
+    EXPECT_NE(console().find("WRITE FILE TO DISK FAILED"), std::string::npos);
+    slot_close(std::uint16_t(slot));
+    EXPECT_EQ(get("RAW.BIN"), "");
+}
+
+TEST_F(Slots, PartOfALineOnAFullDiskIsReported) {
+    const std::int16_t slot = slot_replace("FULL.TXT", 0);
+    dos::set_disk_space(10);
+    const std::string part(300, 'g');
+    EXPECT_LT(slot_write_part(std::uint16_t(slot), part.data(), 300), 0);
+    EXPECT_NE(console().find("WRITE FILE TO DISK FAILED"), std::string::npos);
+    dos::set_disk_space(-1);
+    slot_close(std::uint16_t(slot));
+}
+
 TEST_F(Slots, ReportsGoToTheConsoleNeverIntoAnOpenFile) {
     const std::int16_t text = slot_replace("LOG.TXT", 0);
     const std::string longer(300, 'z');
