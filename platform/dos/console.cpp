@@ -1,9 +1,13 @@
 // Console services: 09h write a '$'-ended string and 40h writes to handles 1 and 2 (the
-// console device). Output bytes reach stdout unchanged, or the captured console in tests.
+// console device). Output bytes are code page 850 and reach stdout as UTF-8 (a byte below
+// 0x80, control characters included, as it is); the captured console of tests keeps them
+// unchanged, so that tests compare the program's own bytes.
+#include "platform/dos/codepage.h"
 #include "platform/dos/machine_state.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace dos {
@@ -43,6 +47,15 @@ void console_write(const void* data, std::size_t n) {
         return;
     }
     const char* p = static_cast<const char*>(data);
+    std::string converted;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            converted = codepage::to_utf8(std::string_view(p, n));
+            p = converted.data();
+            n = converted.size();
+            break;
+        }
+    }
     while (n > 0) {
         ssize_t w = ::write(STDOUT_FILENO, p, n);
         if (w < 0) {

@@ -7,6 +7,15 @@
 // carry flag and DOS error numbers; an unknown function returns error 1. Each area of
 // services (console, memory, files, keyboard ...) lives in a file of its own and registers
 // its handlers from its install routine, called by `machine_start`.
+//
+// Text. The program sees code page 850; the host speaks UTF-8. The layer converts at its
+// edges (codepage.h): the command tail and the environment block are built from the
+// configuration's UTF-8 strings, the file services create and list host names in UTF-8,
+// and console output reaches stdout as UTF-8 (the captured console of tests keeps the
+// program's bytes as they are).
+//
+// One extension of our own: function 56h with AL = 01h renames and replaces an existing
+// regular file under the new name in one step (rename.cpp); with AL = 00h it answers as DOS.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +36,13 @@ struct MachineConfig {
     // Paragraphs from the start of the data group to the end of the program's memory block
     // (640 KB of conventional memory less what DOS and the program's code take).
     std::uint32_t memory_paragraphs = 0x9000;
-    std::vector<std::string> arguments;  // the program's words (not its name)
-    std::vector<std::string> environment;  // NAME=value strings, PATH already in DOS form
+    // The program's words (not its name), UTF-8; the command tail holds them in code page
+    // 850, cut after 127 bytes.
+    std::vector<std::string> arguments;
+    // NAME=value strings, UTF-8, PATH already in DOS form. The block holds PATH first (cut
+    // after its last whole element that fits), then the other strings that fit whole, in
+    // environment_size bytes, in code page 850.
+    std::vector<std::string> environment;
     std::string drive_c_root;  // host folder of C:; empty: the current host directory
     std::string drive_z_root = "/";
     // Console: when `capture_console` is set, output goes into `console_output` instead of
@@ -36,21 +50,29 @@ struct MachineConfig {
     bool capture_console = false;
     // Termination: when set, function 4Ch throws ProgramExit instead of ending the process.
     bool exit_throws = false;
+    // A disk that fills up: file writes may add this many bytes to files in all during the
+    // run; after that they write short, as on a full disk. Negative: no limit.
+    long long disk_free = -1;
 };
+
+// Bytes the environment block's strings may take, the empty string that ends them included.
+constexpr std::size_t environment_size = 2048;
 
 // Thrown by function 4Ch when MachineConfig::exit_throws is set (tests).
 struct ProgramExit {
     int code;
 };
 
-// Reads PAKDUMP_DOS_VERSION ("3.10") and PAKDUMP_DOS_MEMORY (paragraphs, decimal or 0x hex)
-// and the host environment into a configuration for a user's run. A value that cannot be
-// read is reported once on stderr and the default is used. PATH is rewritten into DOS form:
+// Reads PAKDUMP_DOS_VERSION ("3.10"), PAKDUMP_DOS_MEMORY (paragraphs, decimal or 0x hex),
+// PAKDUMP_DOS_DISK_FREE (bytes, decimal; a test setting for a full disk) and the host
+// environment into a configuration for a user's run. A value that cannot be read is
+// reported once on stderr and the default is used. PATH is rewritten into DOS form:
 // an absolute element /usr/bin becomes Z:\USR\BIN, a relative one is taken on C:.
 MachineConfig config_from_host(int argc, char** argv);
 // The same pieces on their own (tests): a version text gives false when it is no version.
 bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor);
 bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs);
+bool parse_byte_count(const std::string& text, long long& bytes);
 std::string dos_path_from_host(const std::string& host_path);
 
 // Sets the machine up (also resets the CPU) and makes it current.
@@ -61,14 +83,23 @@ const MachineConfig& machine_config();
 std::string& console_output();
 std::deque<std::uint8_t>& scripted_keys();
 
-// Writes bytes to the console (stdout, or `console_output` when captured), unchanged.
-// Every service that writes to the console device uses it.
+// Writes bytes to the console: to stdout as UTF-8, or into `console_output` unchanged when
+// captured. Every service that writes to the console device uses it.
 void console_write(const void* data, std::size_t n);
 
 // Registers a routine that function 4Ch runs before the process ends (layers that must put
 // the host terminal or a line back). Hooks run in the reverse order of registration;
 // `machine_start` forgets them.
 void on_terminate(std::function<void()> hook);
+
+// Registers the program's own end for a host signal that ends it (SIGHUP, SIGTERM, SIGQUIT,
+// SIGPIPE). It is called once, with the signal number, at the next point where the program
+// may end (the entry of an interrupt 21h call, the key wait of 07h, a wait of the CPU on the
+// host); it runs the program's exit list and ends through function 4Ch. It returns when the
+// program is already ending, which then goes on. Without one, the layer ends the program
+// through 4Ch with 128 + the signal number. `machine_start` forgets it.
+using HostSignalEnd = void (*)(int signal);
+void on_host_signal(HostSignalEnd end);
 
 // ---- Function table ---------------------------------------------------------------------
 using Function = void (*)(pc::CpuRegs& regs);
@@ -86,7 +117,7 @@ void install_console_services();   // 09h, 40h on handles 1 and 2 (when files ar
 void install_process_services();   // 30h, 4Ah, 4Ch, 35h, 25h, 62h
 void install_file_services();      // file, directory and device services
 void install_keyboard_services();  // 07h, 0Bh and the break vectors
-void install_rename_service();     // 56h (after the file services, whose drives it uses)
+void install_rename_service();     // 56h, AL 01h replacing (after the file services)
 
 // ---- Memory the program can address -------------------------------------------------------
 // Segments of the PSP and of the environment block; `segment_pointer` gives the host address

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/dos/codepage.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "platform/dos/files_internal.h"
@@ -50,25 +51,24 @@ bool inside(const Drive& d, const std::string& real) {
             real[d.real_root.size()] == '/');
 }
 
-// Finds `component` in host folder `folder`: the exact name first, then without regard to
-// case, from the folder's name table or, when that cannot tell, a listing. Returns the host
-// name found, or "".
+// Finds `component` in host folder `folder`: its own upper-case spelling first, else the
+// chosen spelling among those that match without regard to case, from the folder's name
+// table or, when that cannot tell, a listing. Returns the host name found, or "".
 std::string find_in_folder(const std::string& folder, const std::string& component) {
+    const std::string exact = host_spelling(component);
     struct stat st;
-    if (::lstat(join(folder, component).c_str(), &st) == 0) return component;
+    if (::lstat(join(folder, exact).c_str(), &st) == 0) return exact;
     FolderLookup table = lookup_folder_name(folder, component);
     if (table.answered) return table.found;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return std::string();
     const std::string wanted = upper(component);
     std::string found;
+    std::string key;
     while (dirent* e = ::readdir(dir)) {
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (upper(n) == wanted) {
-            found = n;
-            break;
-        }
+        if (dos_key(n, key) && key == wanted && (found.empty() || chosen_before(n, found))) found = n;
     }
     ::closedir(dir);
     return found;
@@ -93,12 +93,16 @@ bool has_wildcard(const std::string& s) {
 
 long long disk_space_left = -1;
 
-std::string upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return out;
+std::string upper(const std::string& s) { return codepage::upper(s); }
+
+std::string host_spelling(const std::string& component) {
+    return codepage::to_utf8(codepage::upper(component));
+}
+
+bool dos_key(const std::string& host_name, std::string& key) {
+    if (!codepage::dos_name_of(host_name, key)) return false;
+    key = codepage::upper(key);
+    return true;
 }
 
 bool device_name_of(const std::string& component, std::string* device) {
@@ -236,13 +240,16 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
     }
     const std::string found = find_in_folder(folder, r.name);
     if (found.empty()) {
-        r.host = join(folder, r.name);
+        r.host = join(folder, host_spelling(r.name));
         return r;
     }
     r.host = join(folder, found);
-    struct stat lst;
-    ::lstat(r.host.c_str(), &lst);
-    if (S_ISLNK(lst.st_mode) && (::stat(r.host.c_str(), &r.st) != 0 || !inside(d, real_path(r.host)))) {
+    if (::lstat(r.host.c_str(), &r.lst) != 0) {
+        r.lst = {};
+        return r;
+    }
+    r.link = S_ISLNK(r.lst.st_mode);
+    if (r.link && (::stat(r.host.c_str(), &r.st) != 0 || !inside(d, real_path(r.host)))) {
         r.outside = true;
         return r;
     }
@@ -286,7 +293,8 @@ std::uint16_t dos_error_from_errno(int error, bool writing) {
         case ENOENT: return dos_error::file_not_found;
         case ENOTDIR: return dos_error::path_not_found;
         case EEXIST: return dos_error::file_exists;
-        case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: case EBUSY:
+        case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: case EBUSY: case ELOOP:
+        case ENXIO: case ETXTBSY:
             return dos_error::access_denied;
         case EMFILE: case ENFILE: return dos_error::too_many_handles;
         case EROFS: return dos_error::write_protected;
@@ -315,7 +323,7 @@ int critical_error_raised(bool writing, int drive) {
 void reset_critical_errors() {
     critical_pending = 0;
     critical_code = 0;
-    disk_space_left = -1;
+    disk_space_left = machine_config().disk_free;
 }
 
 }  // namespace dos::fs

@@ -4,6 +4,17 @@
 // Handles 0 to 4 are the standard devices (CON in, CON out, CON error, AUX, PRN). Bytes
 // written to CON go to the machine's console; a read from a device ends at once (0 bytes),
 // as a file at its end. The handle table holds 20 entries until function 67h raises it.
+//
+// Only regular host files are DOS files. A create (3Ch, 5Bh, 6Ch) over a host entry that is
+// a folder, a FIFO, a device node, a socket or a symbolic link is refused with error 5 and
+// never opens it: an existing entry is opened without following a link and without waiting
+// on a FIFO, checked to be the very regular file that was looked at, and only then cut to
+// length 0. An open (3Dh) that meets anything but a regular file (links inside the drive
+// followed) is refused with error 5 the same way, without waiting.
+//
+// A host write that meets a full disk or a file size limit (ENOSPC, EDQUOT, EFBIG) ends the
+// write short, as DOS does on a full disk (the library tells a write of no byte from a
+// partial one); an I/O error before any byte is written is error 29 (write fault).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +104,16 @@ bool sharing_conflict(const std::string& host, std::uint8_t access, std::uint8_t
     return false;
 }
 
+}  // namespace
+
+bool fs::host_file_open(const std::string& host) {
+    for (const auto& h : handles)
+        if (h.open && !h.device && h.host == host) return true;
+    return false;
+}
+
+namespace {
+
 // The open handle numbered in BX, or null after failing the call with "invalid handle".
 Handle* handle_in_bx(pc::CpuRegs& regs) {
     Handle* h = handle_of(regs.bx);
@@ -158,9 +179,23 @@ void remove_entry(pc::CpuRegs& regs, const Resolved& r, int (*remove)(const char
     succeed(regs);
 }
 
+// True when `fd` is a regular file and, when `expected` names one, that very file.
+bool regular_file(int fd, const struct stat* expected) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return expected == nullptr || (st.st_dev == expected->st_dev && st.st_ino == expected->st_ino);
+}
+
+// How open_resolved reaches the host file.
+enum class HostOpen {
+    existing,  // open what is there (3Dh): links inside the drive followed
+    create,    // a new file: fails if anything of that name appeared meanwhile
+    replace,   // the existing regular file itself, cut to length 0
+};
+
 // Opens a new handle for a resolved name; returns the handle or sets the error.
-void open_resolved(pc::CpuRegs& regs, const Resolved& r, int flags, std::uint8_t access,
-                   std::uint8_t sharing, std::uint8_t create_attributes) {
+void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, int access_flags,
+                   std::uint8_t access, std::uint8_t sharing, std::uint8_t create_attributes) {
     const int number = free_handle();
     if (number < 0) {
         fail(regs, dos_error::too_many_handles);
@@ -176,15 +211,25 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, int flags, std::uint8_t
         h.device_name = r.device_name;
         h.device_info = device_information(r.device_name);
     } else {
-        const bool existed = r.exists;
-        const int fd = ::open(r.host.c_str(), flags | O_CLOEXEC, 0666);
+        // O_NONBLOCK: a FIFO put there meanwhile must not hold the call; it is refused below.
+        int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        if (how == HostOpen::create) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        if (how == HostOpen::replace) flags |= O_NOFOLLOW;
+        const int fd = ::open(r.host.c_str(), flags, 0666);
         if (fd < 0) {
-            fail(regs, dos_error_from_errno(errno, (flags & O_ACCMODE) != O_RDONLY));
+            fail(regs, dos_error_from_errno(errno, (access_flags & O_ACCMODE) != O_RDONLY));
             return;
         }
+        const struct stat* expected = how == HostOpen::create ? nullptr : &r.st;
+        if (!regular_file(fd, expected) || (how == HostOpen::replace && ::ftruncate(fd, 0) != 0)) {
+            ::close(fd);
+            fail(regs, dos_error::access_denied);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         h.fd = fd;
         h.host = r.host;
-        if (!existed || (flags & O_TRUNC)) {
+        if (how != HostOpen::existing) {
             forget_attributes(r.host);
             if (create_attributes & ~attr::archive) {
                 set_attributes_of(r.host, std::uint8_t(create_attributes | attr::archive));
@@ -196,6 +241,53 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, int flags, std::uint8_t
     succeed(regs);
 }
 
+// True when an existing host entry cannot be replaced as a DOS file: anything but a regular
+// file reached without a link.
+bool not_a_dos_file(const Resolved& r) { return r.link || !S_ISREG(r.st.st_mode); }
+
+// What a create does with a name that exists (6Ch can ask for each).
+enum class IfExists { fail, open, replace };
+
+// Creates the file a resolved name designates; `if_exists` says what happens when it is
+// there already. Sets CX to the action taken (1 opened, 2 created, 3 replaced) when `report`.
+void create_resolved(pc::CpuRegs& regs, const Resolved& r, IfExists if_exists,
+                     std::uint8_t access, std::uint8_t sharing, std::uint8_t attributes,
+                     bool report) {
+    if (r.is_root || r.outside) {
+        fail(regs, dos_error::access_denied);
+        return;
+    }
+    HostOpen how = HostOpen::create;
+    std::uint16_t action = 2;
+    if (!r.device) {
+        if (critical_error_raised(true, r.drive) != 0) {
+            fail(regs, dos_error::fail_on_critical);
+            return;
+        }
+        if (r.exists) {
+            if (not_a_dos_file(r)) {
+                fail(regs, dos_error::access_denied);
+                return;
+            }
+            if (if_exists == IfExists::fail) {
+                fail(regs, dos_error::file_exists);
+                return;
+            }
+            if (sharing_conflict(r.host, access, sharing) ||
+                (if_exists == IfExists::replace && held_against_change(r)) ||
+                (writes_allowed(access) && (attributes_of(r.host, r.st) & attr::read_only))) {
+                fail(regs, dos_error::access_denied);
+                return;
+            }
+            how = if_exists == IfExists::replace ? HostOpen::replace : HostOpen::existing;
+            action = if_exists == IfExists::replace ? 3 : 1;
+        }
+    }
+    const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    open_resolved(regs, r, how, flags, access, sharing, attributes);
+    if (report && !regs.carry()) regs.cx = action;
+}
+
 // 3Ch create or truncate, 5Bh create new.
 void create_file(pc::CpuRegs& regs, bool must_be_new) {
     const auto r = resolve(static_cast<const char*>(regs.ptr));
@@ -203,28 +295,8 @@ void create_file(pc::CpuRegs& regs, bool must_be_new) {
         fail(regs, r.error == dos_error::file_not_found ? dos_error::path_not_found : r.error);
         return;
     }
-    if (r.is_root || r.outside) {
-        fail(regs, dos_error::access_denied);
-        return;
-    }
-    if (!r.device) {
-        if (const int c = critical_error_raised(true, r.drive); c != 0) {
-            fail(regs, dos_error::fail_on_critical);
-            return;
-        }
-        if (r.exists) {
-            if (must_be_new) {
-                fail(regs, dos_error::file_exists);
-                return;
-            }
-            if (held_against_change(r)) {
-                fail(regs, dos_error::access_denied);
-                return;
-            }
-        }
-    }
-    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
-    open_resolved(regs, r, flags, 2, 0, std::uint8_t(regs.cx & 0x27));
+    create_resolved(regs, r, must_be_new ? IfExists::fail : IfExists::replace, 2, 0,
+                    std::uint8_t(regs.cx & 0x27), false);
 }
 
 void f_create(pc::CpuRegs& regs) { create_file(regs, false); }
@@ -249,7 +321,7 @@ void f_open(pc::CpuRegs& regs) {
             fail(regs, dos_error::file_not_found);
             return;
         }
-        if (S_ISDIR(r.st.st_mode) || r.is_root) {
+        if (!S_ISREG(r.st.st_mode) || r.is_root) {
             fail(regs, dos_error::access_denied);
             return;
         }
@@ -263,7 +335,41 @@ void f_open(pc::CpuRegs& regs) {
         }
     }
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    open_resolved(regs, r, flags, access, sharing, 0);
+    open_resolved(regs, r, HostOpen::existing, flags, access, sharing, 0);
+}
+
+// 6Ch extended open or create: BL access (bits 0-2) and sharing (bits 4-6), CX attributes
+// of a new file, DL what to do: low nibble when the file exists (0 fail, 1 open, 2 replace),
+// high nibble when it does not (0 fail, 1 create); DS:SI (ptr) the name. AX the handle, CX
+// the action taken (1 opened, 2 created, 3 replaced).
+void f_extended_open(pc::CpuRegs& regs) {
+    const std::uint8_t access = regs.bl() & 0x07;
+    const std::uint8_t sharing = (regs.bl() >> 4) & 0x07;
+    const std::uint8_t when_there = regs.dl() & 0x0F;
+    const std::uint8_t when_absent = regs.dl() >> 4;
+    if (regs.al() != 0 || access > 2 || sharing > 4 || when_there > 2 || when_absent > 1) {
+        fail(regs, regs.al() != 0 ? dos_error::invalid_function : dos_error::invalid_access);
+        return;
+    }
+    Resolved r;
+    if (!resolve_name(regs, r)) return;
+    if (r.exists && !r.device && !r.outside && when_there == 1 && !r.is_root) {
+        const std::uint8_t code = std::uint8_t(access | (sharing << 4));
+        pc::CpuRegs open_regs = regs;
+        open_regs.ax = std::uint16_t(0x3D00 | code);
+        f_open(open_regs);
+        regs.ax = open_regs.ax;
+        regs.flags = open_regs.flags;
+        if (!regs.carry()) regs.cx = 1;
+        return;
+    }
+    if (!r.exists && !r.outside && when_absent == 0) {
+        fail(regs, dos_error::file_not_found);
+        return;
+    }
+    const IfExists if_exists = when_there == 0 ? IfExists::fail
+                               : when_there == 1 ? IfExists::open : IfExists::replace;
+    create_resolved(regs, r, if_exists, access, sharing, std::uint8_t(regs.cx & 0x27), true);
 }
 
 // 3Eh close.
@@ -337,7 +443,8 @@ void f_write(pc::CpuRegs& regs) {
     while (done < wanted) {
         const ssize_t n = ::write(h->fd, data + done, wanted - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;
+        // The disk is full or the file at its size limit: a short write, as on DOS.
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
         if (n < 0) {
             if (done > 0) break;
             fail(regs, dos_error_from_errno(errno, true));
@@ -601,6 +708,7 @@ void install_file_services() {
     register_function(0x47, "47h current directory", f_current_directory);
     register_function(0x5B, "5Bh create new file", f_create_new);
     register_function(0x67, "67h set handle count", f_set_handle_count);
+    register_function(0x6C, "6Ch extended open or create", f_extended_open);
     install_search_services();
 }
 

@@ -1,5 +1,12 @@
 // Shared state of the DOS layer's file services: drives, path resolution, attributes, and the
-// critical-error path. Used by drives.cpp, files.cpp and files_search.cpp only.
+// critical-error path. Used by drives.cpp, files.cpp, files_names.cpp, files_search.cpp and
+// rename.cpp only.
+//
+// Names. Inside, a name is code page 850; a host name is UTF-8 (codepage.h). A DOS name
+// matches every host name whose DOS form has the same upper case. When a folder holds
+// several such spellings, every service takes the same one: the name's own upper-case
+// spelling when it is there, else the first of them in byte order. A new entry gets the
+// upper-case spelling.
 #pragma once
 
 #include <sys/stat.h>
@@ -58,8 +65,10 @@ struct Resolved {
     bool outside = false;     // it is a link that leads outside the drive (treated as absent)
     bool is_root = false;     // the name designates the drive's root folder
     bool device = false;      // a character device name
+    bool link = false;        // the host entry found is a symbolic link
     std::string device_name;  // "CON", "NUL" ...
-    struct stat st {};        // valid when exists
+    struct stat st {};        // valid when exists (links followed)
+    struct stat lst {};       // the host entry itself, valid when exists
 };
 
 void reset_drives();
@@ -76,7 +85,8 @@ Resolved resolve(const char* name, bool wildcards_allowed = false);
 
 // A case-insensitive lookup of `component` in host folder `folder` from the folder's name
 // table (files_names.cpp). `answered` false: the table cannot tell, list the folder. Else
-// `found` is the one host name that folds to the component's upper case, or "" for none.
+// `found` is the chosen host name whose DOS form folds to the component's upper case (the
+// first in byte order when there are several), or "" for none.
 struct FolderLookup {
     bool answered = false;
     std::string found;
@@ -88,8 +98,15 @@ void forget_folder_names();
 // True when the host entry, links followed, lies inside the drive's folder.
 bool stays_inside(int drive, const std::string& host);
 
-// Upper case of a DOS name (ASCII letters only; other bytes unchanged).
+// Upper case of a DOS name through the code page 850 case map.
 std::string upper(const std::string& s);
+// The host spelling of a new entry named `component`: its upper case, in UTF-8.
+std::string host_spelling(const std::string& component);
+// The key a host name matches DOS names by: the upper case of its DOS form. False when the
+// host name has no DOS form (a character code page 850 lacks).
+bool dos_key(const std::string& host_name, std::string& key);
+// Of two host spellings of one DOS name, true when `a` is chosen before `b` (byte order).
+inline bool chosen_before(const std::string& a, const std::string& b) { return a < b; }
 // True when `name` is one of the character devices; sets the device's own name.
 bool device_name_of(const std::string& component, std::string* device);
 
@@ -98,6 +115,9 @@ bool device_name_of(const std::string& component, std::string* device);
 std::uint8_t attributes_of(const std::string& host, const struct stat& st);
 void set_attributes_of(const std::string& host, std::uint8_t attributes);
 void forget_attributes(const std::string& host);
+
+// True when some handle holds the host file open (files.cpp).
+bool host_file_open(const std::string& host);
 
 // Host errno to a DOS error number.
 std::uint16_t dos_error_from_errno(int error, bool writing);

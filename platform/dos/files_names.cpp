@@ -7,8 +7,11 @@
 // would without reading the folder. A table belongs to the folder's device and inode, which
 // are checked on every lookup, so a path that comes to name another folder is never answered
 // from the old one's table. Where the events cannot be trusted to tell every change
-// (inotify unavailable, a queue overflow, file systems shared with other machines), or a name
-// has more than one host spelling in the folder, the caller lists the folder as before.
+// (inotify unavailable, a queue overflow, file systems shared with other machines), the
+// caller lists the folder as before. Host names are kept by their DOS key (the upper case of
+// their code page 850 form); a host name without a DOS form is not kept, no DOS name finds
+// it. Of several spellings of one key the first in byte order is the answer, as a listing
+// would choose.
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -35,17 +38,21 @@ struct FolderTable {
     ino_t inode = 0;
     int watch = -1;
     unsigned long used = 0;  // for dropping the least recently used table
-    // Upper-case name to the host names that fold to it, in listing order.
+    // DOS key to the host names that fold to it, in listing order.
     std::unordered_map<std::string, std::vector<std::string>> names;
 
     void add(const std::string& host_name) {
-        std::vector<std::string>& spellings = names[upper(host_name)];
+        std::string key;
+        if (!dos_key(host_name, key)) return;
+        std::vector<std::string>& spellings = names[key];
         for (const std::string& s : spellings)
             if (s == host_name) return;
         spellings.push_back(host_name);
     }
     void remove(const std::string& host_name) {
-        const auto it = names.find(upper(host_name));
+        std::string key;
+        if (!dos_key(host_name, key)) return;
+        const auto it = names.find(key);
         if (it == names.end()) return;
         std::vector<std::string>& spellings = it->second;
         for (auto s = spellings.begin(); s != spellings.end(); ++s) {
@@ -208,10 +215,9 @@ FolderLookup lookup_folder_name(const std::string& folder, const std::string& co
         result.answered = true;
         return result;
     }
-    // Several spellings: which one a listing meets first is the listing's to say.
-    if (it->second.size() != 1) return result;
     result.answered = true;
-    result.found = it->second.front();
+    for (const std::string& spelling : it->second)
+        if (result.found.empty() || chosen_before(spelling, result.found)) result.found = spelling;
     return result;
 }
 

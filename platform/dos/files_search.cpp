@@ -9,14 +9,18 @@
 //   15-16  number of the folder searched (a table of this layer)
 //   21     found entry: attributes
 //   22-23  time, 24-25 date (DOS format), 26-29 size, 30-42 name ("NAME.EXT", zero-ended)
-// A host entry whose name does not fit eight characters, a dot and three is not shown. A
-// pattern without a dot whose name holds "*" matches every extension.
+// Names are shown in their DOS form, code page 850 and upper case. A host entry whose name
+// has no DOS form, or whose DOS form does not fit eight characters, a dot and three, is not
+// shown. Several host spellings of one DOS name are shown once, as the one the other
+// services take (files_internal.h). A pattern without a dot whose name holds "*" matches
+// every extension.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,25 +110,30 @@ void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
     *time = std::uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-// The entries of a folder in a fixed order ("." and ".." first below the root).
+// The entries of a folder in a fixed order ("." and ".." first below the root), one per DOS
+// name, in the order of their DOS names.
 std::vector<Entry> entries_of(int drive, const std::string& folder, bool root) {
     std::vector<Entry> out;
-    std::vector<std::string> names;
+    std::map<std::string, std::string> chosen;  // DOS name to its host spelling
     if (DIR* dir = ::opendir(folder.c_str())) {
+        std::string key;
         while (dirent* e = ::readdir(dir)) {
             const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+            if (n == "." || n == ".." || !dos_key(n, key)) continue;
+            auto [it, added] = chosen.emplace(key, n);
+            if (added || it->second == host_spelling(key)) continue;
+            if (n == host_spelling(key) || chosen_before(n, it->second)) it->second = n;
         }
         ::closedir(dir);
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
-    if (!root) names.insert(names.begin(), {".", ".."});
-    for (const auto& n : names) {
+    std::vector<std::pair<std::string, std::string>> names;
+    if (!root) names = {{".", "."}, {"..", ".."}};
+    names.insert(names.end(), chosen.begin(), chosen.end());
+    for (const auto& [dos_name, n] : names) {
         char form[11];
-        if (!fcb_form(upper(n), form)) continue;
+        if (!fcb_form(dos_name, form)) continue;
         Entry e;
-        e.name = upper(n);
+        e.name = dos_name;
         e.host = folder + "/" + n;
         struct stat st;
         if (::stat(e.host.c_str(), &st) != 0) continue;

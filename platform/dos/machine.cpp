@@ -3,7 +3,10 @@
 //
 // The dispatcher stands in vector 21h as a code token. It looks the function up by AH in a
 // table that the service files fill from their install routines; a function that nobody
-// registered returns DOS error 1 (invalid function) with the carry flag set.
+// registered returns DOS error 1 (invalid function) with the carry flag set. The command
+// tail and the environment block are built from the configuration's UTF-8 strings in code
+// page 850, each cut to its DOS size at a whole character.
+#include "platform/dos/codepage.h"
 #include "platform/dos/machine_state.h"
 
 #include <cctype>
@@ -57,16 +60,17 @@ void dispatch(pc::CpuRegs& regs) {
     e.handler(regs);
 }
 
-// Command tail: the words joined by single blanks, at most 127 bytes, then CR when the
-// PSP has room for it (a tail of the full 127 bytes fills the PSP to its last byte).
+// Command tail: the words joined by single blanks, in code page 850, at most 127 bytes,
+// then CR when the PSP has room for it (a tail of the full 127 bytes fills the PSP to its
+// last byte).
 void build_command_tail(std::array<std::uint8_t, psp::size>& p,
                         const std::vector<std::string>& words) {
-    std::string tail;
+    std::string joined;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i) tail += ' ';
-        tail += words[i];
+        if (i) joined += ' ';
+        joined += words[i];
     }
-    if (tail.size() > psp::tail_max) tail.resize(psp::tail_max);
+    const std::string tail = codepage::from_utf8(joined, psp::tail_max);
     p[psp::tail_length] = std::uint8_t(tail.size());
     std::memcpy(&p[psp::tail_text], tail.data(), tail.size());
     std::size_t cr = psp::tail_text + tail.size();
@@ -82,14 +86,38 @@ void build_psp(detail::Machine& m) {
     build_command_tail(m.psp, m.config.arguments);
 }
 
+bool is_path_string(const std::string& s) { return s.rfind("PATH=", 0) == 0; }
+
+// PATH=... in code page 850 cut to `room` bytes after its last whole element that fits.
+std::string path_that_fits(const std::string& path, std::size_t room) {
+    std::string text = codepage::from_utf8(path);
+    if (text.size() <= room) return text;
+    const std::size_t cut = text.rfind(';', room);
+    const std::size_t name = std::string("PATH=").size();
+    text.resize(cut == std::string::npos || cut < name ? name : cut);
+    return text;
+}
+
 // The environment block: NAME=value strings each ended by a zero, an empty string, then
-// the count word 1 and the program's name, as DOS 3 and later pass them.
+// the count word 1 and the program's name, as DOS 3 and later pass them. PATH comes first;
+// the strings and the empty string after them take at most environment_size bytes.
 void build_environment(detail::Machine& m) {
     m.environment.clear();
-    for (const std::string& s : m.config.environment) {
-        if (s.empty()) continue;  // an empty string would end the block early
-        m.environment.insert(m.environment.end(), s.begin(), s.end());
+    std::size_t room = environment_size - 1;  // the empty string's zero
+    auto add = [&m, &room](const std::string& text) {
+        m.environment.insert(m.environment.end(), text.begin(), text.end());
         m.environment.push_back(0);
+        room -= text.size() + 1;
+    };
+    for (const std::string& s : m.config.environment) {
+        if (!is_path_string(s)) continue;
+        add(path_that_fits(s, room - 1));
+        break;
+    }
+    for (const std::string& s : m.config.environment) {
+        if (s.empty() || is_path_string(s)) continue;  // an empty string would end the block
+        const std::string text = codepage::from_utf8(s);
+        if (text.size() + 1 <= room) add(text);
     }
     m.environment.push_back(0);
     if (m.environment.size() == 1) m.environment.push_back(0);  // empty: two zero bytes
@@ -146,6 +174,13 @@ bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs) {
     return true;
 }
 
+bool parse_byte_count(const std::string& text, long long& bytes) {
+    // Up to 18 digits, so that the count always fits.
+    if (!all_digits(text) || text.size() > 18) return false;
+    bytes = std::stoll(text);
+    return true;
+}
+
 std::string dos_path_from_host(const std::string& host_path) {
     std::string out;
     std::size_t start = 0;
@@ -197,6 +232,17 @@ MachineConfig config_from_host(int argc, char** argv) {
                          "(0 to %u); using %u\n",
                          v, unsigned(0xFFFF - detail::data_group_seg),
                          unsigned(c.memory_paragraphs));
+        }
+    }
+    if (const char* v = std::getenv("PAKDUMP_DOS_DISK_FREE")) {
+        long long bytes = 0;
+        if (parse_byte_count(v, bytes)) {
+            c.disk_free = bytes;
+        } else {
+            std::fprintf(stderr,
+                         "pakdump: PAKDUMP_DOS_DISK_FREE \"%s\": not a number of bytes; "
+                         "the disk has no limit\n",
+                         v);
         }
     }
     return c;

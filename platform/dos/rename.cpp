@@ -1,7 +1,16 @@
 // 56h rename file: DS:DX (ptr) the old name, ES:DI (ptr2) the new one, both on the same
-// drive. The new name must not exist yet (DOS error 5, as DOS answers); a missing old file
-// is error 2, a missing folder on the way error 3, two drives error 17. The file keeps its
-// DOS attributes under the new name.
+// drive. A missing old file is error 2, a missing folder on the way error 3, two drives
+// error 17. The file keeps its DOS attributes under the new name.
+//
+// AL = 00h is the plain rename: the new name must not exist yet (error 5, as DOS answers).
+// AL = 01h is this layer's own extension, the atomic replace: when the new name designates
+// an existing file, that file is replaced by the old one in a single host rename, so that at
+// every moment one of the two is there under the new name. The file replaced is the one the
+// new name resolves to (of several host spellings, the one every other service takes), and
+// it keeps its host spelling. A folder, a read-only file, a file open through a handle, or
+// anything but a regular file (a FIFO, a device node, a symbolic link) under the new name
+// is refused with error 5, and so is a folder as the old name; nothing changes then. Other
+// values of AL rename as AL = 00h does.
 #include "platform/dos/dos.h"
 #include "platform/dos/files_internal.h"
 
@@ -14,12 +23,22 @@ namespace {
 using namespace fs;
 
 constexpr std::uint16_t not_same_device = 17;
+constexpr std::uint8_t replace_existing = 0x01;
+
+// True when an existing entry under the new name may be replaced by the atomic replace.
+bool replaceable(const Resolved& from, const Resolved& to) {
+    if (S_ISDIR(from.st.st_mode)) return false;
+    if (to.link || !S_ISREG(to.st.st_mode)) return false;
+    if (attributes_of(to.host, to.st) & attr::read_only) return false;
+    return !host_file_open(to.host);
+}
 
 void rename_file(pc::CpuRegs& regs) {
     if (!regs.ptr || !regs.ptr2) {
         fail(regs, dos_error::path_not_found);
         return;
     }
+    const bool replacing = regs.al() == replace_existing;
     const Resolved from = resolve(static_cast<const char*>(regs.ptr));
     if (from.error != 0) {
         fail(regs, from.error);
@@ -42,8 +61,13 @@ void rename_file(pc::CpuRegs& regs) {
         fail(regs, not_same_device);
         return;
     }
-    if (to.device || to.is_root || to.exists || to.outside || to.name.empty()) {
+    if (to.device || to.is_root || to.outside || to.name.empty() ||
+        (to.exists && !(replacing && replaceable(from, to)))) {
         fail(regs, dos_error::access_denied);
+        return;
+    }
+    if (to.exists && to.host == from.host) {
+        succeed(regs);  // the same file under both names: nothing to move
         return;
     }
     const std::uint8_t attributes = attributes_of(from.host, from.st);
@@ -52,6 +76,7 @@ void rename_file(pc::CpuRegs& regs) {
         return;
     }
     forget_attributes(from.host);
+    forget_attributes(to.host);
     set_attributes_of(to.host, attributes);
     succeed(regs);
 }

@@ -28,7 +28,8 @@ TEST_F(PackFolder, GraphicBytesInPackNamesBecomeUnderscores) {
     } catch (const FatalStop& stop) {
         FAIL() << stop.message;
     }
-    EXPECT_EQ(content("PR_\xB8__.TB2"), std::string("TLN\x00\x01\x82\x55", 7));
+    // The host name is UTF-8: code page 850 0xB8 is the copyright sign.
+    EXPECT_EQ(content("PR_\xC2\xA9__.TB2"), std::string("TLN\x00\x01\x82\x55", 7));
     EXPECT_EQ(content("__.TB2"), std::string("TLN\x00\x01\x82\x55", 7));
     EXPECT_EQ(content("D_T.TDB"), "row\r\n");
 }

@@ -120,7 +120,7 @@ TEST_F(FolderNames, FilesTheLayerCreatesAreFoundInAnyCase) {
     }
     for (int i = 0; i < 40; ++i) {
         const std::string upper = "C:\\MADE" + std::to_string(i) + ".TXT";
-        EXPECT_EQ(host(upper), "Made" + std::to_string(i) + ".txt");
+        EXPECT_EQ(host(upper), upper.substr(3)) << "created in upper case";
         const auto r = call_name(0x3D00, upper.c_str());
         EXPECT_FALSE(r.carry()) << upper;
         pc::CpuRegs c;

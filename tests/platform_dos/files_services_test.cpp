@@ -93,7 +93,7 @@ struct DosFiles : ::testing::Test {
     }
 };
 
-TEST_F(DosFiles, NamesAreFoundWithoutRegardToCaseAndCreatedAsGiven) {
+TEST_F(DosFiles, NamesAreFoundWithoutRegardToCaseAndCreatedInUpperCase) {
     put(root / "Work" / "Pack.tpk", "abc");
     const int h = open("C:\\WORK\\PACK.TPK", 0);
     ASSERT_GE(h, 5);
@@ -102,7 +102,8 @@ TEST_F(DosFiles, NamesAreFoundWithoutRegardToCaseAndCreatedAsGiven) {
     const int c = create("C:\\work\\NewFile.Txt");
     ASSERT_GE(c, 5);
     close(c);
-    EXPECT_TRUE(fs::exists(root / "Work" / "NewFile.Txt"));
+    EXPECT_TRUE(fs::exists(root / "Work" / "NEWFILE.TXT"));
+    EXPECT_FALSE(fs::exists(root / "Work" / "NewFile.Txt"));
 }
 
 TEST_F(DosFiles, MissingFileIsTwoAndMissingFolderIsThree) {

@@ -152,7 +152,7 @@ TEST_F(Drivers, TemporaryFileTakesTheNextLetterAndReturnsItsName) {
     Channel c = nullptr;
     ASSERT_EQ(io_open(&c, name, open_mode::kind_temporary), 0);
     EXPECT_STREQ(name, "LOC::C:\\TMP\\ftmptmpb.tmp");
-    EXPECT_TRUE(exists("TMP/ftmptmpb.tmp"));
+    EXPECT_TRUE(exists("TMP/FTMPTMPB.TMP"));  // the DOS layer creates upper-case host names
     EXPECT_EQ(io_write(c, "t", 1), 0);  // temporary files are writable
     io_close(c);
     EXPECT_EQ(get("TMP/ftmptmpa.tmp"), "taken");
