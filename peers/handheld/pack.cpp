@@ -37,7 +37,8 @@ const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "CO
 
 class Builder {
 public:
-    Builder(std::size_t bytes, std::uint64_t seed) : size_(bytes), rng_(seed) {}
+    Builder(std::size_t bytes, std::uint64_t seed, const PackShape& shape)
+        : size_(bytes), rng_(seed), shape_(shape) {}
     PackModel build();
 
 private:
@@ -45,7 +46,7 @@ private:
     std::vector<std::uint8_t>& image() { return model_.image; }
     const std::vector<std::uint8_t>& image() const { return model_.image; }
     void record(std::uint8_t type, const std::vector<std::uint8_t>& payload);
-    void long_record(const std::vector<std::uint8_t>& body);
+    void long_record(const std::vector<std::uint8_t>& body, std::uint8_t type = kLongRecord);
     std::string fresh_name();
     std::vector<std::uint8_t> name_field(const std::string& name, std::uint8_t last);
     std::string source_line();
@@ -54,9 +55,12 @@ private:
     bool add_data_file(bool deleted, bool with_records = true);
     bool add_records(PackDataFile& file, bool deleted_file);
     bool add_orphans();
+    bool add_zero_type_deleted_block();
+    bool add_long_lines();
 
     std::size_t size_;
     Random rng_;
+    PackShape shape_;
     PackModel model_;
     std::set<std::string> names_;
     std::vector<std::uint8_t> free_types_;
@@ -68,8 +72,8 @@ void Builder::record(std::uint8_t type, const std::vector<std::uint8_t>& payload
     image().insert(image().end(), payload.begin(), payload.end());
 }
 
-void Builder::long_record(const std::vector<std::uint8_t>& body) {
-    record(kLongRecord, {static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
+void Builder::long_record(const std::vector<std::uint8_t>& body, std::uint8_t type) {
+    record(type, {static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
     image().insert(image().end(), body.begin(), body.end());
 }
 
@@ -211,6 +215,88 @@ bool Builder::add_orphans() {
     return true;
 }
 
+// A deleted block whose long record has type 0x00, its body a run of records: records of
+// the live data files that have records (live or deleted type), else of no data file.
+bool Builder::add_zero_type_deleted_block() {
+    if (room() < 15 + 64) return false;
+    std::vector<PackDataFile*> targets;
+    for (auto& f : model_.files)
+        if (!f.deleted && !f.records.empty()) targets.push_back(&f);
+    PackBlock block;
+    block.type = static_cast<std::uint8_t>(rng_.between(0x02, 0x0F));
+    block.name = fresh_name();
+    block.long_type = 0x00;
+    std::vector<std::pair<PackDataFile*, PackDataFile::Record>> inside;
+    const std::uint32_t count = rng_.between(1, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t left = room() - 15 - block.body.size();
+        if (left < 8) break;
+        PackDataFile* target = targets.empty() ? nullptr : targets[rng_.below(static_cast<std::uint32_t>(targets.size()))];
+        PackDataFile::Record r;
+        r.deleted = rng_.below(3) == 0;
+        r.in_deleted_body = true;
+        r.bytes = {'F', 'A', 'K', 'E', ' '};
+        const std::vector<std::uint8_t> text = data_record(std::min<std::size_t>(left - 7, 60));
+        r.bytes.insert(r.bytes.end(), text.begin(), text.end());
+        const std::uint8_t live = target != nullptr ? target->record_type : kOrphanType;
+        block.body.push_back(static_cast<std::uint8_t>(r.bytes.size()));
+        block.body.push_back(r.deleted ? static_cast<std::uint8_t>(live & 0x7F) : live);
+        block.body.insert(block.body.end(), r.bytes.begin(), r.bytes.end());
+        if (target != nullptr) inside.emplace_back(target, std::move(r));
+    }
+    if (block.body.empty()) return false;
+    record(block.type, name_field(block.name, static_cast<std::uint8_t>(rng_.next())));
+    long_record(block.body, block.long_type);
+    for (auto& [file, r] : inside) file->records.push_back(std::move(r));
+    model_.blocks.push_back(std::move(block));
+    return true;
+}
+
+// Lines that outgrow the text buffers: a procedure block with long source lines between
+// short ones, and a data file with records of 253 to 255 bytes, live and deleted.
+bool Builder::add_long_lines() {
+    static const std::size_t kSourceLines[] = {300, 5, 1000, 257, 512, 513, 0, 12};
+    static const std::pair<std::size_t, bool> kRecords[] = {{255, false}, {254, true}, {255, true},
+                                                            {253, true},  {254, false}, {3, false}};
+    std::size_t source_size = 0, records_size = 0;
+    for (std::size_t n : kSourceLines) source_size += n + 1;
+    for (const auto& r : kRecords) records_size += r.first + 2;
+    if (free_types_.empty() || room() < 15 + 4 + source_size + 11 + records_size) return false;
+
+    PackBlock block;
+    block.type = kProcedureBlock;
+    block.name = fresh_name();
+    std::vector<std::uint8_t> source;
+    for (std::size_t n : kSourceLines) {
+        std::string line;
+        while (line.size() < n) line += kWords[rng_.below(kWordCount)], line += ' ';
+        line.resize(n);
+        block.source.push_back(line);
+        source.insert(source.end(), line.begin(), line.end());
+        source.push_back(0);
+    }
+    block.body = {0, 0, static_cast<std::uint8_t>(source.size() >> 8), static_cast<std::uint8_t>(source.size())};
+    block.body.insert(block.body.end(), source.begin(), source.end());
+    record(block.type, name_field(block.name, static_cast<std::uint8_t>(rng_.next())));
+    long_record(block.body);
+    model_.blocks.push_back(std::move(block));
+
+    PackDataFile file;
+    file.name = fresh_name();
+    file.record_type = free_types_.back();
+    free_types_.pop_back();
+    record(kDataFileHeader, name_field(file.name, file.record_type));
+    for (const auto& [n, deleted] : kRecords) {
+        PackDataFile::Record r;
+        r.deleted = deleted;
+        while (r.bytes.size() < n) r.bytes.push_back(static_cast<std::uint8_t>('A' + rng_.below(26)));
+        record(deleted ? static_cast<std::uint8_t>(file.record_type & 0x7F) : file.record_type, r.bytes);
+        file.records.push_back(std::move(r));
+    }
+    model_.files.push_back(std::move(file));
+    return true;
+}
+
 PackModel Builder::build() {
     // Pack header: format, size in 8 KB units, a pack number, two bytes of flags.
     const std::uint64_t id = rng_.next();
@@ -238,6 +324,8 @@ PackModel Builder::build() {
     };
     for (const auto& add : opening)
         if (size_ >= kHeaderSize + 2 && room() >= 600) add();
+    if (shape_.long_lines) add_long_lines();
+    if (shape_.zero_type_deleted_blocks) add_zero_type_deleted_block();
     unsigned failures = 0;
     while (size_ >= kHeaderSize + 2 && room() >= 3 && failures < 8) {
         bool added = false;
@@ -247,7 +335,10 @@ PackModel Builder::build() {
         } else if (pick < 43) {
             added = add_block(kKinds[rng_.below(sizeof kKinds)], true);
         } else if (pick < 52) {
-            added = add_block(static_cast<std::uint8_t>(rng_.between(0x02, 0x0F)), true);
+            if (shape_.zero_type_deleted_blocks && rng_.below(2) == 0)
+                added = add_zero_type_deleted_block();
+            else
+                added = add_block(static_cast<std::uint8_t>(rng_.between(0x02, 0x0F)), true);
         } else if (pick < 64) {
             added = add_data_file(false);
         } else if (pick < 68) {
@@ -274,7 +365,11 @@ void append(std::vector<std::uint8_t>& out, const std::string& text) { out.inser
 
 }  // namespace
 
-PackModel generate_pack(std::size_t bytes, std::uint64_t seed) { return Builder(bytes, seed).build(); }
+PackModel generate_pack(std::size_t bytes, std::uint64_t seed) { return generate_pack(bytes, seed, PackShape{}); }
+
+PackModel generate_pack(std::size_t bytes, std::uint64_t seed, const PackShape& shape) {
+    return Builder(bytes, seed, shape).build();
+}
 
 std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model, SplitAnswers answers) {
     std::map<std::string, std::vector<std::uint8_t>> files;
@@ -293,11 +388,14 @@ std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel&
         }
     }
     for (const PackDataFile& f : model.files) {
-        // A file is written when any record of its type, live or deleted, is in the pack; a
-        // deleted data file only when deleted blocks are asked for.
-        if (f.records.empty() || (f.deleted && !answers.deleted_blocks)) continue;
+        // A file is written when the walk meets any record of its type, live or deleted; a
+        // deleted data file only when deleted blocks are asked for. With deleted blocks asked,
+        // the records inside deleted blocks' bodies are body bytes, not records.
+        const auto met = [&](const PackDataFile::Record& r) { return !(r.in_deleted_body && answers.deleted_blocks); };
+        if (std::none_of(f.records.begin(), f.records.end(), met) || (f.deleted && !answers.deleted_blocks)) continue;
         std::vector<std::uint8_t> text;
         for (const auto& r : f.records) {
+            if (!met(r)) continue;
             if (r.deleted && !answers.deleted_records) continue;
             if (r.deleted) append(text, "(*)");
             text.insert(text.end(), r.bytes.begin(), r.bytes.end());

@@ -8,6 +8,10 @@
 // the end record and erased space (0xFF) up to the requested size. Names are plain DOS names
 // and every data file has a record type of its own.
 //
+// A PackShape asks for harder content on top (the plain images stay as they always were,
+// byte for byte): deleted blocks whose long record has type 0x00, with bodies made of
+// records, and lines longer than the splitter's text buffers.
+//
 // From the model, `expected_split` gives the files that breaking the image into parts must
 // write for the given answers (by default sources, deleted records and deleted blocks all
 // asked for).
@@ -40,6 +44,7 @@ struct PackBlock {
     std::uint8_t type = 0x83;        // header type: 0x82..0x8F live, 0x02..0x0F deleted
     std::string name;                // 1..8 characters
     bool has_body = true;            // false: the header is not followed by its long record
+    std::uint8_t long_type = 0x80;   // the long record's type: 0x80, or 0x00 (deleted blocks)
     std::vector<std::uint8_t> body;  // the long record's bytes
     std::vector<std::string> source; // procedure blocks: the source lines held in the body
 };
@@ -50,6 +55,9 @@ struct PackDataFile {
     bool deleted = false;             // header type 0x01 instead of 0x81
     struct Record {
         bool deleted = false;         // type R with bit 7 clear
+        // Inside the body of a deleted block whose long record has type 0x00: a walk that
+        // takes deleted blocks as blocks steps over it, any other walk reads it as a record.
+        bool in_deleted_body = false;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Record> records;      // in pack order
@@ -62,7 +70,20 @@ struct PackModel {
     std::size_t records_end = 0;      // image offset of the end record
 };
 
+// Harder content on request; all false gives the plain generated pack.
+struct PackShape {
+    // Deleted blocks whose long record has type 0x00, their bodies made of records of the
+    // pack's live data files (and of no data file), so that only a walk that takes deleted
+    // blocks as blocks keeps those records out of the data files.
+    bool zero_type_deleted_blocks = false;
+    // A procedure block with source lines of 257, 300, 512, 513 and 1000 bytes, and a data
+    // file with live and deleted records of 253 to 255 bytes: text lines longer than the
+    // text files' buffer and the slot's text-mode line.
+    bool long_lines = false;
+};
+
 PackModel generate_pack(std::size_t bytes, std::uint64_t seed);
+PackModel generate_pack(std::size_t bytes, std::uint64_t seed, const PackShape& shape);
 
 // The answers to the three questions after "break the pack image into parts".
 struct SplitAnswers {

@@ -1,7 +1,9 @@
 // The pack generator, its model of what it put in, and the pack image file helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "peers/handheld/pack.h"
 
@@ -197,6 +199,97 @@ TEST(ExpectedSplit, NamesArePlainDosNames) {
             for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"}) EXPECT_NE(base, reserved);
         }
     }
+}
+
+// Tests, the simulator and the benchmarks rely on the plain generated packs: they stay as
+// they were, byte for byte, and an empty shape asks for nothing more.
+TEST(PackGenerator, PlainPacksStayByteForByte) {
+    const auto fnv = [](const auto& bytes, std::uint64_t h) {
+        for (const auto b : bytes) h = (h ^ std::uint8_t(b)) * 1099511628211ull;
+        return h;
+    };
+    const struct {
+        std::size_t size;
+        std::uint64_t seed, image, split;
+    } packs[] = {
+        {65536, 1, 0x577637E82AD6342Cull, 0x897F454AF2BD11BEull},
+        {1048576, 1, 0x4CB93B2BBDB3F04Bull, 0xA2C4D7A3AA8FFB2Cull},
+        {20000, 7, 0xAFE981E4D8D322DCull, 0x16D27903811F5D3Dull},
+        {500, 1, 0x7554C44FE1A6818Dull, 0xC4FFBC5207452198ull},
+        {4096, 3, 0x5CE2C0B86E6B1B9Dull, 0xA6D58D1FDFC0DF64ull},
+    };
+    for (const auto& p : packs) {
+        SCOPED_TRACE(std::to_string(p.size) + " bytes, seed " + std::to_string(p.seed));
+        const PackModel m = handheld::generate_pack(p.size, p.seed);
+        EXPECT_EQ(fnv(m.image, 1469598103934665603ull), p.image);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const auto& [name, bytes] : handheld::expected_split(m)) h = fnv(bytes, fnv(name, h));
+        EXPECT_EQ(h, p.split);
+        EXPECT_EQ(handheld::generate_pack(p.size, p.seed, handheld::PackShape{}).image, m.image);
+    }
+}
+
+// The harder shape: deleted blocks whose long record has type 0x00 and whose bodies are
+// records of the pack's data files, and long source lines and records.
+TEST(PackGenerator, ShapedPackHoldsZeroTypeDeletedBlocksAndLongLines) {
+    handheld::PackShape shape;
+    shape.zero_type_deleted_blocks = true;
+    shape.long_lines = true;
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const PackModel m = handheld::generate_pack(65536, seed, shape);
+        ASSERT_EQ(m.image.size(), 65536u);
+        unsigned zero_type = 0;
+        std::size_t longest_source = 0;
+        for (const auto& b : m.blocks) {
+            if (b.long_type == 0x00) {
+                ++zero_type;
+                EXPECT_EQ(b.type & 0x80, 0) << "only deleted blocks carry type 0x00";
+                // The body is a run of records that ends exactly at the body's end.
+                std::size_t at = 0;
+                while (at + 2 <= b.body.size()) at += 2 + b.body[at];
+                EXPECT_EQ(at, b.body.size()) << b.name;
+            }
+            for (const auto& line : b.source) longest_source = std::max(longest_source, line.size());
+        }
+        unsigned in_bodies = 0, long_deleted = 0;
+        for (const auto& f : m.files)
+            for (const auto& r : f.records) {
+                in_bodies += r.in_deleted_body;
+                long_deleted += r.deleted && r.bytes.size() >= 254;
+                EXPECT_FALSE(r.in_deleted_body && f.deleted);
+            }
+        EXPECT_GE(zero_type, 1u);
+        EXPECT_GE(in_bodies, 1u);
+        EXPECT_GE(longest_source, 1000u);
+        EXPECT_GE(long_deleted, 2u);
+    }
+}
+
+// With deleted blocks asked, records inside the bodies of type-0x00 deleted blocks are body
+// bytes; without, the walk reads them as records of their data files.
+TEST(ExpectedSplit, RecordsInsideZeroTypeDeletedBlocksCountOnlyWithoutDeletedBlocks) {
+    handheld::PackShape shape;
+    shape.zero_type_deleted_blocks = true;
+    const PackModel m = handheld::generate_pack(65536, 2, shape);
+    const auto with = handheld::expected_split(m, {false, true, true});
+    const auto without = handheld::expected_split(m, {false, true, false});
+    unsigned checked = 0;
+    for (const auto& f : m.files) {
+        if (f.deleted || f.records.empty()) continue;
+        std::string all, outside;
+        for (const auto& r : f.records) {
+            const std::string line = (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
+            all += line;
+            if (!r.in_deleted_body) outside += line;
+        }
+        const std::string name = f.name + ".TDB";
+        EXPECT_EQ(std::string(without.at(name).begin(), without.at(name).end()), all) << name;
+        if (outside.empty()) continue;
+        EXPECT_EQ(std::string(with.at(name).begin(), with.at(name).end()), outside) << name;
+        checked += all != outside;
+    }
+    EXPECT_GE(checked, 1u);
 }
 
 TEST(PackImageFile, RoundTripAndRefusals) {
