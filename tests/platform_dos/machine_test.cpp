@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,6 +270,163 @@ TEST(MachineConfigHost, BadValuesKeepTheDefaults) {
     EXPECT_NE(err.find("PAKDUMP_DOS_MEMORY \"lots\""), std::string::npos) << err;
     unsetenv("PAKDUMP_DOS_VERSION");
     unsetenv("PAKDUMP_DOS_MEMORY");
+}
+
+// ---- Text at the layer's edges ------------------------------------------------------------
+
+// The strings of the environment block, up to the empty string that ends them.
+std::vector<std::string> environment_strings() {
+    const char* env = static_cast<const char*>(dos::segment_pointer(dos::environment_segment()));
+    std::vector<std::string> out;
+    for (const char* p = env; *p; p += std::strlen(p) + 1) out.emplace_back(p);
+    return out;
+}
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+}
+
+TEST_F(Machine, CommandTailIsCodePage850CutAtAWholeCharacter) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"small a umlaut", {"b\xC3\xA4r"}, "b\x84r"},
+        {"not UTF-8 passes", {"b\xE4r"}, "b\xE4r"},
+        {"no code page form", {"\xE2\x82\xAC", "9600"}, "? 9600"},
+        {"127 two-byte characters fit whole", {repeat("\xC3\xA4", 130)}, std::string(127, '\x84')},
+        {"a character that would pass 127 stays out", {std::string(126, 'a') + "\xC3\xA4\xC3\xA4"},
+         std::string(126, 'a') + "\x84"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.arguments = c.words;
+        start();
+        EXPECT_EQ(tail(), c.tail);
+        EXPECT_LE(psp()[0x80], 127);
+    }
+}
+
+TEST_F(Machine, EnvironmentIsCodePage850WithPathFirstInTwoKilobytes) {
+    const std::string long_value(1000, 'x');
+    config.environment = {"HOME=/home/j\xC3\xBCrgen", "RAW=\xFC", "PATH=C:\\J\xC3\xBCRGEN;Z:\\BIN",
+                          "BIG1=" + long_value, "BIG2=" + long_value, "SMALL=1"};
+    start();
+    EXPECT_EQ(environment_strings(),
+              (std::vector<std::string>{"PATH=C:\\J\x81RGEN;Z:\\BIN", "HOME=/home/j\x81rgen",
+                                        "RAW=\xFC", "BIG1=" + long_value, "SMALL=1"}))
+        << "BIG2 does not fit whole and stays out; SMALL after it still fits";
+}
+
+TEST_F(Machine, PathLongerThanTheBlockIsCutAfterAWholeElement) {
+    std::string path = "PATH=";
+    while (path.size() < 3000) path += "Z:\\" + std::string(20, 'D') + ";";
+    config.environment = {"A=1", path};
+    start();
+    const std::vector<std::string> strings = environment_strings();
+    ASSERT_EQ(strings.size(), 1u) << "PATH fills the block";
+    const std::string& cut = strings[0];
+    EXPECT_LE(cut.size() + 2, dos::environment_size);
+    EXPECT_EQ(path.compare(0, cut.size() + 1, cut + ";"), 0) << "cut where an element ends";
+    EXPECT_GT(cut.size() + 2 + 24, dos::environment_size) << "as much as fits";
+}
+
+TEST_F(Machine, ConsoleOutputReachesTheHostAsUtf8) {
+    config.capture_console = false;
+    start();
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    dos::console_write("B\x8ER\r\n\xC9\xCD", 7);
+    dos::console_write("plain", 5);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipe_ends[1]);
+    char buffer[64];
+    const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? std::size_t(n) : 0),
+              "B\xC3\x84R\r\n\xE2\x95\x94\xE2\x95\x90plain");
+}
+
+TEST_F(Machine, CapturedConsoleKeepsTheProgramsBytes) {
+    start();
+    dos::console_write("B\x8ER", 3);
+    EXPECT_EQ(dos::console_output(), "B\x8ER");
+}
+
+// ---- A disk that fills up -------------------------------------------------------------------
+
+TEST(MachineConfigText, DiskFreeIsADecimalByteCount) {
+    struct Case {
+        const char* text;
+        bool ok;
+        long long bytes;
+    };
+    const Case cases[] = {{"0", true, 0},           {"4096", true, 4096},
+                          {"123456789012345678", true, 123456789012345678LL},
+                          {"1234567890123456789", false, 0}, {"", false, 0},
+                          {"-1", false, 0},          {"12k", false, 0},  {"0x10", false, 0}};
+    for (const Case& c : cases) {
+        long long bytes = -7;
+        EXPECT_EQ(dos::parse_byte_count(c.text, bytes), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+}
+
+TEST(MachineConfigHost, DiskFreeComesFromTheHostAndABadValueIsReported) {
+    char prog[] = "pakdump";
+    char* argv[] = {prog, nullptr};
+    setenv("PAKDUMP_DOS_DISK_FREE", "5000", 1);
+    EXPECT_EQ(dos::config_from_host(1, argv).disk_free, 5000);
+    setenv("PAKDUMP_DOS_DISK_FREE", "full", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos::config_from_host(1, argv).disk_free, -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("pakdump: PAKDUMP_DOS_DISK_FREE \"full\": not a number of bytes; the disk "
+                       "has no limit"),
+              std::string::npos)
+        << err;
+    unsetenv("PAKDUMP_DOS_DISK_FREE");
+    EXPECT_EQ(dos::config_from_host(1, argv).disk_free, -1);
+}
+
+TEST_F(Machine, DiskFreeIsSharedByEveryFileWrittenDuringTheRun) {
+    const auto folder = test_common::make_temp_folder("/tmp/dfXXXXXX");
+    ASSERT_FALSE(folder.empty());
+    config.drive_c_root = folder.string();
+    config.disk_free = 10;
+    start();
+    auto create = [this](const char* name) {
+        pc::CpuRegs r;
+        r.ptr = const_cast<char*>(name);
+        return call(0x3C00, r).ax;
+    };
+    auto write = [this](std::uint16_t handle, const char* text) {
+        pc::CpuRegs r;
+        r.bx = handle;
+        r.cx = std::uint16_t(std::strlen(text));
+        r.ptr = const_cast<char*>(text);
+        r = call(0x4000, r);
+        EXPECT_FALSE(r.carry());
+        return r.ax;
+    };
+    const std::uint16_t a = create("A.DAT");
+    const std::uint16_t b = create("B.DAT");
+    EXPECT_EQ(write(a, "123456"), 6);
+    EXPECT_EQ(write(b, "abcdef"), 4) << "the disk is full after ten bytes in all";
+    EXPECT_EQ(write(a, "x"), 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "A.DAT"), 6u);
+    EXPECT_EQ(std::filesystem::file_size(folder / "B.DAT"), 4u);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,9 +34,9 @@ struct Rename : ::testing::Test {
         test_common::write_text_file(folder / name, text);
     }
     std::string read(const std::string& name) { return test_common::read_text_file(folder / name); }
-    pc::CpuRegs rename(const char* from, const char* to) {
+    pc::CpuRegs rename(const char* from, const char* to, std::uint8_t al = 0x00) {
         pc::CpuRegs r;
-        r.ax = 0x5600;
+        r.ax = std::uint16_t(0x5600 | al);
         r.ptr = const_cast<char*>(from);
         r.ptr2 = const_cast<char*>(to);
         pc::cpu_interrupt(0x21, r);
@@ -85,6 +89,104 @@ TEST_F(Rename, ReadOnlyAttributeTravelsWithTheFile) {
     ASSERT_TRUE(dos::set_file_attributes("RO.TXT", 0x01));
     EXPECT_FALSE(rename("RO.TXT", "RW.TXT").carry());
     EXPECT_EQ(dos::file_attributes("RW.TXT") & 0x01, 0x01);
+}
+
+}  // namespace
+
+namespace {
+
+struct ReplaceCase {
+    const char* what;
+    std::function<void(Rename&)> prepare;  // NEW.TP$ holds "new"; this makes the target
+    const char* to;
+    std::uint16_t error;  // 0: replaced
+};
+
+TEST_F(Rename, ReplacingRenameTakesOnlyARegularWritableClosedFile) {
+    const ReplaceCase cases[] = {
+        {"no target yet", [](Rename&) {}, "MYPACK.TPK", 0},
+        {"earlier file", [](Rename& t) { t.put("MYPACK.TPK", "old"); }, "MYPACK.TPK", 0},
+        {"earlier file in another case", [](Rename& t) { t.put("MyPack.tpk", "old"); },
+         "mypack.tpk", 0},
+        {"read-only file",
+         [](Rename& t) {
+             t.put("MYPACK.TPK", "old");
+             dos::set_file_attributes("MYPACK.TPK", 0x01);
+         },
+         "MYPACK.TPK", 5},
+        {"folder", [](Rename& t) { fs::create_directory(t.folder / "MYPACK.TPK"); }, "MYPACK.TPK", 5},
+        {"FIFO", [](Rename& t) { ::mkfifo((t.folder / "MYPACK.TPK").c_str(), 0666); }, "MYPACK.TPK", 5},
+        {"link to another file",
+         [](Rename& t) {
+             t.put("OTHER.TPK", "other");
+             fs::create_symlink("OTHER.TPK", t.folder / "MYPACK.TPK");
+         },
+         "MYPACK.TPK", 5},
+        {"device", [](Rename&) {}, "NUL", 5},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        put("NEW.TP$", "new");
+        c.prepare(*this);
+        std::vector<std::pair<std::string, fs::file_type>> before;
+        for (const auto& e : fs::directory_iterator(folder))
+            before.emplace_back(e.path().filename().string(), fs::symlink_status(e.path()).type());
+        pc::CpuRegs r = rename("NEW.TP$", c.to, 0x01);
+        if (c.error != 0) {
+            EXPECT_TRUE(r.carry());
+            EXPECT_EQ(r.ax, c.error);
+            EXPECT_EQ(read("NEW.TP$"), "new");
+            for (const auto& [name, type] : before)
+                EXPECT_EQ(fs::symlink_status(folder / name).type(), type) << name;
+            if (fs::exists(folder / "OTHER.TPK")) {
+                EXPECT_EQ(read("OTHER.TPK"), "other");
+            }
+            continue;
+        }
+        EXPECT_FALSE(r.carry());
+        EXPECT_FALSE(fs::exists(folder / "NEW.TP$"));
+        EXPECT_EQ(dos::host_path(c.to), dos::host_path("MYPACK.TPK"));
+        EXPECT_EQ(test_common::read_text_file(dos::host_path(c.to)), "new");
+        EXPECT_EQ(test_common::folder_names(folder).size(), 2u) << "SUB and the image alone";
+    }
+}
+
+TEST_F(Rename, ReplacingRenameRefusesAnOpenTargetAndAFolderAsSource) {
+    put("MYPACK.TPK", "old");
+    put("NEW.TP$", "new");
+    pc::CpuRegs o;
+    o.ax = 0x3D00;
+    o.ptr = const_cast<char*>("MYPACK.TPK");
+    pc::cpu_interrupt(0x21, o);
+    ASSERT_FALSE(o.carry());
+    pc::CpuRegs r = rename("NEW.TP$", "MYPACK.TPK", 0x01);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 5);
+    pc::CpuRegs c;
+    c.ax = 0x3E00;
+    c.bx = o.ax;
+    pc::cpu_interrupt(0x21, c);
+    r = rename("SUB", "MYPACK.TPK", 0x01);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 5);
+    EXPECT_EQ(read("MYPACK.TPK"), "old");
+    // Plain rename keeps DOS's answer for an existing target.
+    r = rename("NEW.TP$", "MYPACK.TPK", 0x00);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 5);
+    EXPECT_FALSE(rename("NEW.TP$", "MYPACK.TPK", 0x01).carry());
+    EXPECT_EQ(read("MYPACK.TPK"), "new");
+}
+
+TEST_F(Rename, ReplacedFileTakesTheAttributesOfTheFileThatReplacesIt) {
+    put("MYPACK.TPK", "old");
+    put("NEW.TP$", "new");
+    ASSERT_TRUE(dos::set_file_attributes("MYPACK.TPK", 0x02));  // hidden
+    ASSERT_TRUE(dos::set_file_attributes("NEW.TP$", 0x20));
+    EXPECT_FALSE(rename("NEW.TP$", "MYPACK.TPK", 0x01).carry());
+    EXPECT_EQ(dos::file_attributes("MYPACK.TPK"), 0x20);
 }
 
 }  // namespace
