@@ -31,3 +31,7 @@ enum : std::int16_t {
     E_NOT_READY = -62,
     E_WRITE_PROTECT = -65,
 };
+
+// A short text saying why an operation failed, for messages of the form "object: reason"
+// ("no space left on device" for E_DISK_FULL); "unknown error" for a code not listed above.
+const char* error_reason(std::int16_t code);

@@ -355,6 +355,25 @@ std::int16_t file_delete(const char* name) {
     }
 }
 
+bool is_device_name(const char* name) {
+    const char* base = name;
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':') base = c + 1;
+    int length = 0;
+    while (base[length] != 0 && base[length] != '.') ++length;
+    static const char* const devices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    // Device names are plain ASCII: only a..z fold (a CP850 letter is never a device).
+    for (const char* d : devices) {
+        if (text_length(d) != length) continue;
+        int i = 0;
+        while (i < length && (base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]) == d[i])
+            ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
+
 std::int16_t env_get(const char* variable, char* output, std::uint16_t size) {
     const int pattern_length = int(std::strlen(variable));
     std::size_t at = 0;

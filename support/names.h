@@ -51,6 +51,11 @@ void info_from_search_area(const std::uint8_t* search_area, InfoRecord* info);
 // or time is impossible or the result does not fit 32 bits.
 bool dos_time_to_seconds(std::uint16_t date, std::uint16_t time, std::uint32_t* seconds);
 
+// True when the last component of `name` (after any drive and folders), up to its first dot,
+// is the name of a DOS character device in any case: NUL, CON, AUX, PRN, COM1 to COM4,
+// LPT1 to LPT3, CLOCK$. DOS opens the device for such a name whatever the extension.
+bool is_device_name(const char* name);
+
 // Copies the value of the first environment variable whose name matches `variable` (a
 // pattern, case folded) into `output` of `size` bytes: 0, -33 when there is none, -6 when
 // the value and its zero byte do not fit (nothing is written past the buffer).

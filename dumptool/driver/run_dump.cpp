@@ -6,6 +6,12 @@
 // the usage text (it would not fit image_file_name with ".TPK"), and a rate part of more than
 // 9 characters before a comma gets "Invalid baud rate" (it would not fit its buffer; no rate
 // text is that long).
+//
+// The image name is checked as soon as it is built, before the break handlers and the port:
+// a word of more than 8 characters, a device's name, a folder in the way or a folder that
+// cannot take the file ends the run at once with the reason, instead of after the boot, the
+// download and the whole transfer. The abort steps are harmless then: nothing is connected,
+// no port is open and no handler is installed.
 #include "dumptool/driver/run_dump.h"
 
 #include "dumptool/driver/abort.h"
@@ -35,6 +41,7 @@ constexpr int command_line_size = 256;
 constexpr int max_words = 3;
 constexpr int rate_part_size = 10;  // at most 9 characters and the zero byte
 constexpr std::size_t max_base_name = image_file_name_size - 5;  // room for ".TPK" and 0
+constexpr std::size_t longest_dos_name = 8;  // a DOS file name before its extension
 constexpr std::uint16_t service_name_max = message_buffer_size - 1;
 
 // Step U: the usage text, then the end of the program with exit code 240.
@@ -65,9 +72,17 @@ void boot_and_download() {
 
 }  // namespace
 
+int capital_of(int c) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    if (!is_lower(c)) return c;
+    for (int u = 0x80; u < 0x100; ++u)
+        if (is_upper(u) && to_lower(u) == c) return u;
+    return c;
+}
+
 void build_image_name(const char* word) {
     char* out = image_file_name;
-    for (; *word; ++word) *out++ = char(to_upper(static_cast<unsigned char>(*word)));
+    for (; *word; ++word) *out++ = char(capital_of(static_cast<unsigned char>(*word)));
     std::memcpy(out, ".TPK", 5);
 }
 
@@ -112,9 +127,13 @@ int run_dump() {
     // 3. Usage text on a bad command line, no word, or "?" first.
     if (parsed != 0 || positional.count == 0 || words[0][0] == '?') show_usage();
 
-    // 4. The image file name.
+    // 4. The image file name, and whether DOS can create the image under it.
     if (std::strlen(words[0]) > max_base_name) show_usage();
     build_image_name(words[0]);
+    if (std::strlen(words[0]) > longest_dos_name)
+        fatal_abort("Cannot create %s: the name has more than 8 characters before .TPK",
+                    {image_file_name});
+    check_image_target();
 
     // 5. The rate text, and a port word split off a second word "rate,port".
     int count = positional.count;

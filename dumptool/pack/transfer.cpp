@@ -1,10 +1,14 @@
 // The pack transfer.
 //
 // The image is received into a file of its own beside the target (NAME.TP$ for NAME.TPK) and
-// put in place of the target only when it is complete, so that a transfer that fails, by a
-// status from the handheld or a link failure that ends the program, never leaves an
-// incomplete image under the target name nor destroys an earlier image of that name. An
-// exit handler removes the partial file when the program ends during the transfer.
+// takes the target's name only when it is complete, in one rename that replaces an earlier
+// image of that name (DOS 56h with AL = 01h). At every moment the target name therefore holds
+// the earlier image or the new complete one. A transfer that fails - a status from the
+// handheld, a link failure that ends the program, a write to the image that fails or comes
+// up short, a close that fails - leaves no partial file and the earlier image unchanged: an
+// exit handler removes the partial file whenever the program ends during the transfer. A
+// complete image that cannot take the target's name stays where it is, and the message says
+// so.
 #include "dumptool/pack/transfer.h"
 
 #include "dumptool/driver/abort.h"
@@ -21,26 +25,111 @@
 
 namespace {
 
+constexpr std::uint16_t directory_attribute = 0x10;
+constexpr std::uint16_t device_bit = 0x80;  // IOCTL 4400h: DX bit 7, a character device
+
 char receiving_name[image_file_name_size];
-bool receiving = false;  // the partial file is open in image_slot
+bool receiving = false;       // the partial file exists and is ours to remove
+bool slot_held = false;       // ... and is still open in image_slot
+bool progress_shown = false;  // a progress line ending in a bare CR is on the console
 ExitNode cleanup_node;
+
+// ---- The image's channel -------------------------------------------------------------------
+// slot_close does not hand back the status of the close, and a close can fail when the host
+// cannot store what it still holds. A small layer on the image's channel passes every request
+// down and keeps the status of the close.
+std::int16_t close_status = 0;
+
+std::int16_t close_watch_handler(ChannelObject* object, Request* request) {
+    if (request->service != service::close) return object->link->handler(object->link, request);
+    close_status = io_close(object);
+    object_free(object);
+    io_complete(request, close_status);
+    return 0;
+}
+
+void watch_close(std::uint16_t slot) {
+    auto* layer = static_cast<ChannelObject*>(object_alloc(sizeof(ChannelObject)));
+    if (layer == nullptr) return;  // without memory for it, the close goes unwatched
+    layer->handler = close_watch_handler;
+    layer->link = layer;
+    if (io_request(slot_channel(slot), service::push, layer, nullptr) != 0) object_free(layer);
+}
+
+// Closes the image's slot: 0, or the close's failure.
+std::int16_t close_image() {
+    close_status = 0;
+    slot_held = false;
+    slot_close(std::uint16_t(image_slot));
+    image_slot = -1;
+    return close_status;
+}
 
 // At any exit during the transfer: close and remove the partial file.
 void remove_partial_file() {
     if (!receiving) return;
     receiving = false;
-    slot_close(std::uint16_t(image_slot));
-    image_slot = -1;
+    if (slot_held) close_image();
     file_delete(receiving_name);
 }
 
-// DOS 56h rename: DS:DX the old name, ES:DI the new one. 0 or a library error code.
-std::int16_t rename_file(const char* from, const char* to) {
+// Moves the console off the progress line before a message.
+void end_progress_line() {
+    if (progress_shown) console_print("");
+    progress_shown = false;
+}
+
+// The image cannot be written: the program ends, and the exit handler removes the partial
+// file. A write that stored only part of its bytes without a DOS error found the disk full.
+[[noreturn]] void write_failed(std::int16_t code) {
+    if (code == E_WRITE_FAULT && last_dos_error == 0) code = E_DISK_FULL;
+    end_progress_line();
+    fatal_abort("Unable to write %s: %s", {image_file_name, error_reason(code)});
+}
+
+// Writes to the image. The bytes go to the channel itself, not through slot_write, so that
+// a failure is reported once, with its reason, and ends the transfer.
+void write_image(const void* data, std::uint16_t length) {
+    const std::int16_t result = io_write(slot_channel(std::uint16_t(image_slot)), data, length);
+    if (result != 0) write_failed(result);
+}
+
+// ---- DOS calls -------------------------------------------------------------------------------
+// 56h with AL = 01h: DS:DX the old name, ES:DI the new one; an existing regular file of the
+// new name is replaced in the same step. 0 or a library error code.
+std::int16_t rename_over(const char* from, const char* to) {
     SegmentRecord r;
-    r.ax = 0x5600;
+    r.ax = 0x5601;
     r.ptr = const_cast<char*>(from);
     r.ptr2 = const_cast<char*>(to);
     return call_dos_segments(r, r);
+}
+
+// 43h AL = 0: the entry's attributes, or -1 when there is none.
+int attributes_of(const char* name) {
+    RegisterRecord r;
+    r.ax = 0x4300;
+    r.ptr = const_cast<char*>(name);
+    if (call_dos(r, r) != 0) return -1;
+    return r.cx;
+}
+
+// True when DOS opens the name as a character device (3Dh for reading, IOCTL 4400h, 3Eh).
+bool opens_as_device(const char* name) {
+    RegisterRecord r;
+    r.ax = 0x3D00;
+    r.ptr = const_cast<char*>(name);
+    if (call_dos(r, r) != 0) return false;
+    const std::uint16_t handle = r.ax;
+    RegisterRecord q;
+    q.ax = 0x4400;
+    q.bx = handle;
+    const bool device = call_dos(q, q) == 0 && (q.dx & device_bit) != 0;
+    RegisterRecord c;
+    c.ax = 0x3E00;
+    c.bx = handle;
+    call_dos(c, c);
+    return device;
 }
 
 // Receives the status message that follows an empty message and shows it.
@@ -63,8 +152,39 @@ void show_pack_status(std::uint8_t status) {
     console_print(status == status_no_pack ? "ERROR - No Pack In Slot C:" : "ERROR - Read Error");
 }
 
-void show_block_progress(std::uint16_t index) {
-    console_print_raw("Loading pack data block %d\r", {arg_word(index + 1)});
+void show_block_progress(std::uint32_t index) {
+    console_print_raw("Loading pack data block %lu\r", {arg_long(index + 1)});
+}
+
+void check_image_target() {
+    transfer_file_name(receiving_name, image_file_name);
+    // The list knows the devices that DOS may not tell apart before they are opened.
+    if (is_device_name(image_file_name) || opens_as_device(image_file_name) ||
+        opens_as_device(receiving_name))
+        fatal_abort("Cannot create %s: that name is a device, not a file", {image_file_name});
+    for (const char* name : {static_cast<const char*>(image_file_name),
+                             static_cast<const char*>(receiving_name)}) {
+        const int attributes = attributes_of(name);
+        if (attributes >= 0 && (attributes & directory_attribute) != 0)
+            fatal_abort("Cannot create %s: the folder %s is in the way", {image_file_name, name});
+    }
+    // Can the folder take the receiving file? A receiving file left by an earlier run is
+    // opened for writing only; the transfer replaces it later.
+    std::int16_t slot = slot_create(receiving_name, 1);
+    if (slot >= 0) {
+        slot_close(std::uint16_t(slot));
+        file_delete(receiving_name);
+        return;
+    }
+    if (slot == E_EXISTS) {
+        slot = slot_open(receiving_name, 1);
+        if (slot >= 0) {
+            slot_close(std::uint16_t(slot));
+            return;
+        }
+        fatal_abort("Cannot create %s: %s", {receiving_name, error_reason(slot)});
+    }
+    fatal_abort("Cannot create %s: %s", {image_file_name, error_reason(slot)});
 }
 
 std::int16_t pack_transfer() {
@@ -76,8 +196,7 @@ std::int16_t pack_transfer() {
         receive_status(message);
         return 1;
     }
-    std::int32_t length = (std::int32_t(message[0]) << 16) | (std::int32_t(message[1]) << 8) |
-                          std::int32_t(message[2]);
+    const std::uint32_t length = pack_image::length_from_bytes(message);
     if (length == 0) return 1;
 
     // 4. The file that receives the image.
@@ -86,45 +205,53 @@ std::int16_t pack_transfer() {
     if (image_slot == E_EXISTS) image_slot = slot_replace(receiving_name, 1);
     if (image_slot < 0) fatal_abort("Unable to create %s file", {image_file_name});
     receiving = true;
+    slot_held = true;
+    progress_shown = false;
     exit_list_add(&cleanup_node, remove_partial_file);
+    watch_close(std::uint16_t(image_slot));
 
     // 5. Magic and the length bytes as received.
-    const std::uint16_t slot = std::uint16_t(image_slot);
-    slot_write(slot, pack_image::magic, pack_image::magic_size);
-    slot_write(slot, message, 3);
+    write_image(pack_image::magic, pack_image::magic_size);
+    write_image(message, 3);
 
     // 6. Ready for the first block.
     message[0] = 0;
     link_put(message, 1);
 
     // 7. The blocks, each acknowledged once it is in the file.
-    std::uint16_t index = 0;
-    std::int32_t remaining = length;
+    std::uint32_t index = 0;
+    std::int32_t remaining = std::int32_t(length);
     while (remaining > 0) {
         show_block_progress(index);
+        progress_shown = true;
         ++index;
         std::uint16_t n = link_get(block_buffer, block_buffer_size);
         if (n == 0) {
             receive_status(message);
             remove_partial_file();
             console_print("");
+            progress_shown = false;
             return 1;
         }
-        slot_write(slot, block_buffer, n);
+        write_image(block_buffer, n);
         remaining -= n;
         message[0] = 0;
         link_put(message, 1);
     }
 
-    // 8. The trailer; then the complete image takes the target's place.
+    // 8. The trailer; then the complete image takes the target's place in one step.
     const std::uint8_t trailer[2] = {pack_image::trailer_byte, pack_image::trailer_byte};
-    slot_write(slot, trailer, 2);
-    slot_close(slot);
-    image_slot = -1;
-    receiving = false;
-    file_delete(image_file_name);
-    if (rename_file(receiving_name, image_file_name) != 0)
-        fatal_abort("Unable to create %s file", {image_file_name});
+    write_image(trailer, 2);
+    const std::int16_t closed = close_image();
+    if (closed != 0) write_failed(closed);
+    receiving = false;  // complete: from here on the file is kept whatever happens
+    const std::int16_t renamed = rename_over(receiving_name, image_file_name);
+    if (renamed != 0) {
+        end_progress_line();
+        console_print("Unable to store the pack as %s: %s", {image_file_name, error_reason(renamed)});
+        fatal_abort("Pack left in file %s", {receiving_name});
+    }
     console_print("\nPack transferred to file %s successfully\n", {image_file_name});
+    progress_shown = false;
     return 0;
 }

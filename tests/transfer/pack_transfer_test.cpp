@@ -2,6 +2,7 @@
 #include "dumptool/pack/transfer.h"
 
 #include "dumptool/pack/image.h"
+#include "platform/dos/files.h"
 #include "tests/common/message_handheld.h"
 
 #include <cstring>
@@ -19,6 +20,10 @@ struct Transfer : HandheldLink {
     void SetUp() override {
         HandheldLink::SetUp();
         std::strcpy(image_file_name, "NAME.TPK");
+    }
+    void TearDown() override {
+        dos::set_disk_space(-1);
+        HandheldLink::TearDown();
     }
     void serve(std::vector<Bytes> messages, std::size_t first_count = 1) {
         script.assign(messages.begin(), messages.end());
@@ -149,6 +154,155 @@ TEST_F(Transfer, ReceivingNameReplacesTheLastCharacter) {
     EXPECT_STREQ(out, "NAME.TP$");
     transfer_file_name(out, "ABCDEFGHIJKLMNO.TPK");
     EXPECT_STREQ(out, "ABCDEFGHIJKLMNO.TP$");
+}
+
+// ---- A write to the image that fails ends the transfer -------------------------------------
+
+struct WriteFailureCase {
+    const char* what;
+    long long disk_space;  // bytes the disk still takes when the transfer starts
+    std::vector<Bytes> messages;
+    const char* output;    // what the transfer prints before the abort
+    std::size_t ready_bytes;  // ready bytes sent before the failure
+};
+
+class WriteFailure : public Transfer, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailure, EndsAtOnceNamingTheFileAndTheReasonAndKeepsTheEarlierImage) {
+    const WriteFailureCase& c = GetParam();
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    serve(c.messages);
+    dos::set_disk_space(c.disk_space);
+    EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
+    EXPECT_EQ(console(), std::string(c.output) +
+                             "Unable to write NAME.TPK: no space left on device\r\n"
+                             "\nFatal error - Aborting\r\n");
+    EXPECT_EQ(console().find("successfully"), std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"})) << "the partial file is removed";
+    EXPECT_EQ(file("NAME.TPK"), (Bytes{'o', 'l', 'd'})) << "the earlier image is unchanged";
+    EXPECT_EQ(handheld.received.size(), c.ready_bytes) << "no block is asked for after the failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullDisk, WriteFailure,
+    ::testing::Values(
+        WriteFailureCase{"AtTheMagic", 0, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
+        WriteFailureCase{"MagicComesUpShort", 2, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
+        WriteFailureCase{"AtTheLengthBytes", 4, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
+        WriteFailureCase{"AtTheFirstBlock", 6, {{0, 2, 0}, Bytes(256, 1), Bytes(256, 2)},
+                         "Loading pack data block 1\r\r\n", 1},
+        WriteFailureCase{"ASecondBlockComesUpShort", 6 + 256 + 100,
+                         {{0, 2, 0}, Bytes(256, 1), Bytes(256, 2)},
+                         "Loading pack data block 1\rLoading pack data block 2\r\r\n", 2},
+        WriteFailureCase{"AtTheTrailer", 6 + 5, {{0, 0, 5}, Bytes(5, 1)},
+                         "Loading pack data block 1\r\r\n", 2},
+        WriteFailureCase{"TrailerComesUpShort", 6 + 5 + 1, {{0, 0, 5}, Bytes(5, 1)},
+                         "Loading pack data block 1\r\r\n", 2}),
+    [](const ::testing::TestParamInfo<WriteFailureCase>& param_info) {
+        return std::string(param_info.param.what);
+    });
+
+TEST_F(Transfer, ImageThatJustFitsTheDiskIsComplete) {
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    const Bytes block = pattern(5, 2);
+    serve({{0, 0, 5}, block});
+    dos::set_disk_space(6 + 5 + 2);
+    EXPECT_EQ(pack_transfer(), 0);
+    EXPECT_EQ(file("NAME.TPK"), image_file({0, 0, 5}, block));
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
+}
+
+// ---- The complete image takes the image name in one step -----------------------------------
+
+struct RenameRefusalCase {
+    const char* what;
+    std::function<void(const Transfer&)> earlier;  // puts what stands under the image name
+};
+
+class RenameRefused : public Transfer, public ::testing::WithParamInterface<RenameRefusalCase> {};
+
+TEST_P(RenameRefused, LeavesTheEarlierEntryAndSaysWhereThePackIs) {
+    GetParam().earlier(*this);
+    const auto before = std::filesystem::is_directory(folder / "NAME.TPK")
+                            ? std::optional<Bytes>()
+                            : file("NAME.TPK");
+    const Bytes block = pattern(7, 5);
+    serve({{0, 0, 7}, block});
+    EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
+    EXPECT_EQ(console(),
+              "Loading pack data block 1\r\r\n"
+              "Unable to store the pack as NAME.TPK: access denied\r\n"
+              "Pack left in file NAME.TP$\r\n\nFatal error - Aborting\r\n");
+    EXPECT_EQ(file("NAME.TP$"), image_file({0, 0, 7}, block)) << "the new image is kept whole";
+    if (before) {
+        EXPECT_EQ(file("NAME.TPK"), before) << "the earlier image is unchanged";
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "NAME.TPK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Earlier, RenameRefused,
+    ::testing::Values(
+        RenameRefusalCase{"ReadOnlyImage",
+                          [](const Transfer& run) {
+                              run.put_file("NAME.TPK", {'o', 'l', 'd'});
+                              ASSERT_TRUE(dos::set_file_attributes("C:\\NAME.TPK", 0x01));
+                          }},
+        RenameRefusalCase{"Folder",
+                          [](const Transfer& run) {
+                              std::filesystem::create_directory(run.folder / "NAME.TPK");
+                          }}),
+    [](const ::testing::TestParamInfo<RenameRefusalCase>& param_info) {
+        return std::string(param_info.param.what);
+    });
+
+// ---- The progress count ------------------------------------------------------------------------
+
+struct ProgressCase {
+    std::uint32_t index;
+    const char* line;
+};
+
+TEST_F(Transfer, ProgressCountsUnsignedPast16Bits) {
+    const ProgressCase cases[] = {
+        {0, "Loading pack data block 1\r"},
+        {32766, "Loading pack data block 32767\r"},
+        {32767, "Loading pack data block 32768\r"},
+        {65534, "Loading pack data block 65535\r"},
+        {65535, "Loading pack data block 65536\r"},
+        {70000, "Loading pack data block 70001\r"},
+        {0xFFFFFE, "Loading pack data block 16777215\r"},  // one-byte blocks of the largest pack
+    };
+    for (const ProgressCase& c : cases) {
+        dos::console_output().clear();
+        show_block_progress(c.index);
+        EXPECT_EQ(console(), c.line) << c.index;
+    }
+}
+
+// One-byte blocks: the count runs past 32767 and 65535 in a real transfer.
+TEST_F(Transfer, OneByteBlocksPast65535AreCountedAndWritten) {
+    constexpr std::uint32_t length = 65537;
+    std::vector<Bytes> messages{{0x01, 0x00, 0x01}};
+    Bytes image;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        messages.push_back({std::uint8_t(i * 13)});
+        image.push_back(std::uint8_t(i * 13));
+    }
+    serve(messages);
+    // The handheld's stuck-run limit counts ticks of the whole run; here every block moves on.
+    handheld.on_message = [this, serve_next = handheld.on_message](const Bytes& m) {
+        handheld.ticks = 0;
+        serve_next(m);
+    };
+    EXPECT_EQ(pack_transfer(), 0);
+    EXPECT_EQ(file("NAME.TPK"), image_file({0x01, 0x00, 0x01}, image));
+    const std::string& out = console();
+    for (const char* line : {"\rLoading pack data block 32768\r", "\rLoading pack data block 65536\r",
+                             "\rLoading pack data block 65537\r\nPack transferred"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    EXPECT_EQ(out.find("block -"), std::string::npos);
+    EXPECT_EQ(out.find("block 65538"), std::string::npos);
 }
 
 }  // namespace
