@@ -225,4 +225,89 @@ TEST_F(Agreement, SplitOfGeneratedPacksWithZeroTypeDeletedBlocksAndLongLinesIsTh
     EXPECT_GT(records_in_bodies, 4);
 }
 
+// Images that users met: deleted blocks under names that must stay in the folder, with
+// type-0x00 long records, and deleted data file headers (the inspector with -d and the
+// splitter counted differently); a deleted block whose body holds a data record (it came out
+// as a line of the data file); records and source lines too long for one text-mode line
+// (dropped with "WRITE FILE TO DISK FAILED").
+TEST_F(Agreement, ImagesUsersMetSplitAsTheInspectorCounts) {
+    const auto object = [](std::uint8_t kind, const std::string& body) {
+        return "TLN" + std::string{char(body.size() >> 8), char(body.size() & 0xFF), char(kind)} + body;
+    };
+    PackImageBuilder hostile;
+    for (const auto& [type, name] : std::vector<std::pair<std::uint8_t, std::string>>{
+             {0x02, "../EVIL"}, {0x03, "CON"}, {0x04, "/dev/tty"}, {0x05, "C:\\AUTOE"},
+             {0x06, "com1.bat"}, {0x07, "lpt2"}})
+        hostile.header(type, name).long_record(bytes_of("BODY"), 0x00);
+    hostile.data_header(0x01, "NUL", 0x90).record(0x10, bytes_of("deleted rec"));
+    hostile.data_header(0x01, "../../..", 0x91).record(0x91, bytes_of("live rec")).end();
+
+    PackImageBuilder fake;
+    Bytes body = PackImageBuilder().record(0x90, bytes_of("FAKE RECORD")).image;
+    body.erase(body.begin(), body.begin() + 10);
+    body.push_back(0);
+    body.push_back(0);
+    fake.data_header(0x81, "DATA", 0x90).record(0x90, bytes_of("real record 1"));
+    fake.header(0x04, "OLDBLK").long_record(body, 0x00);
+    fake.record(0x90, bytes_of("real record 2")).end();
+
+    PackImageBuilder long_lines;
+    const std::string source = std::string(312, 'A') + '\0' + "short line" + '\0';
+    long_lines.block(0x83, "LONGSRC", procedure_body(bytes_of("OBJ"), bytes_of(source)));
+    long_lines.data_header(0x81, "DATA", 0x90).record(0x90, Bytes(255, 'L'));
+    long_lines.record(0x10, Bytes(255, 'D')).record(0x10, Bytes(253, 'E'));
+    long_lines.record(0x90, bytes_of("after")).end();
+
+    const struct {
+        const char* what;
+        Bytes file;
+        std::map<std::string, std::string> with_all;  // every answer Y
+    } images[] = {
+        {"deleted blocks under hostile names", hostile.file(),
+         {{"___EVIL.TB2", object(0x82, "BODY")}, {"CON_.TB3", object(0x83, "BODY")},
+          {"_DEV_TTY.TB4", object(0x84, "BODY")}, {"C__AUTOE.TB5", object(0x85, "BODY")},
+          {"COM1_BAT.TB6", object(0x86, "BODY")}, {"LPT2_.TB7", object(0x87, "BODY")},
+          {"NUL_.TDB", "(*)deleted rec\r\n"}, {"________.TDB", "live rec\r\n"}}},
+        {"data record inside a deleted block", fake.file(),
+         {{"OLDBLK.TB4", object(0x84, std::string(body.begin(), body.end()))},
+          {"DATA.TDB", "real record 1\r\nreal record 2\r\n"}}},
+        {"long records and source lines", long_lines.file(),
+         {{"LONGSRC.TB3", ""},
+          {"LONGSRC.TPL", std::string(312, 'A') + "\r\nshort line\r\n"},
+          {"DATA.TDB", std::string(255, 'L') + "\r\n(*)" + std::string(255, 'D') + "\r\n(*)" +
+                           std::string(253, 'E') + "\r\nafter\r\n"}}},
+    };
+    for (const auto& image : images) {
+        for (int a = 0; a < 8; ++a) {
+            const handheld::SplitAnswers answers{(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
+            SCOPED_TRACE(std::string(image.what) + ", answers " + std::to_string(a));
+            bool stopped = false;
+            const std::string console = split(image.file, answers, stopped);
+            EXPECT_EQ(console.find("WRITE FILE TO DISK FAILED"), std::string::npos) << console;
+            tpkinfo::Options options;
+            options.all_deleted_blocks = answers.deleted_blocks;
+            const tpkinfo::Inventory inv = tpkinfo::read_inventory(
+                image.file.data(), image.file.size(), image.file.size(), options);
+            // Without the deleted-block rule the walk steps into the bodies: it may run off
+            // them into a bad structure, and the inspector says so too.
+            ASSERT_EQ(stopped, inv.outcome.stop != pack_walk::Stop::end) << console;
+            if (stopped) {
+                ASSERT_FALSE(answers.deleted_blocks) << console;
+                continue;
+            }
+            expect_lines_as_counted(inv, console, folder, answers.deleted_records);
+            if (a != 7) continue;
+            const auto written = outputs();
+            EXPECT_EQ(written.size(), image.with_all.size()) << console;
+            for (const auto& [name, text] : image.with_all) {
+                const auto it = written.find(name);
+                ASSERT_NE(it, written.end()) << name << "\n" << console;
+                if (!text.empty()) {
+                    EXPECT_EQ(std::string(it->second.begin(), it->second.end()), text) << name;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
