@@ -107,6 +107,31 @@ TEST_F(Split, WithoutOptionsDeletedPartsAndSourcesStayOut) {
     EXPECT_EQ(tool->output().find("Deleted records will be indicated"), std::string::npos);
 }
 
+// With every option on, a deleted block whose long record has type 0x00 keeps its body to
+// itself (the record inside it is no line of the data file), and records and source lines
+// longer than one text-mode line come out whole; the run ends normally.
+TEST_F(Split, DeletedBlockBodiesStayOutAndLongLinesComeOutWhole) {
+    const Bytes inside = rec(0x90, "FAKE RECORD") + Bytes(2, '\0');
+    const Bytes source = Bytes(312, 'A') + '\0' + Bytes(1000, 'B') + '\0' + "short line" + '\0';
+    Bytes image = "PACKHEADER";
+    image += header(0x81, "DATA", 0x90) + rec(0x90, "real record 1");
+    image += header(0x04, "OLDBLK") + long_record(inside, 0x00);
+    image += rec(0x90, Bytes(255, 'L')) + rec(0x10, Bytes(255, 'D')) + rec(0x10, Bytes(254, 'E'));
+    image += header(0x83, "LONGSRC") + long_record(procedure_body("OBJ", source));
+    image += rec(0x90, "real record 2") + Bytes{0, char(0xFF)};
+    auto files = run(image, {"Y", "Y", "Y", "Y"});
+    std::map<std::string, std::string> expected = {
+        {"OLDBLK.TB4", "TLN" + word(unsigned(inside.size())) + "\x84" + inside},
+        {"LONGSRC.TB3", "TLN" + word(unsigned(procedure_body("OBJ", source).size())) + "\x83" +
+                            procedure_body("OBJ", source)},
+        {"LONGSRC.TPL", Bytes(312, 'A') + "\r\n" + Bytes(1000, 'B') + "\r\nshort line\r\n"},
+        {"DATA.TDB", "real record 1\r\n" + Bytes(255, 'L') + "\r\n(*)" + Bytes(255, 'D') +
+                         "\r\n(*)" + Bytes(254, 'E') + "\r\nreal record 2\r\n"},
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(tool->output().find("WRITE FILE TO DISK FAILED"), std::string::npos) << tool->output();
+}
+
 TEST_F(Split, RecordOfLengthAndTypeZeroIsABadDataStructure) {
     Bytes image = "PACKHEADER" + header(0x82, "GOOD") + long_record("g") + Bytes(2, '\0') +
                   Bytes{0, char(0xFF)};
