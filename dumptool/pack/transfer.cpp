@@ -65,12 +65,22 @@ std::int16_t close_image() {
     return close_status;
 }
 
+// DOS 41h delete. The receiving file is always a plain file of this run, so it is removed
+// directly: the library's file_delete first finds the name with a directory search, which a
+// name with two dots (NAME.TPK.TP$ for the word name.tpk) does not pass.
+void delete_receiving_file() {
+    RegisterRecord r;
+    r.ax = 0x4100;
+    r.ptr = receiving_name;
+    call_dos(r, r);
+}
+
 // At any exit during the transfer: close and remove the partial file.
 void remove_partial_file() {
     if (!receiving) return;
     receiving = false;
     if (slot_held) close_image();
-    file_delete(receiving_name);
+    delete_receiving_file();
 }
 
 // Moves the console off the progress line before a message.
@@ -173,7 +183,7 @@ void check_image_target() {
     std::int16_t slot = slot_create(receiving_name, 1);
     if (slot >= 0) {
         slot_close(std::uint16_t(slot));
-        file_delete(receiving_name);
+        delete_receiving_file();
         return;
     }
     if (slot == E_EXISTS) {

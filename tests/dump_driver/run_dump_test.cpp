@@ -4,6 +4,8 @@
 #include "tests/common/message_handheld.h"
 #include "dumptool/driver/keys.h"
 #include "dumptool/pack/image.h"
+#include "platform/pc/cpu.h"
+#include "support/startup.h"
 
 #include <cstring>
 
@@ -26,6 +28,79 @@ TEST(ImageName, WordIsUpperCasedAndGetsTpk) {
         std::memset(image_file_name, 'x', image_file_name_size);
         build_image_name(c.word);
         EXPECT_STREQ(image_file_name, c.name);
+    }
+}
+
+TEST(ImageName, SmallLettersOfTheCodePageGetTheirOwnCapitals) {
+    const NameCase cases[] = {
+        {"b\x84r", "B\x8eR.TPK"},         // a-umlaut to A-umlaut, as DOS names the file
+        {"\x87\x82\x86", "\x80\x90\x8f.TPK"},  // c-cedilla, e-acute, a-ring
+        {"\xe1\x98", "\xe1\x98.TPK"},     // sharp s and y-diaeresis have no capital: kept
+        {"A_1-$", "A_1-$.TPK"},             // nothing else changes
+    };
+    for (const NameCase& c : cases) {
+        build_image_name(c.word);
+        EXPECT_STREQ(image_file_name, c.name) << c.word;
+    }
+}
+
+// A whole run of run_dump whose image name DOS cannot create: the message comes at once,
+// before the break handlers and before the port; nothing is created.
+struct RefusedNameCase {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<std::string> folders;  // folders there beforehand
+    const char* message;
+};
+
+struct RefusedName : ::testing::Test {
+    std::filesystem::path folder;
+    pc::FarPtr ctrl_c_before = 0;
+    pc::FarPtr com1_before = 0;
+
+    // Runs the tool with `c.words` on a fresh C: holding `c.folders`; the exit code.
+    int run(const RefusedNameCase& c) {
+        TearDown();
+        folder = test_common::make_temp_folder("/tmp/rdXXXXXX");
+        if (folder.empty()) return -2;
+        for (const std::string& f : c.folders) std::filesystem::create_directory(folder / f);
+        dos::MachineConfig config = test_common::machine_config(folder.string());
+        config.arguments = c.words;
+        dos::machine_start(config);
+        library_start();
+        io_reset_for_tests();
+        ctrl_c_before = pc::get_vector(0x23);
+        com1_before = pc::get_vector(0x0C);
+        return test_common::exit_code_of([] { run_dump(); });
+    }
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        folder.clear();
+    }
+};
+
+TEST_F(RefusedName, EndsBeforeThePortWithTheNamesReason) {
+    const std::string banner =
+        "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
+    const RefusedNameCase cases[] = {
+        {"NineCharacters", {"abcdefghi"}, {},
+         "Cannot create ABCDEFGHI.TPK: the name has more than 8 characters before .TPK"},
+        {"FifteenCharacters", {"abcdefghijklmno", "9600", "2"}, {},
+         "Cannot create ABCDEFGHIJKLMNO.TPK: the name has more than 8 characters before .TPK"},
+        {"Nul", {"NUL"}, {}, "Cannot create NUL.TPK: that name is a device, not a file"},
+        {"LowerCaseCon", {"con"}, {}, "Cannot create CON.TPK: that name is a device, not a file"},
+        {"MixedCaseAux", {"Aux"}, {}, "Cannot create AUX.TPK: that name is a device, not a file"},
+        {"DeviceBeforeABadPort", {"prn", "9600", "0"}, {},
+         "Cannot create PRN.TPK: that name is a device, not a file"},
+        {"Folder", {"mypack"}, {"MYPACK.TPK"},
+         "Cannot create MYPACK.TPK: the folder MYPACK.TPK is in the way"},
+    };
+    for (const RefusedNameCase& c : cases) {
+        EXPECT_EQ(run(c), 131) << c.what;
+        EXPECT_EQ(dos::console_output(), banner + test_common::fatal_console(c.message)) << c.what;
+        EXPECT_EQ(pc::get_vector(0x23), ctrl_c_before) << c.what << ": no break handler installed";
+        EXPECT_EQ(pc::get_vector(0x0C), com1_before) << c.what << ": the port was not opened";
+        EXPECT_EQ(test_common::folder_names(folder), c.folders) << c.what << ": nothing is created";
     }
 }
 

@@ -202,6 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.what);
     });
 
+TEST_F(Transfer, WriteFailureUnderANameWithTwoDotsLeavesNoPartialFile) {
+    std::strcpy(image_file_name, "NAME.TPK.TPK");
+    serve({{0, 0, 5}, Bytes(5, 1)});
+    dos::set_disk_space(6 + 2);
+    EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
+    EXPECT_NE(console().find("Unable to write NAME.TPK.TPK: no space left on device\r\n"),
+              std::string::npos)
+        << console();
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 TEST_F(Transfer, ImageThatJustFitsTheDiskIsComplete) {
     put_file("NAME.TPK", {'o', 'l', 'd'});
     const Bytes block = pattern(5, 2);
