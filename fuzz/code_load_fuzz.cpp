@@ -2,8 +2,6 @@
 // C: — the first two input bytes are the load address, the rest is the file. Loading and
 // relocating keep to the image on the heap; a file the loader refuses ends the program
 // through the abort path (exit code 131), which is a permitted end.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,21 +11,13 @@
 
 #include "dumptool/link/boot.h"
 #include "platform/dos/dos.h"
+#include "scratch_folder.h"
 #include "support/io.h"
 #include "support/startup.h"
 
 namespace {
 
-std::filesystem::path folder() {
-    static const std::filesystem::path f = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("pv_fuzz_code_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(p);
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return f;
-}
+const std::filesystem::path& folder() { return fuzz_input::scratch_folder("code"); }
 
 }  // namespace
 

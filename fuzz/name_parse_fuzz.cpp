@@ -2,8 +2,6 @@
 // or from a current directory of the longest path DOS keeps: the result stays inside its
 // 128-byte buffer, also when the output is the name's own buffer, and the part lengths add
 // up to the expanded name.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,14 +12,13 @@
 
 #include "fuzz_input.h"
 #include "platform/dos/dos.h"
+#include "scratch_folder.h"
 #include "support/dos_call.h"
 #include "support/names.h"
 #include "support/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path c = std::filesystem::temp_directory_path() /
-                                    ("pv_fuzz_names_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(c);
+    const std::filesystem::path& c = fuzz_input::scratch_folder("names");
     std::filesystem::create_directories(c / "SUB" / "DEEPER");
     // Seven levels of eight letters: 63 characters after the drive, the most DOS keeps.
     std::filesystem::path deep = c;

@@ -2,8 +2,6 @@
 // first input byte holds the three answers (sources, deleted records, deleted blocks), the
 // rest is the image file. The splitter may stop with "Bad data structure" (its exit through
 // the abort path is caught here), but it never writes outside the folder and never crashes.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "dumptool/pack/split.h"
 #include "dumptool/pack/textfile.h"
 #include "platform/dos/dos.h"
+#include "scratch_folder.h"
 #include "support/io.h"
 #include "support/startup.h"
 
@@ -24,9 +23,7 @@ namespace {
 
 std::filesystem::path folder() {
     static const std::filesystem::path f = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("pv_fuzz_split_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(p);
+        const std::filesystem::path& p = fuzz_input::scratch_folder("split");
         std::filesystem::create_directories(p / "C");
         return p;
     }();

@@ -2,8 +2,6 @@
 // the front end's key, its values and the recently used list keeps to the buffers given
 // (a value that does not fit reports ERROR_MORE_DATA and the size), and a value set on top
 // of whatever the file held reads back as it was stored.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,19 +12,11 @@
 #include <string>
 
 #include "platform/win/registry.h"
+#include "scratch_folder.h"
 
 namespace {
 
-std::filesystem::path folder() {
-    static const std::filesystem::path f = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("pv_fuzz_registry_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(p);
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return f;
-}
+const std::filesystem::path& folder() { return fuzz_input::scratch_folder("registry"); }
 
 // Reads one value into a buffer of exactly `size` bytes.
 void query(win::HKEY key, const char* name, win::DWORD size) {

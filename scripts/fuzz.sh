@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in build-fuzz/ and runs each for N seconds (default 10)
 # on its corpus folder fuzz/corpus/<target>/, which keeps the committed seeds; new inputs go
-# to build-fuzz/corpus/<target>/. Fails when a target crashes, leaks or hangs; the input that
-# did it is left in build-fuzz/findings/.
+# to build-fuzz/corpus/<target>/. Fails when a target crashes, leaks or hangs (the input that
+# did it is left in build-fuzz/findings/), or leaves its scratch folder behind.
 #
 #   scripts/fuzz.sh            every target for 10 seconds
 #   scripts/fuzz.sh 600        every target for 10 minutes
@@ -46,6 +46,22 @@ else
   done
 fi
 
+# The targets keep their scratch folders (pv_fuzz_<target>_<pid>) in a temporary folder of
+# this run, so that a folder found there afterwards is one of this run's targets left behind.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/pakdump-fuzz.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+# Fails target $1 when it left a scratch folder; $2 says after what.
+check_scratch() {
+  local left
+  left="$(find "$scratch" -mindepth 1 -maxdepth 1 -name 'pv_fuzz_*' -printf '%f ')"
+  if [ -n "$left" ]; then
+    echo "fuzz: $1 left ${left% } behind after $2" >&2
+    rm -rf "${scratch:?}"/pv_fuzz_*
+    return 1
+  fi
+}
+
 mkdir -p "$build/findings"
 failed=()
 ran=0
@@ -63,14 +79,30 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   # -timeout: one input that takes longer is a hang; -rss_limit_mb: a leak or runaway.
-  if ! "$program" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
-       -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 \
+  if ! TMPDIR="$scratch" "$program" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" \
+       -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$t-" >"$build/findings/$t.log" 2>&1; then
     echo "fuzz: $t FAILED, see $build/findings/$t.log" >&2
     grep -E "ERROR|SUMMARY|Test unit written" "$build/findings/$t.log" | head -5 >&2 || true
     failed+=("$t")
-  else
-    grep -E "stat::number_of_executed_units|cov:" "$build/findings/$t.log" | tail -2 || true
+    rm -rf "${scratch:?}"/pv_fuzz_*  # a crash ends the target before its clean-up
+    continue
+  fi
+  grep -E "stat::number_of_executed_units|cov:" "$build/findings/$t.log" | tail -2 || true
+  if ! check_scratch "$t" "its run"; then
+    failed+=("$t")
+    continue
+  fi
+  # Replaying one file, as when a finding is checked by hand, cleans up as well.
+  seed="$(find "$seeds" -maxdepth 1 -type f | sort | head -1)"
+  if [ -n "$seed" ]; then
+    if ! TMPDIR="$scratch" "$program" "$seed" >>"$build/findings/$t.log" 2>&1; then
+      echo "fuzz: $t FAILED replaying $seed, see $build/findings/$t.log" >&2
+      failed+=("$t")
+      rm -rf "${scratch:?}"/pv_fuzz_*
+    else
+      check_scratch "$t" "replaying $seed" || failed+=("$t")
+    fi
   fi
 done
 
