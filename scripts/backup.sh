@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: back up a pack into NAME.TPK in the current folder.
+# The main job: back up a pack into backups/NAME.TPK in the clone (a folder of its own, kept
+# out of git), with the split files beside it; the last line names the folder.
 #
 #   bash scripts/backup.sh NAME [RATE [PORT]]
 #
@@ -16,16 +17,32 @@ fi
 bin="$here/build/bin"
 # The dump tool looks for its code file in the current folder, then along PATH.
 export PATH="$bin:$PATH"
+out="$here/backups"
+mkdir -p "$out"
+cd "$out"
+where() { echo "Backup folder: $out" >&2; }
 
 port_var=PAKDUMP_COM1
 case "${3:-}" in [2-9]*) port_var=PAKDUMP_COM2 ;; esac
 if [ -n "${!port_var:-}" ]; then
-  exec "$bin/pakdump" "$@"
+  set +e
+  "$bin/pakdump" "$@"
+  code=$?
+  set -e
+  where
+  exit "$code"
 fi
 
 # No real port named: start the simulated handheld and point the tool at it.
 sim_out="$(mktemp)"
-trap 'rm -f "$sim_out"' EXIT
+# The simulator's stand-in code file goes into the folder for this run only (a long clone
+# path on PATH may not reach the tool); a PAKDUMP.BIN already there is left alone.
+own_code=
+if [ ! -e PAKDUMP.BIN ]; then
+  cp "$bin/PAKDUMP.BIN" PAKDUMP.BIN
+  own_code=1
+fi
+trap 'rm -f "$sim_out"; [ -z "$own_code" ] || rm -f "$out/PAKDUMP.BIN"' EXIT
 # shellcheck disable=SC2086
 "$bin/tabulon-sim" --generate 65536 --timeout 600 ${TABULON_SIM_OPTIONS:-} >"$sim_out" &
 sim_pid=$!
@@ -46,4 +63,5 @@ set +e
 code=$?
 set -e
 wait "$sim_pid" 2>/dev/null || true
+where
 exit "$code"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own
-# build folder so that it never disturbs the ordinary build.
+# build folder so that it never disturbs the ordinary build. A Debug build, so that the
+# unoptimised code is built and run too (the ordinary build is Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${PV_SANITIZE_DIR:-build-asan}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPV_WERROR=ON \
   -DPV_SANITIZE=ON -DPV_BUILD_FRONTEND=OFF -DPV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"${PV_JOBS:-$(nproc)}"
 # Leaks are not findings here: the tool leaves its heap to the exit, as DOS does.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, configures, builds and runs every test, then
-# the checks that need the whole build: the installed package, the test suite again under
+# the checks that need the whole build: the package (unpacked into a throw-away root, never
+# installed), the test suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short faulty-line soak and a short run
 # of every fuzz target. Set PV_QUICK=1 to run the ordinary test suite only.
 set -euo pipefail
