@@ -132,6 +132,29 @@ TEST_F(Split, DeletedBlockBodiesStayOutAndLongLinesComeOutWhole) {
     EXPECT_EQ(tool->output().find("WRITE FILE TO DISK FAILED"), std::string::npos) << tool->output();
 }
 
+// A disk that fills up during the split ends the run with the name of the file that could
+// not be written, after the slot's report, instead of a normal end.
+TEST_F(Split, FullDiskDuringTheSplitEndsTheRunNamingTheFile) {
+    const Bytes image = "PACKHEADER" + header(0x82, "FIRST") + long_record(Bytes(100, 'f')) +
+                        header(0x82, "SECOND") + long_record("s") + Bytes{0, char(0xFF)};
+    {
+        std::ofstream f(temp.path / "crafted.tpk", std::ios::binary);
+        f << tpk(image);
+    }
+    start_simulator({"--pack", (temp.path / "crafted.tpk").string()});
+    // Room for the image file and part of the first object file.
+    start_tool({"CRAFTED"}, "PAKDUMP_COM1",
+               {{"PAKDUMP_DOS_DISK_FREE", std::to_string(tpk(image).size() + 50)}});
+    EXPECT_EQ(backup({"Y", "N", "N", "N"}), 131) << tool->output();
+    const std::string& out = tool->output();
+    EXPECT_NE(out.find("WRITE FILE TO DISK FAILED\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to write FIRST.TB2 file\r\n\nFatal error - Aborting"), std::string::npos)
+        << out;
+    EXPECT_EQ(run_file("CRAFTED.TPK"), tpk(image));
+    EXPECT_TRUE(run_file("FIRST.TB2").has_value());
+    EXPECT_FALSE(run_file("SECOND.TB2").has_value()) << "the split stops at the failed file";
+}
+
 TEST_F(Split, RecordOfLengthAndTypeZeroIsABadDataStructure) {
     Bytes image = "PACKHEADER" + header(0x82, "GOOD") + long_record("g") + Bytes(2, '\0') +
                   Bytes{0, char(0xFF)};
