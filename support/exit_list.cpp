@@ -33,6 +33,8 @@ void exit_list_add(ExitNode* node, ExitHandler handler) {
     head.previous = node;
 }
 
+bool exit_handlers_started() { return due != nullptr; }
+
 void run_exit_handlers() {
     if (!due) due = head.next;
     while (due != &head) {

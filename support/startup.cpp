@@ -29,6 +29,15 @@ std::uint16_t dos_function(std::uint8_t ah, std::uint16_t al = 0) {
     return std::uint16_t((ah << 8) | (al & 0xFF));
 }
 
+// A host signal that ends the program (a hang-up, a termination request, a closed pipe),
+// called by the DOS layer at a safe point: the usual way out, so that the exit handlers run
+// (the pack transfer removes its partial file). When the program is already on its way out
+// the ending under way goes on instead, so that no exit handler is cut off half-way.
+void end_for_host_signal(int signal) {
+    if (exit_handlers_started()) return;
+    library_exit(std::uint16_t(signal_exit_base + signal));
+}
+
 [[noreturn]] void memory_failure() {
     library_exit_message("\r\nINSUFFICIENT MEMORY\r\n$", 1);
 }
@@ -62,6 +71,7 @@ std::uint16_t data_offset(const void* pointer) {
 
 void library_start() {
     exit_list_reset();
+    dos::on_host_signal(end_for_host_signal);
 
     // 1. Interrupts off while the segment registers are set; record the PSP segment.
     pc::cpu_cli();

@@ -73,6 +73,8 @@ void exit_list_add(ExitNode* node, ExitHandler handler);
 void run_exit_handlers();
 // Empties the list (start-up).
 void exit_list_reset();
+// True once run_exit_handlers has begun: the program is on its way out.
+bool exit_handlers_started();
 
 // ---- Ending the program ------------------------------------------------------------------
 [[noreturn]] void library_exit(std::uint16_t code);
@@ -80,6 +82,8 @@ void exit_list_reset();
 [[noreturn]] void library_exit_message(const char* text, std::uint16_t code);
 [[noreturn]] void unrecoverable_error(std::uint16_t code);
 [[noreturn]] void library_abandon(const char* message, const char* detail);
+// Exit code of a run that a host signal ended: 128 + the signal number, as a shell shows it.
+constexpr std::uint16_t signal_exit_base = 128;
 
 // ---- Heap -------------------------------------------------------------------------------
 // Takes the area from `start` up to (not including) `end` as the heap (or, with a null

@@ -304,6 +304,8 @@ void link_init() {
 
 int link_connect() {
     if (link_up) return 1;
+    // No UART at the port: no attempt can be answered.
+    if (serial_port_absent) return 1;
     for (int attempt = 0; attempt < connect_attempts; ++attempt) {
         proto_connect(connect_timeout);
         if (!link_failed) {

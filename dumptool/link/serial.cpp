@@ -30,6 +30,7 @@ const PortEntry* serial_port = nullptr;
 pc::FarPtr saved_port_vector = 0;
 std::uint8_t saved_pic_mask = 0;
 pc::FarPtr saved_tick_vector = 0;
+bool serial_port_absent = false;
 
 namespace {
 
@@ -133,7 +134,10 @@ void serial_open(int port, int rate_code) {
     pc::port_out(p.lcr, 0x83);
     pc::port_out(p.dll, std::uint8_t(divisor & 0xFF));
     pc::port_out(p.dlm, std::uint8_t(divisor >> 8));
-    pc::port_out(p.lcr, pc::port_in(p.lcr) & 0x7F);
+    // The line control register reads back what was written; an empty bus reads 0xFF.
+    const std::uint8_t lcr = pc::port_in(p.lcr);
+    serial_port_absent = lcr != 0x83;
+    pc::port_out(p.lcr, lcr & 0x7F);
     pc::port_out(p.mcr, 0x0B);
 
     pc::cpu_cli();

@@ -52,6 +52,10 @@ extern const PortEntry* serial_port;
 extern pc::FarPtr saved_port_vector;
 extern std::uint8_t saved_pic_mask;
 extern pc::FarPtr saved_tick_vector;
+// Set by serial_open when no UART answers at the port's addresses (the line control register
+// does not read back what was written, as on a PC without that card): nothing can come over
+// the line, so the link gives up at once instead of retrying its connect.
+extern bool serial_port_absent;
 
 // Rate text and port (0 = COM1, any other value = COM2): 0 when the port is open, 1 after
 // "Invalid baud rate" when the text is not accepted (nothing is opened then).

@@ -6,15 +6,22 @@
 // `scripted_keys()`, which tests fill with such bytes. Otherwise keys come from stdin, which
 // is opened the first time a program asks for a key:
 // - on a terminal, in raw mode (no echo, no line editing, no signals), put back at every
-//   exit: function 4Ch, the host's exit, and the fatal signals. Terminal escape sequences
+//   exit: function 4Ch, the host's exit, and, through the restore routine registered with
+//   the host's signal module, a crash or a signal that ends the process at once. Terminal
+//   escape sequences
 //   become extended keys (F1..F12 with Shift, Ctrl and Alt, cursor and editing keys, Alt and
 //   a letter); an ESC that no sequence follows within 50 ms is the ESC key (27); the
 //   terminal's backspace (0x7F) is the PC's backspace (8);
 // - from a pipe or a file, byte by byte as they are.
 // stdin is registered as a wait source of the host, so a program that waits for a key halts
 // the CPU (`pc::cpu_halt`) and the serial line's interrupts are served while it waits.
-// When the input has ended, 0Bh reports no key and 07h gives ESC, so that a question cannot
-// wait for ever on a closed input.
+// Input at its end (end of file, or EIO from a terminal that hung up) acts as the ESC key
+// held down, so that no wait for a key lasts for ever on a closed input: 07h gives ESC at
+// once, and 0Bh reports an ESC waiting whenever the program has waited (a host wait) since
+// the input ended or since it last took that ESC. A program that empties the keyboard
+// buffer (0Bh and 07h until no key waits) therefore finds one ESC and returns; one that
+// polls for a key between waits finds it.
+// A host signal that ends the program is acted on at each pass of the wait of 07h.
 //
 // Ctrl-C (byte 3 at the head of the queue) and Ctrl-Break (SIGINT, once keys are read from
 // the host) are taken out of the input and issue interrupt 23h; its default handler ends the
@@ -23,7 +30,6 @@
 #include <poll.h>
 #include <signal.h>
 
-#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +39,7 @@
 #include <string>
 
 #include "platform/dos/machine_state.h"
+#include "platform/pc/host_signal.h"
 #include "platform/pc/host_wait.h"
 
 namespace dos {
@@ -55,6 +62,8 @@ bool host_eof = false;
 bool scan_next = false;  // the next byte delivered is the scan code of an extended key
 pc::WaitId stdin_wait = 0;
 pc::WaitId break_wait = 0;
+pc::WaitId ended_wait = 0;  // after the end of input: notes each wait of the program
+bool ended_esc_ready = false;  // the ended input's ESC waits for 0Bh
 std::string escape_pending;  // bytes of an escape sequence not yet complete
 
 // Terminal settings: saved when raw mode starts, put back at every exit.
@@ -79,17 +88,11 @@ void restore_terminal() {
     }
 }
 
-// The fatal signals whose handlers were in place before ours: they run after the terminal is
-// back (the serial line restores its device the same way), so every layer puts its own back.
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
-struct sigaction previous_fatal[std::size(fatal_signals)];
-
-void fatal_signal(int sig) {
+// From a signal handler (a crash, or a signal that ends the process at once): only the mode
+// goes back; the descriptor is left to the end of the process.
+void restore_terminal_now() {
     if (terminal_raw) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
     terminal_raw = 0;
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-        if (fatal_signals[i] == sig) sigaction(sig, &previous_fatal[i], nullptr);
-    raise(sig);
 }
 
 void break_signal(int) {
@@ -278,6 +281,7 @@ void stop_reading_stdin() {
     host_eof = true;
     if (stdin_wait) pc::remove_wait(stdin_wait);
     stdin_wait = 0;
+    if (!ended_wait) ended_wait = pc::add_wait_prepare([] { ended_esc_ready = true; });
 }
 
 // Reads what stdin has now (at least one byte is ready); false at end of input.
@@ -362,12 +366,9 @@ void enter_raw_mode() {
     if (!restore_registered) {
         restore_registered = true;
         std::atexit(restore_terminal);
-        struct sigaction sa{};
-        sa.sa_handler = fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-            sigaction(fatal_signals[i], &sa, &previous_fatal[i]);
     }
+    pc::signal_restore_add(restore_terminal_now);
+    pc::signals_install();
     on_terminate(restore_terminal);
 }
 
@@ -414,12 +415,16 @@ bool input_ended() {
     return detail::machine().config.capture_console ? false : host_eof;
 }
 
+// The ended input's ESC is offered at 0Bh (see the top of this file).
+bool ended_esc_waiting() { return input_ended() && ended_esc_ready; }
+
 // ---- Services ---------------------------------------------------------------------------------
 
 // 07h direct console input without echo: AL the next key byte, waiting for it.
 void direct_input(pc::CpuRegs& regs) {
     int empty_halts = 0;
     for (;;) {
+        pc::signal_safe_point();
         pump_host_input();
         take_breaks();
         std::deque<std::uint8_t>& q = key_queue();
@@ -433,6 +438,7 @@ void direct_input(pc::CpuRegs& regs) {
         if (input_ended() || (detail::machine().config.capture_console &&
                               ++empty_halts > scripted_wait_halts)) {
             scan_next = false;
+            ended_esc_ready = false;
             regs.set_al(KEY_ESC);
             return;
         }
@@ -444,7 +450,7 @@ void direct_input(pc::CpuRegs& regs) {
 void input_status(pc::CpuRegs& regs) {
     pump_host_input();
     take_breaks();
-    regs.set_al(key_queue().empty() ? 0x00 : 0xFF);
+    regs.set_al(key_queue().empty() && !ended_esc_waiting() ? 0x00 : 0xFF);
 }
 
 }  // namespace
@@ -453,7 +459,9 @@ void install_keyboard_services() {
     restore_terminal();  // a new machine starts with the terminal as the user left it
     if (stdin_wait) pc::remove_wait(stdin_wait);
     if (break_wait) pc::remove_wait(break_wait);
-    stdin_wait = break_wait = 0;
+    if (ended_wait) pc::remove_wait(ended_wait);
+    stdin_wait = break_wait = ended_wait = 0;
+    ended_esc_ready = false;
     host_keys.clear();
     escape_pending.clear();
     host_started = false;

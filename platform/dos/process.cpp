@@ -1,6 +1,17 @@
 // Process services: 30h version, 4Ah resize the memory block, 4Ch terminate, 35h/25h get
-// and set an interrupt vector, 62h get the PSP.
+// and set an interrupt vector, 62h get the PSP; and the end of the program for a host
+// signal (a hang-up, a termination request, output to a pipe whose reader has gone).
+//
+// A signal is only recorded when it comes (platform/pc/host_signal.h). The program is ended
+// for it at the next point where that is safe: the entry of an interrupt 21h call (this file
+// stands in front of the dispatcher), a pass of the key wait of 07h, or a host wait. There
+// the program's own end routine runs (the support library registers one that runs the exit
+// list and ends through 4Ch with 128 + the signal number); without one, 4Ch is issued here
+// with that code. Either way the terminate hooks and the host's exit handlers put the
+// terminal and the serial line back. Once 4Ch has begun, a signal changes nothing.
 #include "platform/dos/machine_state.h"
+
+#include "platform/pc/host_signal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +20,10 @@ namespace dos {
 namespace {
 
 using detail::machine;
+
+HostSignalEnd program_signal_end = nullptr;
+bool terminating = false;  // 4Ch has begun
+pc::FarPtr dispatcher = 0;  // what stood in vector 21h before the signal check
 
 // 30h get version: AL major, AH minor; BX and CX (OEM and serial number) zero.
 void get_version(pc::CpuRegs& regs) {
@@ -41,6 +56,7 @@ void resize_block(pc::CpuRegs& regs) {
 // console is flushed, and the process ends so that the host's exit handlers run too.
 [[noreturn]] void terminate(pc::CpuRegs& regs) {
     int code = regs.al();
+    terminating = true;
     detail::Machine& m = machine();
     for (auto it = m.terminate_hooks.rbegin(); it != m.terminate_hooks.rend(); ++it)
         if (*it) (*it)();
@@ -51,6 +67,27 @@ void resize_block(pc::CpuRegs& regs) {
 }
 
 void terminate_entry(pc::CpuRegs& regs) { terminate(regs); }
+
+// The pending host signal, at a safe point: the program's end routine, which returns only
+// when the program is already on its way out (then that ending goes on); without one, 4Ch
+// with 128 + the signal number.
+void end_for_signal(int sig) {
+    if (terminating) return;
+    if (program_signal_end) {
+        program_signal_end(sig);
+        return;
+    }
+    pc::CpuRegs regs;
+    regs.ax = std::uint16_t(0x4C00 | ((128 + sig) & 0xFF));
+    terminate(regs);
+}
+
+// In front of the dispatcher: every DOS call is a point where a pending signal ends the
+// program (the splitter, for one, calls DOS all the time and seldom waits).
+void checked_dispatch(pc::CpuRegs& regs) {
+    pc::signal_safe_point();
+    pc::call_far(dispatcher, regs);
+}
 
 // 35h get vector: AL the number; ES:BX the far pointer.
 void get_vector(pc::CpuRegs& regs) {
@@ -78,7 +115,17 @@ void on_terminate(std::function<void()> hook) {
     machine().terminate_hooks.push_back(std::move(hook));
 }
 
+void on_host_signal(HostSignalEnd end) { program_signal_end = end; }
+
 void install_process_services() {
+    program_signal_end = nullptr;
+    terminating = false;
+    pc::signals_reset();
+    pc::set_signal_end(end_for_signal);
+    pc::signals_install();
+    dispatcher = pc::get_vector(0x21);
+    pc::set_vector(0x21, pc::code_token(checked_dispatch));
+
     register_function(0x30, "30h get version", get_version);
     register_function(0x4A, "4Ah resize memory block", resize_block);
     register_function(0x4C, "4Ch terminate", terminate_entry);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,6 +18,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/pc/host_signal.h"
 #include "platform/pc/host_wait.h"
 
 namespace pc {
@@ -36,6 +36,7 @@ constexpr std::int64_t gather_longest = 5'000'000;
 struct Saved {
     int fd = -1;
     termios original{};
+    bool low_latency_added = false;  // open() set ASYNC_LOW_LATENCY, which was clear
     std::size_t output_count = 0;
     std::uint8_t output[output_capacity];
 };
@@ -75,10 +76,29 @@ const char* write_gathered(Saved& s) {
     return failure;
 }
 
+// The adapter's own flags (TIOCGSERIAL), through a replaceable call so that tests can play an
+// adapter that knows them; pseudo-terminals and most USB adapters refuse the request.
+int serial_ioctl_host(int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); }
+SerialIoctl serial_ioctl = serial_ioctl_host;
+
+// Takes the low-latency flag away again where open() added it; the rest of the adapter's
+// flags are left as they stand. Safe in a signal handler.
+void put_low_latency_back(Saved& s) {
+    if (!s.low_latency_added) return;
+    s.low_latency_added = false;
+    serial_struct ss{};
+    if (serial_ioctl(s.fd, TIOCGSERIAL, &ss) != 0) return;
+    ss.flags &= ~ASYNC_LOW_LATENCY;
+    serial_ioctl(s.fd, TIOCSSERIAL, &ss);
+}
+
 // From a signal handler: at once, without waiting for output.
 void restore_saved_now() {
     for (auto& s : saved)
-        if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.original);
+        if (s.fd >= 0) {
+            tcsetattr(s.fd, TCSANOW, &s.original);
+            put_low_latency_back(s);
+        }
 }
 
 // At exit: the last frame still in the device's buffer goes out first.
@@ -90,60 +110,27 @@ void restore_saved_at_exit() {
         do r = tcdrain(s.fd);
         while (r < 0 && errno == EINTR);
         tcsetattr(s.fd, TCSANOW, &s.original);
+        put_low_latency_back(s);
     }
 }
 
-// The ends that skip atexit. Each continues, after the settings are back, to the handler
-// that was there before ours (by default: the end of the program).
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
-constexpr int signal_count = int(sizeof fatal_signals / sizeof fatal_signals[0]);
-struct sigaction previous_action[signal_count];
-
-void on_fatal_signal(int sig) {
-    restore_saved_now();
-    for (int i = 0; i < signal_count; ++i)
-        if (fatal_signals[i] == sig) sigaction(sig, &previous_action[i], nullptr);
-    raise(sig);
-}
-
-// Puts our handler in front of whatever handles the signal now. Another layer that installs
-// its own later (the keyboard's terminal restore) would otherwise cut ours out, so this runs
-// again at the first write after each wait and finds a stranger in place.
-void assert_signal_handlers() {
-    for (int i = 0; i < signal_count; ++i) {
-        struct sigaction now{};
-        if (sigaction(fatal_signals[i], nullptr, &now) != 0) continue;
-        if (now.sa_handler == on_fatal_signal) continue;
-        // A signal that is ignored stays ignored.
-        if (now.sa_handler == SIG_IGN) continue;
-        previous_action[i] = now;
-        struct sigaction act{};
-        act.sa_handler = on_fatal_signal;
-        sigemptyset(&act.sa_mask);
-        act.sa_flags = SA_RESETHAND;
-        sigaction(fatal_signals[i], &act, nullptr);
-    }
-}
-
-bool our_handler_in_front() {
-    struct sigaction now{};
-    return sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler == on_fatal_signal ||
-           now.sa_handler == SIG_IGN;
-}
-
+// The ends that skip atexit (a crash, or a signal while no program above ends itself in
+// order) put the settings back through the signal module.
 void install_exit_hooks() {
     static bool installed = false;
     if (!installed) {
         installed = true;
         std::atexit(restore_saved_at_exit);
     }
-    assert_signal_handlers();
+    signal_restore_add(restore_saved_now);
+    signals_install();
 }
 
 int remember(int fd, const termios& original) {
     for (int i = 0; i < max_saved; ++i)
         if (saved[i].fd < 0) {
             saved[i].original = original;
+            saved[i].low_latency_added = false;
             saved[i].output_count = 0;
             saved[i].fd = fd;
             return i;
@@ -231,10 +218,11 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
 
     // Every acknowledgement waits on the adapter's latency timer: ask for the short one.
     // Adapters and pseudo-terminals that do not know the request are left as they are.
+    // What was changed is noted, so that exactly that goes back.
     serial_struct ss{};
-    if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+    if (serial_ioctl(fd, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
         ss.flags |= ASYNC_LOW_LATENCY;
-        ioctl(fd, TIOCSSERIAL, &ss);
+        if (serial_ioctl(fd, TIOCSSERIAL, &ss) == 0) saved[slot].low_latency_added = true;
     }
 
     // Raw 8N1 without flow control, reads that never wait; the rate follows at configure.
@@ -247,7 +235,10 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     staged.c_cc[VTIME] = 0;
     if (tcsetattr_retrying(fd, staged) < 0) {
         error = std::strerror(errno);
-        if (Saved* s = saved_of(fd)) s->fd = -1;
+        if (Saved* s = saved_of(fd)) {
+            put_low_latency_back(*s);
+            s->fd = -1;
+        }
         ioctl(fd, TIOCNXCL);
         ::close(fd);
         return nullptr;
@@ -290,6 +281,7 @@ void HostTty::close() {
     while (r < 0 && errno == EINTR);
     if (Saved* s = saved_of(fd_)) {
         tcsetattr_retrying(fd_, s->original);
+        put_low_latency_back(*s);
         s->fd = -1;
     }
     ioctl(fd_, TIOCNXCL);
@@ -376,7 +368,7 @@ bool HostTty::transmit(std::uint8_t byte) {
     if (fd_ < 0) return true;  // no line: the byte goes nowhere
     if (check_handlers_) {
         check_handlers_ = false;
-        if (!our_handler_in_front()) assert_signal_handlers();
+        if (!signals_in_front()) signals_install();
     }
     if (saved[slot_].output_count == output_capacity) {
         flush();
@@ -448,7 +440,7 @@ std::string host_device_for(int com) {
     return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
 
-void attach_host_line(int com) {
+bool attach_host_line(int com) {
     int index = com == 0 ? 0 : 1;
     std::string device = host_device_for(index);
     std::string error;
@@ -456,11 +448,17 @@ void attach_host_line(int com) {
     if (!tty) {
         std::fprintf(stderr, "cannot open %s: %s (set %s)\n", device.c_str(), error.c_str(),
                      host_device_variable(index));
-        detach_line(index);
-        return;
+        return false;
     }
     std::fprintf(stderr, "COM%d on %s\n", index + 1, device.c_str());
     attach_line(index, tty);
+    return true;
+}
+
+SerialIoctl set_serial_ioctl(SerialIoctl call) {
+    SerialIoctl before = serial_ioctl;
+    serial_ioctl = call ? call : serial_ioctl_host;
+    return before;
 }
 
 }  // namespace pc

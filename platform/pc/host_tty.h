@@ -5,20 +5,22 @@
 // exclusive use (flock and TIOCEXCL), and its settings are read once and kept. The UART's
 // settings are staged on a copy (raw mode, 8N1, the rate from the divisor, receiver on, no
 // flow control) and committed in one tcsetattr; DTR and RTS follow the modem control
-// register; low latency is asked for where the adapter's driver allows it. The original
-// settings go back when the line is closed and at every exit: atexit, and the signals that
-// end a program without it (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE), after
-// which the signal goes on to the handler that was there before. Every read, write and drain
-// is retried on EINTR. Input is read when poll() says so (through host_wait), a whole chunk
-// at a time, and handed to the UART byte by byte from memory. What the UART transmits is
-// gathered and written in one call when the program next waits (or before the rate or the
-// modem lines change, at close and at exit), so that a frame costs one write and not one per
-// byte. While bytes trickle in at the line rate (one per read), the descriptor is looked at
-// only every few byte times, so that a 9600-baud line wakes the program about 240 times a
-// second instead of 960; a line that falls silent, or brings more at once, is watched at
-// every byte again. Whether our signal handler still stands in front is checked when the line is opened
-// and at the first write after each wait, not at every byte. A device that hangs up or fails
-// leaves the port without a line.
+// register; low latency is asked for where the adapter's driver allows it (and noted, when
+// the flag was clear, so that exactly that is taken back). The original settings go back
+// when the line is closed and at every exit: atexit (function 4Ch and a signal that ends the
+// program in order both end through it), and, for a crash or a signal that nobody above ends
+// the program for, the restore routine that the line registers with the signal module
+// (host_signal.h). Every read, write and drain is retried on EINTR. Input is read when
+// poll() says so (through host_wait), a whole chunk at a time, and handed to the UART byte
+// by byte from memory. What the UART transmits is gathered and written in one call when the
+// program next waits (or before the rate or the modem lines change, at close and at exit),
+// so that a frame costs one write and not one per byte. While bytes trickle in at the line
+// rate (one per read), the descriptor is looked at only every few byte times, so that a
+// 9600-baud line wakes the program about 240 times a second instead of 960; a line that
+// falls silent, or brings more at once, is watched at every byte again. Whether the signal
+// module's handler still stands in front is checked when the line is opened and at the
+// first write after each wait, not at every byte. A device that hangs up or fails leaves the
+// port without a line.
 #pragma once
 
 #include <array>
@@ -89,8 +91,15 @@ std::string host_device_for(int com);
 const char* host_device_variable(int com);
 
 // Opens the port's host device and attaches it; prints one line on stderr either naming the
-// device in use or "cannot open DEVICE: reason (set PAKDUMP_COM1)", and leaves the port
-// without a line on failure.
-void attach_host_line(int com);
+// device in use or "cannot open DEVICE: reason (set PAKDUMP_COM1)". False on failure, with
+// nothing attached: the caller decides what the port is then (the UART model takes it as
+// absent, as on a PC without that card).
+bool attach_host_line(int com);
+
+// The call through which the adapter's own flags are read and set (TIOCGSERIAL and
+// TIOCSSERIAL, for the low-latency flag); a test puts in one that plays an adapter that
+// knows them. Returns the call that stood before.
+using SerialIoctl = int (*)(int fd, unsigned long request, void* arg);
+SerialIoctl set_serial_ioctl(SerialIoctl call);
 
 }  // namespace pc

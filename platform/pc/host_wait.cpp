@@ -4,8 +4,12 @@
 // The sources live in heap cells of their own, so that a routine keeps its place while it
 // runs even when it adds sources. Removal while routines run only marks the cell; cells are
 // freed when no wait is under way. The poll table and the lists of what is ready are kept
-// from wait to wait, one set per nesting depth (a routine may itself wait).
+// from wait to wait, one set per nesting depth (a routine may itself wait). The signal
+// module's wake-up pipe is polled beside the sources, so that a signal that asks the program
+// to end cuts a wait short; the program is ended from here, before and after each sleep.
 #include "platform/pc/host_wait.h"
+
+#include "platform/pc/host_signal.h"
 
 #include <poll.h>
 #include <time.h>
@@ -117,6 +121,7 @@ std::int64_t monotonic_ns() {
 }
 
 void host_wait(int max_ms) {
+    signal_safe_point();
     DepthGuard guard;
     if (rounds.size() < std::size_t(depth)) rounds.emplace_back();
     Round& round = rounds[std::size_t(depth - 1)];
@@ -147,6 +152,8 @@ void host_wait(int max_ms) {
         if (timeout < 0 || ns < timeout) timeout = ns;
     }
     if (round.fds.empty() && timeout < 0) return;
+    const std::size_t source_fds = round.fds.size();
+    if (signal_wake_fd() >= 0) round.fds.push_back({signal_wake_fd(), POLLIN, 0});
 
     const timespec limit{time_t(timeout / 1000000000), long(timeout % 1000000000)};
     int n;
@@ -158,8 +165,11 @@ void host_wait(int max_ms) {
     // remove a source are seen through its mark.
     round.ready.clear();
     round.due.clear();
-    for (std::size_t i = 0; n > 0 && i < round.fds.size(); ++i)
+    for (std::size_t i = 0; n > 0 && i < source_fds; ++i)
         if (round.fds[i].revents != 0) round.ready.emplace_back(round.polled[i], round.fds[i].revents);
+    if (n > 0 && round.fds.size() > source_fds && round.fds[source_fds].revents != 0)
+        signal_wake_drain();
+    signal_safe_point();
     now = monotonic_ns();
     for (const auto& s : sources) {
         if (s->removed || s->kind != Source::Kind::timer) continue;

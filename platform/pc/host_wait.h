@@ -6,7 +6,9 @@
 // next. `host_wait` sleeps in one poll() until the first descriptor is ready or the first
 // timed source is due, then runs the ready routines. A routine usually raises an interrupt
 // request; `cpu_halt` delivers it afterwards. A wait allocates nothing once the sources are
-// registered: it runs a thousand times a second on a 9600-baud line.
+// registered: it runs a thousand times a second on a 9600-baud line. A signal that asks the
+// program to end (host_signal.h) cuts a wait short, and every wait is a point where the
+// program is ended for it.
 #pragma once
 
 #include <cstdint>

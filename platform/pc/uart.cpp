@@ -21,7 +21,9 @@ class Uart {
 public:
     explicit Uart(int com) : com_(com) {}
 
-    enum class Line { undecided, attached, none };
+    // `none`: the chip is there with nothing on its wire; `absent`: there is no chip (a COM
+    // port whose host device could not be opened, as on a PC without that card).
+    enum class Line { undecided, attached, none, absent };
 
     void reset() {
         if (line_) line_->set_wakeup(nullptr);
@@ -58,6 +60,7 @@ public:
     UartState state() const { return s_; }
 
     std::uint8_t read(std::uint16_t offset) {
+        if (choice_ == Line::absent) return 0xFF;  // nothing on the bus answers
         std::uint8_t v = 0xFF;
         bool dlab = (s_.lcr & lcr_dlab) != 0;
         switch (offset) {
@@ -94,6 +97,7 @@ public:
 
     void write(std::uint16_t offset, std::uint8_t value) {
         if (choice_ == Line::undecided) decide_line();
+        if (choice_ == Line::absent) return;
         bool dlab = (s_.lcr & lcr_dlab) != 0;
         switch (offset) {
         case uart_reg::thr:
@@ -203,10 +207,11 @@ private:
     }
 
     // The first time the driver programs a port without a line chosen by a test, the port's
-    // host device is opened.
+    // host device is opened. A device that cannot be opened leaves no chip on the bus: the
+    // driver finds the port absent, as it would on a PC without that card.
     void decide_line() {
         choice_ = Line::none;
-        attach_host_line(com_);
+        if (!attach_host_line(com_)) choice_ = Line::absent;
     }
 
     int com_;

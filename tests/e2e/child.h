@@ -45,6 +45,8 @@ struct ChildOptions {
     // The PAKDUMP_ settings are removed unless given here.
     std::map<std::string, std::optional<std::string>> env;
     std::string cwd;  // empty: the test's current folder
+    // stdin read from this file (for example /dev/null) instead of a pipe for keys.
+    std::string input_file;
 };
 
 class Child {
@@ -61,6 +63,12 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
+            if (!options.input_file.empty()) {
+                int f = open(options.input_file.c_str(), O_RDONLY);
+                if (f < 0) _exit(126);
+                dup2(f, 0);
+                close(f);
+            }
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
@@ -108,6 +116,17 @@ public:
         if (in_ >= 0) close(in_);
         in_ = -1;
     }
+    // Closes the test's end of the child's stdout: the reader of its output has gone.
+    void close_output() {
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    // Sends a signal to the child (a closed terminal, a user's kill).
+    void send_signal(int sig) {
+        if (pid_ > 0 && !reaped_) kill(pid_, sig);
+    }
+    // After finish: true when the child ended through exit, not killed by a signal.
+    bool exited() const { return exited_; }
 
     // Reads output until `text` has appeared in stdout (true) or the time is up (false).
     bool wait_for(const std::string& text, int timeout_ms = 20000) {
@@ -155,6 +174,7 @@ public:
 private:
     int reap(int status) {
         reaped_ = true;
+        exited_ = WIFEXITED(status);
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return code_;
     }
@@ -186,6 +206,7 @@ private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     bool reaped_ = false;
+    bool exited_ = false;
     int code_ = -1;
     std::string output_, errors_;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <vector>
 
+#include "dumptool/link/proto.h"
 #include "dumptool/link/serial.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/pic.h"
@@ -317,6 +319,35 @@ TEST_F(SerialFixture, OpeningAgainResetsBothRings) {
     EXPECT_EQ(rx_ring.head, 1);
     EXPECT_EQ(tx_ring.head, 1);
     EXPECT_EQ(tx_ring.tail, 0);
+}
+
+// A COM port whose host device could not be opened has no UART on the bus: the driver finds
+// it absent and the link gives up its connect at once, without a frame or a wait.
+TEST_F(SerialFixture, PortWhoseDeviceCannotBeOpenedIsAbsentAndTheConnectGivesUpAtOnce) {
+    struct Case {
+        const char* what;
+        bool device_missing;
+    };
+    for (Case c : {Case{"a line attached", false}, Case{"a device that cannot be opened", true}}) {
+        SCOPED_TRACE(c.what);
+        pc::board_reset();
+        if (c.device_missing) {
+            setenv("PAKDUMP_COM1", "/nonexistent/ttyUSB9", 1);
+        } else {
+            com1 = pc::attach_peer(0);
+        }
+        testing::internal::CaptureStderr();
+        open_9600();
+        testing::internal::GetCapturedStderr();
+        unsetenv("PAKDUMP_COM1");
+        EXPECT_EQ(serial_port_absent, c.device_missing);
+        if (!c.device_missing) continue;
+        link_init();
+        halts = 0;
+        EXPECT_EQ(link_connect(), 1);
+        EXPECT_EQ(halts, 0u) << "the connect waited for an answer";
+        serial_close();
+    }
 }
 
 }  // namespace

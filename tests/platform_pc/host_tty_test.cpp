@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -379,6 +383,121 @@ TEST_F(HostTtyFixture, SettingsComeBackWhenAnotherLayerTookTheSignalLater) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+}
+
+}  // namespace
+
+// ---- The adapter's low-latency flag ---------------------------------------------------------
+
+namespace {
+
+// An adapter whose driver knows the serial flags, kept in memory that a forked child shares,
+// so that the flags left after the child's end can be looked at.
+struct FakeAdapter {
+    int flags;
+    int sets;  // TIOCSSERIAL requests
+};
+FakeAdapter* adapter = nullptr;
+
+int adapter_ioctl(int, unsigned long request, void* arg) {
+    auto* ss = static_cast<serial_struct*>(arg);
+    if (request == TIOCGSERIAL) {
+        *ss = serial_struct{};
+        ss->flags = adapter->flags;
+        return 0;
+    }
+    if (request == TIOCSSERIAL) {
+        adapter->flags = ss->flags;
+        ++adapter->sets;
+        return 0;
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
+struct LowLatency : HostTtyFixture {
+    pc::SerialIoctl before_call = nullptr;
+    void SetUp() override {
+        HostTtyFixture::SetUp();
+        void* shared = mmap(nullptr, sizeof(FakeAdapter), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        adapter = static_cast<FakeAdapter*>(shared);
+        before_call = pc::set_serial_ioctl(adapter_ioctl);
+    }
+    void TearDown() override {
+        HostTtyFixture::TearDown();
+        pc::set_serial_ioctl(before_call);
+        munmap(adapter, sizeof(FakeAdapter));
+        adapter = nullptr;
+    }
+};
+
+constexpr int other_flag = ASYNC_SPD_HI;  // a flag of the user's that must stay as it is
+
+struct Ending {
+    const char* how;
+    bool in_child;
+    void (*end)();
+};
+const Ending endings[] = {
+    {"the line is closed", false, [] { pc::board_reset(); }},
+    {"the program exits", true, [] { std::exit(35); }},
+    {"a signal ends it", true, [] { raise(SIGTERM); }},
+    {"it crashes", true, [] {
+         rlimit none{0, 0};
+         setrlimit(RLIMIT_CORE, &none);
+         raise(SIGABRT);
+     }},
+};
+
+TEST_F(LowLatency, FlagAddedAtOpenIsTakenAwayAtEveryEndAndTheOthersStay) {
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.how);
+        pc::board_reset();
+        adapter->flags = other_flag;
+        adapter->sets = 0;
+        if (e.in_child) {
+            int status = in_child([&e] {
+                testing::internal::CaptureStderr();
+                program_com1();
+                if (!(adapter->flags & ASYNC_LOW_LATENCY)) _exit(98);
+                e.end();
+            });
+            EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : 0, 98) << "low latency not set";
+        } else {
+            testing::internal::CaptureStderr();
+            program_com1();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(adapter->flags, other_flag | ASYNC_LOW_LATENCY);
+            e.end();
+        }
+        EXPECT_EQ(adapter->flags, other_flag);
+        EXPECT_EQ(adapter->sets, 2);
+    }
+}
+
+TEST_F(LowLatency, FlagThatWasAlreadySetIsLeftAlone) {
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.how);
+        pc::board_reset();
+        adapter->flags = other_flag | ASYNC_LOW_LATENCY;
+        adapter->sets = 0;
+        if (e.in_child) {
+            in_child([&e] {
+                testing::internal::CaptureStderr();
+                program_com1();
+                e.end();
+            });
+        } else {
+            testing::internal::CaptureStderr();
+            program_com1();
+            testing::internal::GetCapturedStderr();
+            e.end();
+        }
+        EXPECT_EQ(adapter->flags, other_flag | ASYNC_LOW_LATENCY);
+        EXPECT_EQ(adapter->sets, 0);
+    }
 }
 
 }  // namespace
