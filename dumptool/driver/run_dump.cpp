@@ -72,17 +72,9 @@ void boot_and_download() {
 
 }  // namespace
 
-int capital_of(int c) {
-    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-    if (!is_lower(c)) return c;
-    for (int u = 0x80; u < 0x100; ++u)
-        if (is_upper(u) && to_lower(u) == c) return u;
-    return c;
-}
-
 void build_image_name(const char* word) {
     char* out = image_file_name;
-    for (; *word; ++word) *out++ = char(capital_of(static_cast<unsigned char>(*word)));
+    for (; *word; ++word) *out++ = char(to_upper(static_cast<unsigned char>(*word)));
     std::memcpy(out, ".TPK", 5);
 }
 

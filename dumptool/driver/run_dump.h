@@ -15,12 +15,11 @@ constexpr int message_buffer_size = 65;
 extern char message_buffer[message_buffer_size];
 
 // Upper-cases the base name word into image_file_name and appends ".TPK". The caller has
-// made sure that the word has at most 15 characters. a..z become A..Z, and a code page 850
-// small letter becomes its own capital (a-umlaut gives A-umlaut), as DOS upper-cases the
-// names it creates, so that the name shown is the name of the file.
+// made sure that the word has at most 15 characters. The upper-casing is the library's
+// (code page 850, accented letters to their plain capital: a-umlaut gives A), the same that
+// the library's name expansion applies to every file it opens, so that the name shown is
+// the name of the file written.
 void build_image_name(const char* word);
-// The capital that build_image_name puts for the byte c (c itself when it has none).
-int capital_of(int c);
 // Echoes the downloaded code's two-byte keep-alive messages until a key is pressed; returns
 // the key's code. The message received in the pass that saw the key is not echoed.
 int keepalive_until_key();

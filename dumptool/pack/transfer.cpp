@@ -65,15 +65,7 @@ std::int16_t close_image() {
     return close_status;
 }
 
-// DOS 41h delete. The receiving file is always a plain file of this run, so it is removed
-// directly: the library's file_delete first finds the name with a directory search, which a
-// name with two dots (NAME.TPK.TP$ for the word name.tpk) does not pass.
-void delete_receiving_file() {
-    RegisterRecord r;
-    r.ax = 0x4100;
-    r.ptr = receiving_name;
-    call_dos(r, r);
-}
+void delete_receiving_file();
 
 // At any exit during the transfer: close and remove the partial file.
 void remove_partial_file() {
@@ -105,30 +97,52 @@ void write_image(const void* data, std::uint16_t length) {
 }
 
 // ---- DOS calls -------------------------------------------------------------------------------
+// The name as the library's name expansion hands it to DOS (drive, folder, the library's
+// upper-casing), so that the calls made here meet the very file that the slots opened.
+const char* dos_form(const char* name, char* buffer) {
+    if (name_parse(name, nullptr, buffer, nullptr) != 0) return name;
+    return buffer + node_prefix_length;
+}
+
+// DOS 41h delete. The receiving file is always a plain file of this run, so it is removed
+// directly: the library's file_delete first finds the name with a directory search, which a
+// name with two dots (NAME.TPK.TP$ for the word name.tpk) does not pass.
+void delete_receiving_file() {
+    char buffer[parsed_name_size];
+    RegisterRecord r;
+    r.ax = 0x4100;
+    r.ptr = const_cast<char*>(dos_form(receiving_name, buffer));
+    call_dos(r, r);
+}
+
 // 56h with AL = 01h: DS:DX the old name, ES:DI the new one; an existing regular file of the
 // new name is replaced in the same step. 0 or a library error code.
 std::int16_t rename_over(const char* from, const char* to) {
+    char from_buffer[parsed_name_size];
+    char to_buffer[parsed_name_size];
     SegmentRecord r;
     r.ax = 0x5601;
-    r.ptr = const_cast<char*>(from);
-    r.ptr2 = const_cast<char*>(to);
+    r.ptr = const_cast<char*>(dos_form(from, from_buffer));
+    r.ptr2 = const_cast<char*>(dos_form(to, to_buffer));
     return call_dos_segments(r, r);
 }
 
 // 43h AL = 0: the entry's attributes, or -1 when there is none.
 int attributes_of(const char* name) {
+    char buffer[parsed_name_size];
     RegisterRecord r;
     r.ax = 0x4300;
-    r.ptr = const_cast<char*>(name);
+    r.ptr = const_cast<char*>(dos_form(name, buffer));
     if (call_dos(r, r) != 0) return -1;
     return r.cx;
 }
 
 // True when DOS opens the name as a character device (3Dh for reading, IOCTL 4400h, 3Eh).
 bool opens_as_device(const char* name) {
+    char buffer[parsed_name_size];
     RegisterRecord r;
     r.ax = 0x3D00;
-    r.ptr = const_cast<char*>(name);
+    r.ptr = const_cast<char*>(dos_form(name, buffer));
     if (call_dos(r, r) != 0) return false;
     const std::uint16_t handle = r.ax;
     RegisterRecord q;

@@ -5,6 +5,7 @@
 #include "dumptool/driver/keys.h"
 #include "dumptool/pack/image.h"
 #include "platform/pc/cpu.h"
+#include "support/names.h"
 #include "support/startup.h"
 
 #include <cstring>
@@ -31,16 +32,20 @@ TEST(ImageName, WordIsUpperCasedAndGetsTpk) {
     }
 }
 
-TEST(ImageName, SmallLettersOfTheCodePageGetTheirOwnCapitals) {
+TEST(ImageName, AccentedLettersTakeTheLibrarysCapitalsAsFileNamesDo) {
     const NameCase cases[] = {
-        {"b\x84r", "B\x8eR.TPK"},         // a-umlaut to A-umlaut, as DOS names the file
-        {"\x87\x82\x86", "\x80\x90\x8f.TPK"},  // c-cedilla, e-acute, a-ring
-        {"\xe1\x98", "\xe1\x98.TPK"},     // sharp s and y-diaeresis have no capital: kept
-        {"A_1-$", "A_1-$.TPK"},             // nothing else changes
+        {"b\x84r", "BAR.TPK"},               // a-umlaut: the plain capital
+        {"\x87\x82\x86", "CE\x8f.TPK"},      // c-cedilla, e-acute; a-ring has its own capital
+        {"\xe1\x98", "\xe1Y.TPK"},           // sharp s stays, y-diaeresis gives Y
+        {"A_1-$", "A_1-$.TPK"},               // nothing else changes
     };
     for (const NameCase& c : cases) {
         build_image_name(c.word);
         EXPECT_STREQ(image_file_name, c.name) << c.word;
+        // The library's expansion of the name, which every open goes through, keeps it.
+        char parsed[parsed_name_size];
+        ASSERT_EQ(name_parse(image_file_name, nullptr, parsed, nullptr), 0) << c.word;
+        EXPECT_STREQ(parsed + node_prefix_length + 3, c.name) << c.word;  // after "C:\\"
     }
 }
 

@@ -118,12 +118,20 @@ struct NameCase {
 };
 
 TEST_F(BackupRun, NameWordIsUpperCasedAndGetsTpkAppended) {
-    const NameCase cases[] = {{"name", "NAME.TPK"}, {"name.tpk", "NAME.TPK.TPK"}};
+    // An accented letter takes the library's plain capital, and the name shown is the file's.
+    const NameCase cases[] = {
+        {"name", "NAME.TPK"}, {"name.tpk", "NAME.TPK.TPK"}, {"b\u00e4r", "BAR.TPK"}};
     for (const NameCase& c : cases) {
         start_simulator({"--generate", "1500"});
         start_tool({c.word});
         EXPECT_EQ(backup({"N"}), 35) << tool->output();
         EXPECT_TRUE(run_file(c.file).has_value()) << c.word;
+        EXPECT_NE(tool->output().find(std::string("in the file ") + c.file + "\n"), std::string::npos)
+            << tool->output();
+        EXPECT_NE(tool->output().find(std::string("Pack transferred to file ") + c.file + " successfully"),
+                  std::string::npos)
+            << tool->output();
+        EXPECT_EQ(folder_files(run_folder).size(), 2u) << c.word << ": the code file and the image";
         std::filesystem::remove(run_folder / c.file);
     }
 }

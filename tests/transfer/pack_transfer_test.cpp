@@ -202,15 +202,44 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.what);
     });
 
-TEST_F(Transfer, WriteFailureUnderANameWithTwoDotsLeavesNoPartialFile) {
-    std::strcpy(image_file_name, "NAME.TPK.TPK");
+// Names that the library's expansion changes or that a directory search does not pass: the
+// partial file is still found and removed.
+struct NamedFailureCase {
+    const char* what;
+    const char* name;
+};
+
+class WriteFailureUnderName : public Transfer,
+                              public ::testing::WithParamInterface<NamedFailureCase> {};
+
+TEST_P(WriteFailureUnderName, LeavesNoPartialFile) {
+    std::strcpy(image_file_name, GetParam().name);
     serve({{0, 0, 5}, Bytes(5, 1)});
     dos::set_disk_space(6 + 2);
     EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
-    EXPECT_NE(console().find("Unable to write NAME.TPK.TPK: no space left on device\r\n"),
-              std::string::npos)
-        << console();
+    EXPECT_EQ(console(), "Loading pack data block 1\r\r\n" +
+                             test_common::fatal_console(std::string("Unable to write ") +
+                                                        GetParam().name + ": no space left on device"));
     EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WriteFailureUnderName,
+    ::testing::Values(NamedFailureCase{"TwoDots", "NAME.TPK.TPK"},
+                      NamedFailureCase{"AccentedCapital", "B\x8eR.TPK"},
+                      NamedFailureCase{"LowerCase", "name.tpk"}),
+    [](const ::testing::TestParamInfo<NamedFailureCase>& param_info) {
+        return std::string(param_info.param.what);
+    });
+
+TEST_F(Transfer, CompleteImageUnderANameWithTwoDotsTakesItsName) {
+    std::strcpy(image_file_name, "NAME.TPK.TPK");
+    put_file("NAME.TPK.TPK", {'o', 'l', 'd'});
+    const Bytes block = pattern(5, 8);
+    serve({{0, 0, 5}, block});
+    EXPECT_EQ(pack_transfer(), 0);
+    EXPECT_EQ(file("NAME.TPK.TPK"), image_file({0, 0, 5}, block));
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK.TPK"}));
 }
 
 TEST_F(Transfer, ImageThatJustFitsTheDiskIsComplete) {
