@@ -101,15 +101,6 @@ void on_terminate(std::function<void()> hook);
 using HostSignalEnd = void (*)(int signal);
 void on_host_signal(HostSignalEnd end);
 
-// Registers the program's own end for a host signal that ends it (SIGHUP, SIGTERM, SIGQUIT,
-// SIGPIPE). It is called once, with the signal number, at the next point where the program
-// may end (the entry of an interrupt 21h call, the key wait of 07h, a wait of the CPU on the
-// host); it runs the program's exit list and ends through function 4Ch. It returns when the
-// program is already ending, which then goes on. Without one, the layer ends the program
-// through 4Ch with 128 + the signal number. `machine_start` forgets it.
-using HostSignalEnd = void (*)(int signal);
-void on_host_signal(HostSignalEnd end);
-
 // ---- Function table ---------------------------------------------------------------------
 using Function = void (*)(pc::CpuRegs& regs);
 // Registers the handler of function AH; `name` is for diagnostics ("3Dh open file").
