@@ -95,13 +95,4 @@ TEST_F(Folder, TwoSpellingsOfTheImageNameBothSurviveRunAfterRun) {
     }
 }
 
-// Left out of the runs until the receiving file's name reaches DOS as the driver built it:
-// the library's name expansion folds Ä to A when it creates BAR.TP$, while the rename asks
-// for BÄR.TP$. The layer's own part (b\x84r.tpk created as BÄR.TPK) is in files_kinds_test.
-TEST_F(Folder, DISABLED_NameBeyondAsciiIsWrittenInUpperCaseUtf8) {
-    const std::string image = prog_pack();
-    EXPECT_EQ(back_up(image, "b\xC3\xA4r", {"N"}), 35) << tool->output();
-    EXPECT_EQ(exact("B\xC3\x84R.TPK"), image) << tool->output();
-}
-
 }  // namespace
