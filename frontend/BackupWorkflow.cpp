@@ -25,7 +25,59 @@ void Error(const WorkflowServices& s, const QString& text, const QString& title)
   s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, title);
 }
 
+bool IsAccessError(const win::RuntimeError& e) {
+  return e.Number() == win::rt_error::PermissionDenied ||
+         e.Number() == win::rt_error::PathFileAccessError;
+}
+
+// Puts a received image that could not be filed where it survives the staging folder's
+// removal: a copy in the documents folder under the chosen name made unique, else (the disk
+// may be full) the image itself moved beside the staging folder, which needs no space. Gives
+// the path it is kept under; the staging image itself when neither worked, and then the
+// staging folder must stay.
+QString KeepImage(const WorkflowServices& s, const QString& stagingImage, const QString& staging,
+                  const QString& typedName) {
+  if (!s.documentsFolder.isEmpty()) {
+    QString kept;
+    try {
+      kept = UniqueImagePath(s.fs, s.documentsFolder, typedName);
+      s.fs.CopyFile(stagingImage, kept, false);
+      return kept;
+    } catch (const win::RuntimeError&) {
+      // A torn copy would look like a backup; the move below keeps the whole image.
+      try {
+        if (!kept.isEmpty() && s.fs.FileExists(kept)) s.fs.DeleteFile(kept, true);
+      } catch (const win::RuntimeError&) {
+      }
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString kept = UniqueImagePath(s.fs, s.fs.GetParentFolderName(staging), typedName);
+    try {
+      s.fs.MoveFile(stagingImage, kept);
+      return kept;
+    } catch (const win::RuntimeError& e) {
+      if (e.Number() != win::rt_error::FileAlreadyExists) break;
+    }
+  }
+  return stagingImage;
+}
+
 }  // namespace
+
+QString DefaultImageFolder(const QString& programFolder, const QString& documentsFolder) {
+  return win::FolderWritable(programFolder) ? programFolder : documentsFolder;
+}
+
+bool IsBackupName(const QString& typedName) { return !typedName.trimmed().isEmpty(); }
+
+QString UniqueImagePath(win::FileSystemObject& fs, const QString& folder, const QString& typedName) {
+  for (int n = 1;; ++n) {
+    const QString path = fs.BuildPath(
+        folder, typedName.trimmed() + QStringLiteral(" (%1).tpk").arg(n));
+    if (!fs.FileExists(path)) return path;
+  }
+}
 
 QString BackupTarget(const QString& currentPath, const QString& typedName) {
   return currentPath + '/' + typedName.trimmed() + QStringLiteral(".tpk");
@@ -57,6 +109,8 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
   const QString staging = StagingFolder(s.fs);
   const QString target = BackupTarget(request.currentPath, request.typedName);
 
+  if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
+
   // Stage 1: the target and its short base. A name the file system refuses ends here.
   bool placeholderCreated = false;
   QString shortBase;
@@ -72,8 +126,13 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
       placeholderCreated = true;
     }
     shortBase = s.fs.GetBaseName(s.fs.GetFile(target).ShortPath());
-  } catch (const win::RuntimeError&) {
-    Error(s, QStringLiteral("Illegal file name:\n") + target, kErrorTitle);
+  } catch (const win::RuntimeError& e) {
+    // A folder the user may not write is no fault of the name: say what the host said.
+    if (IsAccessError(e))
+      Error(s, QStringLiteral("Cannot write the file:\n") + target + '\n' + e.Description(),
+            kErrorTitle);
+    else
+      Error(s, QStringLiteral("Illegal file name:\n") + target, kErrorTitle);
     CleanUpStaging(s.fs, s.programFolder, staging);
     return std::nullopt;
   }
@@ -122,9 +181,28 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
                            QStringLiteral(" bytes in\n") + target,
                        win::vbOKOnly | win::vbInformation, kTitle);
       result = target;
-    } catch (const win::RuntimeError&) {
-      // The image would be lost with the staging folder; say so instead of staying silent.
-      Error(s, target + QStringLiteral("\ncould not be written!"), kErrorTitle);
+    } catch (const win::RuntimeError& e) {
+      // The staging folder goes at the end, and with it the only copy: keep it first.
+      if (placeholderCreated) {
+        try {
+          s.fs.DeleteFile(target, false);  // ours, and perhaps half written
+        } catch (const win::RuntimeError&) {
+        }
+      }
+      const QString kept = KeepImage(s, stagingImage, staging, request.typedName);
+      Error(s,
+            target + QStringLiteral("\ncould not be written: ") + e.Description() +
+                QStringLiteral("\nThe received image was kept as\n") + kept,
+            kErrorTitle);
+      if (kept == stagingImage) {
+        // Nowhere else to keep it: the staging folder stays as it is.
+        try {
+          ChangeToFolder(s.programFolder);
+        } catch (const win::RuntimeError&) {
+        }
+        return std::nullopt;
+      }
+      result = kept;
     }
   } else {
     if (placeholderCreated) {

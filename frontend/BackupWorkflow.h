@@ -27,6 +27,8 @@ struct WorkflowServices {
   DosShell& shell;
   LaunchWindow& window;
   QString programFolder;  // where the tools and their companion files are taken from
+  // Where a received image is kept when it cannot be filed under the chosen name.
+  QString documentsFolder;
 };
 
 // What the user chose on the Backup and Setup tabs.
@@ -39,6 +41,17 @@ struct BackupRequest {
 // The image that was filed under the user's name; the window adds it to the recently used
 // list. Empty when the backup ended without one.
 using BackupResult = std::optional<QString>;
+
+// The folder new backups go to before the user picks one: the program folder while it can be
+// written, else the user's documents folder.
+QString DefaultImageFolder(const QString& programFolder, const QString& documentsFolder);
+
+// A name of blanks only is no name.
+bool IsBackupName(const QString& typedName);
+
+// A path in `folder` for the trimmed name with " (n)" and ".tpk", n the first number from 1 for
+// which no file exists yet.
+QString UniqueImagePath(win::FileSystemObject& fs, const QString& folder, const QString& typedName);
 
 // currentPath, a separator, the trimmed name and ".tpk" (also when it ends in one already).
 QString BackupTarget(const QString& currentPath, const QString& typedName);

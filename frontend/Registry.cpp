@@ -212,9 +212,9 @@ void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPat
   if (controls.pbStartRestore != nullptr) controls.pbStartRestore->setEnabled(false);
 }
 
-Settings LoadSettings(const QString& programFolder) {
+Settings LoadSettings(const QString& defaultFolder) {
   Settings settings;
-  settings.currentPath = programFolder;
+  settings.currentPath = defaultFolder;
   registryKeyPath = kRegistryKeyPath;
   if (ReadSetting(kPortValue) == QLatin1String("2")) settings.port = 2;
   QString lastPath = ReadSetting(kLastPathValue);

@@ -86,12 +86,13 @@ void FillMRUCombo(const QStringList& list, const QString& currentPath, const MRU
 // The settings as Load reads them and Unload writes them.
 struct Settings {
   int port = 1;          // 1: obPort(1) COM1, 2: obPort(2) COM2
-  QString currentPath;   // the program folder, or a stored lastPath that exists
+  QString currentPath;   // the default folder, or a stored lastPath that exists
   QStringList PackImageMRU;
   bool mruLoaded = false;  // LoadMRU found entries
 };
-// Load: sets registryKeyPath, reads Port, lastPath and the list over the defaults given.
-Settings LoadSettings(const QString& programFolder);
+// Load: sets registryKeyPath, reads Port, lastPath and the list over the defaults given;
+// `defaultFolder` is currentPath when no stored folder applies.
+Settings LoadSettings(const QString& defaultFolder);
 // Unload: SaveMRU, then Port, then lastPath.
 void SaveSettings(const Settings& settings);
 

@@ -8,13 +8,16 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTabBar>
 
 #include "frontend/RestoreWorkflow.h"
@@ -76,6 +79,36 @@ void Background(QWidget* widget, const QColor& colour) {
 }
 
 }  // namespace
+
+HotLabel::HotLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void HotLabel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        emit clicked();
+        event->accept();
+        return;
+      }
+      break;
+    default: break;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void HotLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.backgroundColor = palette().color(QPalette::Window);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
 
 void HotLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -142,6 +175,8 @@ QPushButton* frmMain::AddButton(QWidget* parent, const QString& text, bool light
                                 bool onPage) {
   auto* button = new QPushButton(text, parent);
   button->setFont(font);
+  // Return presses a focused button, as Space does.
+  button->setAutoDefault(true);
   Colour(button, QPalette::Button, lightYellow ? kLightYellow : QColor(Qt::white));
   if (onPage)
     PlaceOnPage(button, left, top, width, height);
@@ -170,6 +205,7 @@ void frmMain::BuildWindow() {
   if (options_.fs == nullptr) ownFs_ = std::make_unique<win::FileSystemObject>();
   fs = options_.fs ? options_.fs : ownFs_.get();
   if (options_.programFolder.isEmpty()) options_.programFolder = win::AppPath();
+  if (options_.documentsFolder.isEmpty()) options_.documentsFolder = win::DocumentsFolder();
 }
 
 void frmMain::BuildTabControl() {
@@ -304,7 +340,9 @@ void frmMain::BuildSetupTab() {
     obPort[i] = new QRadioButton(QStringLiteral("COM%1").arg(i), page);
     obPort[i]->setObjectName(QStringLiteral("obPort%1").arg(i));
     obPort[i]->setFont(Verdana(9));
+    // The indicator's field and the label are drawn from the Button and Window roles.
     Background(obPort[i], kLightYellow);
+    Colour(obPort[i], QPalette::Button, kLightYellow);
     PlaceOnPage(obPort[i], 2040, i == 1 ? 1680 : 1920, 975, 255);
   }
   obPort[1]->setChecked(true);
@@ -450,6 +488,10 @@ void frmMain::ConnectEvents() {
   connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
 
   connect(tbBackupFile, &QLineEdit::textChanged, this, [this] { tbBackupFile_Change(); });
+  // Return in the name box is the button, when the button may be pressed.
+  connect(tbBackupFile, &QLineEdit::returnPressed, this, [this] {
+    if (pbStartBackup->isEnabled()) pbStartBackup->click();
+  });
   connect(pbBackupFile, &QPushButton::clicked, this, [this] { pbBackupFile_Click(); });
   connect(pbStartBackup, &QPushButton::clicked, this, [this] { pbStartBackup_Click(); });
 
@@ -463,7 +505,7 @@ void frmMain::ConnectEvents() {
 // ---- Load and Unload ------------------------------------------------------------------------
 
 void frmMain::Form_Load() {
-  currentPath = options_.programFolder;
+  currentPath = DefaultImageFolder(options_.programFolder, options_.documentsFolder);
   const QString version = QStringLiteral("V %1.%2").arg(options_.versionMajor).arg(options_.versionMinor);
   for (QLabel* label : lblProgVersion) label->setText(version);
 
@@ -472,7 +514,7 @@ void frmMain::Form_Load() {
   SelectTab(kAboutTab);
   PackImageMRU.clear();
 
-  const Settings settings = LoadSettings(options_.programFolder);
+  const Settings settings = LoadSettings(currentPath);
   obPort[settings.port == 2 ? 2 : 1]->setChecked(true);
   currentPath = settings.currentPath;
   PackImageMRU = settings.PackImageMRU;
@@ -554,10 +596,11 @@ MRUControls frmMain::Controls() {
 bool frmMain::Com2Selected() const { return obPort[2]->isChecked(); }
 
 WorkflowServices frmMain::Services() {
-  return WorkflowServices{*fs, *dialogs_, shell_, *this, options_.programFolder};
+  return WorkflowServices{*fs, *dialogs_, shell_, *this, options_.programFolder,
+                          options_.documentsFolder};
 }
 
-void frmMain::tbBackupFile_Change() { pbStartBackup->setEnabled(!tbBackupFile->text().isEmpty()); }
+void frmMain::tbBackupFile_Change() { pbStartBackup->setEnabled(IsBackupName(tbBackupFile->text())); }
 
 void frmMain::pbBackupFile_Click() {
   oDialog.InitDir = currentPath;

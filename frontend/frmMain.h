@@ -33,16 +33,19 @@ class QTabBar;
 
 namespace frontend {
 
-// A label that reacts to a click, as the window's blue links do.
+// A label that reacts to a click, as the window's blue links do. It takes the focus with Tab
+// and is pressed with Return, Enter or Space, like a button; a focused one shows a focus frame.
 class HotLabel : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit HotLabel(const QString& text, QWidget* parent = nullptr);
  signals:
   void clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // What the window is started with. Null services are replaced by the real ones.
@@ -50,6 +53,7 @@ struct frmMainOptions {
   QString programFolder;             // empty: the folder the program was started from
   win::Dialogs* dialogs = nullptr;   // message boxes and file dialogs; null: Qt's
   win::FileSystemObject* fs = nullptr;
+  QString documentsFolder;           // empty: the user's documents folder
   int versionMajor = PV_VERSION_MAJOR;  // the program's version numbers
   int versionMinor = PV_VERSION_MINOR;
 };

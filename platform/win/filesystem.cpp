@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -458,7 +459,25 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
   }
   std::error_code ec;
   std::filesystem::copy_file(Local(from), Local(to), std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+  // The host's reason, so that a full disk is not reported as a refusal.
+  if (ec) Raise(rt_error::PermissionDenied, QString::fromLocal8Bit(ec.message().c_str()));
+}
+
+void FileSystemObject::MoveFile(const QString& source, const QString& destination) {
+  QString from = HostPath(source);
+  if (from.isEmpty() || !QFileInfo(from).isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  QString to = HostPath(destination);
+  if (to.isEmpty()) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
+  if (IsSeparator(destination.back()) || QFileInfo(to).isDir()) {
+    to = BuildPath(TrimTrailing(to), QFileInfo(from).fileName());
+  }
+  if (!QFileInfo(QFileInfo(to).path()).isDir()) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  // A link and an unlink: the destination is never replaced, not even by a racing writer.
+  if (::link(Local(from).c_str(), Local(to).c_str()) != 0) {
+    if (errno == EEXIST) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
+    Raise(rt_error::PermissionDenied, QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  ::unlink(Local(from).c_str());
 }
 
 void FileSystemObject::DeleteFile(const QString& path, bool force) {

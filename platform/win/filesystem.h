@@ -92,6 +92,10 @@ class FileSystemObject {
   // a destination that names a folder receives the file under its own name.
   virtual void CopyFile(const QString& source, const QString& destination, bool overwrite = true);
   virtual void DeleteFile(const QString& path, bool force = false);
+  // Moves a file within one file system (no copy, so it needs no free space); an existing
+  // destination is never replaced (58). A destination that names a folder receives the file
+  // under its own name.
+  virtual void MoveFile(const QString& source, const QString& destination);
   virtual TextStream OpenTextFile(const QString& path, int mode = ForReading, bool create = false);
 };
 

@@ -2,10 +2,12 @@
 #include "platform/win/runtime.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 #include "platform/win/filesystem.h"
@@ -100,11 +103,20 @@ void CreateOrTouchFile(const QString& path) {
   if (host.isEmpty() || host.contains(QChar(0)) || host.endsWith(QLatin1Char('/'))) {
     Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
   }
+  // A new file in a folder that its owner may not write is refused as the host would refuse
+  // it, also for a user whom the host lets write anywhere.
+  const QFileInfo info(host);
+  if (!info.exists() && QFileInfo(info.path()).isDir() && !FolderWritable(info.path())) {
+    Raise(rt_error::PermissionDenied, HostReason(EACCES));
+  }
   int fd = ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
-    if (errno == ENAMETOOLONG || errno == EINVAL) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
-    Raise(rt_error::PathFileAccessError, QStringLiteral("Path/File access error"));
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+    if (error == ENAMETOOLONG || error == EINVAL) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
+    // Refused access carries the host's reason, so that the user learns what to change.
+    if (error == EACCES || error == EPERM || error == EROFS) Raise(rt_error::PermissionDenied, HostReason(error));
+    Raise(rt_error::PathFileAccessError, HostReason(error));
   }
   ::close(fd);
 }
@@ -115,6 +127,28 @@ QByteArray ReadFileBytes(const QString& path, int count) {
   QFile file(host);
   if (!file.open(QIODevice::ReadOnly)) Raise(rt_error::PathFileAccessError, QStringLiteral("Path/File access error"));
   return file.read(count < 0 ? 0 : count);
+}
+
+QString HostReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool FolderWritable(const QString& path) {
+  const QString host = HostPath(path);
+  struct stat st {};
+  if (host.isEmpty() || ::stat(QFile::encodeName(host).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  if ((st.st_mode & S_IWUSR) == 0) return false;
+  return ::access(QFile::encodeName(host).constData(), W_OK | X_OK) == 0;
+}
+
+QString DocumentsFolder() {
+  // The desktop's own answer first; it gives the home folder itself when none is set up.
+  QProcess ask;
+  ask.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOCUMENTS")});
+  if (ask.waitForFinished(5000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0) {
+    const QString answer = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    if (!answer.isEmpty() && QFileInfo(answer).isDir()) return answer;
+  }
+  return QDir::homePath();
 }
 
 QString AppPath() {

@@ -53,12 +53,24 @@ QString CurDir();  // host form
 
 // "Open ... For Append" followed by "Close": creates the file empty when it does not exist and
 // leaves an existing one as it is. Raises 52 for a name the host cannot take, 76 without its
-// folder, 75 when it cannot be opened.
+// folder, 70 when access is refused (also a new file in a folder that is read-only, that is one
+// its owner may not write), 75 when it cannot be opened otherwise; 70 and 75 carry the host's
+// reason ("Permission denied", "Read-only file system", ...) as their description.
 void CreateOrTouchFile(const QString& path);
 
 // "Open ... For Binary Access Read" and a read of up to `count` bytes from the start. Raises 53
 // when the file does not exist, 75 when it cannot be opened. Fewer bytes come back at its end.
 QByteArray ReadFileBytes(const QString& path, int count);
+
+// The host's text for an errno value ("Permission denied").
+QString HostReason(int error);
+
+// True when new files can be made in the folder: it exists, its owner may write it (the
+// layer's read-only, as for files) and the host grants this user write access.
+bool FolderWritable(const QString& path);
+
+// The user's documents folder: what `xdg-user-dir DOCUMENTS` names when it exists, else HOME.
+QString DocumentsFolder();
 
 // The folder the program was started from (the run time's App.Path).
 QString AppPath();

@@ -1,5 +1,7 @@
 // The backup workflow against a scripted PAKDUMP: what counts as a received image, the
 // messages for each outcome, the placeholder, the command line and the clean-up.
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "frontend/BackupWorkflow.h"
@@ -243,6 +245,130 @@ TEST_F(BackupWorkflow, BlanksAroundTheNameAreTrimmedForTheFile) {
   const auto filed = RunBackup(Services(), Request(QStringLiteral("  Games  ")));
   ASSERT_TRUE(filed);
   EXPECT_EQ(*filed, packs_ + QStringLiteral("/Games.tpk"));
+}
+
+// A name of blanks only is no name: nothing is created (no hidden ".tpk"), nothing runs.
+class BackupBlankName : public BackupWorkflow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BackupBlankName, StartsNothingAndCreatesNoFile) {
+  EXPECT_FALSE(frontend::IsBackupName(QString::fromLatin1(GetParam())));
+  EXPECT_FALSE(RunBackup(Services(), Request(QString::fromLatin1(GetParam()))));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_TRUE(QDir(packs_).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Staging()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BackupBlankName, ::testing::Values("", " ", "   ", "\t ", " \t\n"));
+
+TEST(BackupName, AnyCharacterBesidesBlanksIsAName) {
+  for (const char* name : {"a", " a ", ".", "\ta"}) EXPECT_TRUE(frontend::IsBackupName(name)) << name;
+}
+
+// A folder that may not be written is reported as what it is, with the host's reason; the
+// name itself is not blamed, and nothing is left behind.
+TEST_F(BackupWorkflow, ReadOnlyFolderIsAnAccessErrorWithTheHostsReason) {
+  ASSERT_TRUE(QFile::setPermissions(packs_, QFile::ReadOwner | QFile::ExeOwner));
+  EXPECT_FALSE(RunBackup(Services(), Request()));
+  QFile::setPermissions(packs_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt,
+            QStringLiteral("Cannot write the file:\n") + Target() + QStringLiteral("\nPermission denied"));
+  EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault error"));
+  EXPECT_EQ(Messages()[0].buttons, kErrorBox);
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+}
+
+// New backups go to the program folder only while it can be written.
+TEST_F(BackupWorkflow, DefaultFolderIsTheProgramFolderOnlyWhileItCanBeWritten) {
+  EXPECT_EQ(frontend::DefaultImageFolder(program_, documents_), program_);
+  ASSERT_TRUE(QFile::setPermissions(program_, QFile::ReadOwner | QFile::ExeOwner));
+  EXPECT_EQ(frontend::DefaultImageFolder(program_, documents_), documents_);
+  QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(frontend::DefaultImageFolder(packs_ + QStringLiteral("/missing"), documents_), documents_);
+}
+
+// The received image is never thrown away: when it cannot be filed under the chosen name it is
+// kept in the documents folder under that name made unique, and the message says where.
+struct UnfiledImage {
+  const char* what;
+  int earlierCopies;  // "My first pack (n).tpk" already in the documents folder
+  const char* kept;
+};
+
+class BackupUnfiledImage : public BackupWorkflow, public ::testing::WithParamInterface<UnfiledImage> {};
+
+TEST_P(BackupUnfiledImage, IsKeptInTheDocumentsFolderAndTheMessageSaysWhere) {
+  WriteFile(Target(), "old image");
+  ASSERT_TRUE(QFile::setPermissions(Target(), QFile::ReadOwner));
+  for (int n = 1; n <= GetParam().earlierCopies; ++n)
+    WriteFile(documents_ + QStringLiteral("/My first pack (%1).tpk").arg(n), "earlier");
+  dialogs_.AnswerMsgBox(win::vbOK);
+  const QByteArray image = Image(3, QByteArray("new"));
+  ScriptRun(10, 35, image);
+  const auto filed = RunBackup(Services(), Request());
+  const QString kept = documents_ + '/' + QString::fromLatin1(GetParam().kept);
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(*filed, kept);
+  EXPECT_EQ(ReadFile(kept), image);
+  EXPECT_EQ(ReadFile(Target()), QByteArray("old image"));
+  ASSERT_EQ(Messages().size(), 2u);  // the overwrite question, then the report
+  EXPECT_EQ(Messages()[1].prompt, Target() +
+                                      QStringLiteral("\ncould not be written: Permission denied\n"
+                                                     "The received image was kept as\n") +
+                                      kept);
+  EXPECT_EQ(Messages()[1].title, QStringLiteral("Packvault error"));
+  EXPECT_EQ(Messages()[1].buttons, kErrorBox);
+  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  for (int n = 1; n <= GetParam().earlierCopies; ++n)
+    EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My first pack (%1).tpk").arg(n)), QByteArray("earlier"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, BackupUnfiledImage,
+                         ::testing::Values(UnfiledImage{"first", 0, "My first pack (1).tpk"},
+                                           UnfiledImage{"after_two", 2, "My first pack (3).tpk"}),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// A file-system object whose packs and documents lie on a disk that is full: every copy there
+// fails as the host reports it and leaves a torn file behind, as a real full disk does. The
+// staging folder is elsewhere.
+class FullDisk : public win::FileSystemObject {
+ public:
+  explicit FullDisk(QString stagingFolder) : staging_(std::move(stagingFolder)) {}
+  void CopyFile(const QString& source, const QString& destination, bool overwrite) override {
+    if (destination.startsWith(staging_ + '/'))
+      return win::FileSystemObject::CopyFile(source, destination, overwrite);
+    if (!overwrite && FileExists(destination))
+      throw win::RuntimeError(win::rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
+    test_common::WriteBytes(destination, "TP");
+    (void)source;
+    throw win::RuntimeError(win::rt_error::PermissionDenied, QStringLiteral("No space left on device"));
+  }
+
+ private:
+  QString staging_;
+};
+
+TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
+  FullDisk full(Staging());
+  const frontend::WorkflowServices services{full, dialogs_, shell_, window_, program_, documents_};
+  const QByteArray image = Image(3, QByteArray("new"));
+  ScriptRun(10, 35, image);
+  const auto filed = RunBackup(services, Request());
+  const QString kept = QFileInfo(Staging()).path() + QStringLiteral("/My first pack (1).tpk");
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(*filed, kept);
+  EXPECT_EQ(ReadFile(kept), image);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, Target() +
+                                      QStringLiteral("\ncould not be written: No space left on device\n"
+                                                     "The received image was kept as\n") +
+                                      kept);
+  // Neither the torn placeholder nor a torn copy is left to look like a backup.
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+  EXPECT_TRUE(QDir(documents_).entryList(QDir::Files).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Staging()));
 }
 
 TEST(BackupImageCheck, CompleteMeansMagicLengthAndTrailer) {

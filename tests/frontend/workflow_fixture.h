@@ -76,6 +76,8 @@ class WorkflowTest : public ::testing::Test {
     packs_ = dir_.path() + QStringLiteral("/packs");
     QDir().mkpath(program_);
     QDir().mkpath(packs_);
+    documents_ = dir_.path() + QStringLiteral("/documents");
+    QDir().mkpath(documents_);
     for (const char* name : {"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN", "PAKBURN.EXE",
                              "PAKBURN.PIF", "PAKBURN.BIN", "APAKBURN.BIN"})
       WriteFile(program_ + '/' + QString::fromLatin1(name), QByteArray("tool file ") + name);
@@ -83,7 +85,7 @@ class WorkflowTest : public ::testing::Test {
   }
 
   frontend::WorkflowServices Services() {
-    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_};
+    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_, documents_};
   }
 
   // The staging folder as the workflows build it.
@@ -110,6 +112,7 @@ class WorkflowTest : public ::testing::Test {
   QTemporaryDir dir_;
   QString program_;
   QString packs_;
+  QString documents_;  // the user's documents folder as the workflows are given it
   win::FileSystemObject fs_;
   win::ScriptedDialogs dialogs_;
   win::ScriptedLauncher launcher_;

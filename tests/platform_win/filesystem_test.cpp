@@ -207,6 +207,44 @@ TEST_F(Fso, CreateOrTouchFileCreatesAnEmptyFileAndLeavesAnExistingOne) {
   EXPECT_EQ(ErrorOf([&] { win::CreateOrTouchFile(Path("no/such.tpk")); }), win::rt_error::PathNotFound);
 }
 
+// A read-only folder refuses a new file with the host's reason, whoever runs the program; an
+// existing file in it is still only touched.
+TEST_F(Fso, CreateOrTouchFileInAReadOnlyFolderIsRefusedWithTheReason) {
+  QDir().mkpath(Path("ro"));
+  WriteBytes(Path("ro/old.tpk"), "keep me");
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("ro")).constData(), 0555), 0);
+  EXPECT_FALSE(win::FolderWritable(Path("ro")));
+  QString description;
+  try {
+    win::CreateOrTouchFile(Path("ro/new.tpk"));
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Number(), win::rt_error::PermissionDenied);
+    description = e.Description();
+  }
+  EXPECT_EQ(description, QStringLiteral("Permission denied"));
+  EXPECT_FALSE(QFileInfo::exists(Path("ro/new.tpk")));
+  win::CreateOrTouchFile(Path("ro/old.tpk"));
+  EXPECT_EQ(ReadBytes(Path("ro/old.tpk")), "keep me");
+  ::chmod(QFile::encodeName(Path("ro")).constData(), 0755);
+  EXPECT_TRUE(win::FolderWritable(Path("ro")));
+  EXPECT_FALSE(win::FolderWritable(Path("missing")));
+  EXPECT_FALSE(win::FolderWritable(Path("ro/old.tpk")));
+}
+
+TEST_F(Fso, MoveFileNeverReplacesItsDestination) {
+  FileSystemObject fs;
+  WriteBytes(Path("a.tpk"), "first");
+  WriteBytes(Path("b.tpk"), "second");
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("b.tpk")); }), win::rt_error::FileAlreadyExists);
+  EXPECT_EQ(ReadBytes(Path("a.tpk")), "first");
+  EXPECT_EQ(ReadBytes(Path("b.tpk")), "second");
+  fs.MoveFile(Path("a.tpk"), Path("c.tpk"));
+  EXPECT_FALSE(QFileInfo::exists(Path("a.tpk")));
+  EXPECT_EQ(ReadBytes(Path("c.tpk")), "first");
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("d.tpk")); }), win::rt_error::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("c.tpk"), Path("no/d.tpk")); }), win::rt_error::PathNotFound);
+}
+
 TEST_F(Fso, ReadFileBytesReadsTheStartOfAFile) {
   WriteBytes(Path("img.tpk"), QByteArray("TPK\x00\x00\x01\xAA\xFF\xFF", 9));
   EXPECT_EQ(win::ReadFileBytes(Path("img.tpk"), 6), QByteArray("TPK\x00\x00\x01", 6));
