@@ -2,6 +2,7 @@
 // Backup tab, the version labels, the refusal to close while a tool runs, the settings written
 // at closing, and the restore start with its description panel and the recently used list.
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <set>
+#include <vector>
 
 #include "frontend/Registry.h"
 #include "frontend/frmMain.h"
@@ -34,6 +38,7 @@ class MainWindow : public WorkflowTest {
     frontend::frmMainOptions options;
     options.programFolder = program_;
     options.dialogs = &dialogs_;
+    options.documentsFolder = documents_;
     options.versionMajor = 0;
     options.versionMinor = 91;
     auto window = std::make_unique<frmMain>(options);
@@ -145,6 +150,117 @@ TEST_F(MainWindow, StartBackupIsEnabledExactlyWhileTheNameBoxHoldsText) {
   EXPECT_FALSE(start->isEnabled());
 }
 
+// A name of blanks only counts as no name.
+TEST_F(MainWindow, StartBackupStaysDisabledForANameOfBlanks) {
+  auto window = Open();
+  auto* name = Control<QLineEdit>(*window, "tbBackupFile");
+  auto* start = Control<QPushButton>(*window, "pbStartBackup");
+  for (const char* text : {" ", "    ", "\t", " \t "}) {
+    name->setText(QStringLiteral("x"));
+    name->setText(QString::fromLatin1(text));
+    EXPECT_FALSE(start->isEnabled()) << '"' << text << '"';
+  }
+  name->setText(QStringLiteral("  a  "));
+  EXPECT_TRUE(start->isEnabled());
+}
+
+// Keys as the user presses them on the focused control.
+void Press(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QApplication::sendEvent(widget, &release);
+}
+
+// Return in the name box starts the backup exactly when the button could be pressed.
+TEST_F(MainWindow, ReturnInTheNameBoxStartsTheBackupWhenTheButtonIsEnabled) {
+  auto window = Open();
+  window->SelectTab(frontend::kBackupTab);
+  auto* name = Control<QLineEdit>(*window, "tbBackupFile");
+  name->setText(QStringLiteral("   "));
+  Press(name, Qt::Key_Return);
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_TRUE(Messages().empty());
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    name->setText(QStringLiteral("Pack %1").arg(key));
+    ScriptRun(10, 35, Image(2, "ab"));
+    Press(name, key);
+  }
+  ASSERT_EQ(launcher_.Started().size(), 2u);
+  EXPECT_EQ(window->MRU().value(0), window->CurrentPath() + QStringLiteral("/Pack %1.tpk").arg(Qt::Key_Enter));
+}
+
+// Return and Space press the focused button or link, as a click does.
+TEST_F(MainWindow, ReturnAndSpacePressAFocusedButtonOrLink) {
+  struct Case {
+    int tab;
+    const char* control;
+    const char* panel;  // shown by the press
+  } cases[] = {{frontend::kSetupTab, "hotPortHelp", "fraPortHelp"},
+               {frontend::kRestoreTab, "hotRestoreHelp", "fraRestoreHelp"}};
+  auto window = Open();
+  for (const Case& c : cases) {
+    for (int key : {Qt::Key_Return, Qt::Key_Space}) {
+      window->SelectTab(c.tab);
+      auto* panel = Control<QGroupBox>(*window, c.panel);
+      ASSERT_FALSE(panel->isVisible());
+      auto* link = Control<QWidget>(*window, c.control);
+      EXPECT_EQ(link->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << c.control;
+      Press(link, key);
+      EXPECT_TRUE(panel->isVisible()) << c.control << " key " << key;
+      // The panel's own button closes it again from the keyboard.
+      auto* close = panel->findChild<QPushButton*>();
+      ASSERT_NE(close, nullptr);
+      Press(close, key == Qt::Key_Return ? Qt::Key_Space : Qt::Key_Return);
+      EXPECT_FALSE(panel->isVisible()) << c.control << " key " << key;
+    }
+  }
+  window->SelectTab(frontend::kBackupTab);
+  for (int key : {Qt::Key_Return, Qt::Key_Space}) {
+    Control<QLineEdit>(*window, "tbBackupFile")->setText(QStringLiteral("Games %1").arg(key));
+    ScriptRun(10, 35, Image(2, "ab"));
+    Press(Control<QPushButton>(*window, "pbStartBackup"), key);
+  }
+  EXPECT_EQ(launcher_.Started().size(), 2u);
+}
+
+// Tab from the tab captions walks through every control of the page shown and back to them.
+TEST_F(MainWindow, EveryControlOfEachTabIsReachedWithTab) {
+  struct Case {
+    int tab;
+    std::vector<const char*> controls;
+  } cases[] = {
+      {frontend::kRestoreTab, {"pbSelectImage", "cbImageMRU", "hotRestoreHelp", "pbStartRestore"}},
+      {frontend::kBackupTab, {"tbBackupFile", "pbBackupFile", "pbStartBackup"}},
+      {frontend::kSetupTab, {"obPort1", "hotPortHelp"}},
+  };
+  const QString image = packs_ + QStringLiteral("/Games.tpk");
+  WriteFile(image, Image(2, "ab"));
+  frontend::SaveMRU({image});
+  auto window = Open();
+  window->activateWindow();
+  QApplication::processEvents();
+  for (const Case& c : cases) {
+    window->SelectTab(c.tab);
+    if (c.tab == frontend::kRestoreTab) ChooseImage(*window, 0);  // enables pbStartRestore
+    if (c.tab == frontend::kBackupTab)
+      Control<QLineEdit>(*window, "tbBackupFile")->setText(QStringLiteral("Games"));
+    auto* captions = Control<QWidget>(*window, "SSTab1_captions");
+    captions->setFocus(Qt::TabFocusReason);
+    std::set<QString> reached;
+    for (int step = 0; step < 20; ++step) {
+      QWidget* focused = window->focusWidget();
+      ASSERT_NE(focused, nullptr);
+      Press(focused, Qt::Key_Tab);
+      if (window->focusWidget() == captions) break;
+      reached.insert(window->focusWidget()->objectName());
+    }
+    EXPECT_EQ(window->focusWidget(), captions) << "Tab comes round again on tab " << c.tab;
+    for (const char* control : c.controls)
+      EXPECT_TRUE(reached.count(QString::fromLatin1(control))) << control << " on tab " << c.tab;
+  }
+}
+
 TEST_F(MainWindow, ClosingWhileAToolRunsIsRefusedAndClosingAfterwardsWritesTheSettings) {
   auto window = Open();
   window->SelectTab(frontend::kSetupTab);
@@ -195,6 +311,23 @@ TEST_F(MainWindow, LoadTakesThePortTheFolderAndTheList) {
   ASSERT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemText(0), QStringLiteral("A"));
   EXPECT_EQ(combo->itemText(1), QStringLiteral("B  (/elsewhere)"));
+}
+
+// A program folder that the user may not write (an installed one) is no place for backups: the
+// window starts in the documents folder, unless a stored folder says otherwise.
+TEST_F(MainWindow, WithAReadOnlyProgramFolderBackupsStartInTheDocumentsFolder) {
+  ASSERT_TRUE(QFile::setPermissions(program_, QFile::ReadOwner | QFile::ExeOwner));
+  auto window = Open();
+  EXPECT_EQ(window->CurrentPath(), documents_);
+  window->SelectTab(frontend::kBackupTab);
+  Control<QLineEdit>(*window, "tbBackupFile")->setText(QStringLiteral("My pack"));
+  ScriptRun(10, 35, Image(2, "ab"));
+  Control<QPushButton>(*window, "pbStartBackup")->click();
+  QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My pack.tpk")), Image(2, "ab"));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Received 4 bytes in\n") + documents_ +
+                                      QStringLiteral("/My pack.tpk"));
 }
 
 TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
