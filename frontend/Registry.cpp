@@ -221,6 +221,7 @@ Settings LoadSettings(const QString& defaultFolder) {
   win::FileSystemObject fs;
   if (!lastPath.isEmpty() && fs.FolderExists(lastPath)) settings.currentPath = lastPath;
   settings.mruLoaded = LoadMRU(settings.PackImageMRU);
+  settings.storeProblem = QString::fromStdString(win::TakeRegistryProblem());
   return settings;
 }
 

@@ -89,6 +89,7 @@ struct Settings {
   QString currentPath;   // the default folder, or a stored lastPath that exists
   QStringList PackImageMRU;
   bool mruLoaded = false;  // LoadMRU found entries
+  QString storeProblem;    // the store could not be read: what the user is told, else empty
 };
 // Load: sets registryKeyPath, reads Port, lastPath and the list over the defaults given;
 // `defaultFolder` is currentPath when no stored folder applies.

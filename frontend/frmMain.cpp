@@ -515,6 +515,10 @@ void frmMain::Form_Load() {
   PackImageMRU.clear();
 
   const Settings settings = LoadSettings(currentPath);
+  // Started from the desktop nobody reads stderr: a lost port, folder and list are told here.
+  if (!settings.storeProblem.isEmpty())
+    dialogs_->MsgBox(settings.storeProblem, win::vbOKOnly | win::vbExclamation,
+                     QStringLiteral("Packvault"));
   obPort[settings.port == 2 ? 2 : 1]->setChecked(true);
   currentPath = settings.currentPath;
   PackImageMRU = settings.PackImageMRU;

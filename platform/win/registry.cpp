@@ -9,6 +9,8 @@
 // or the last line, or with any line that does not parse, is unreadable as a whole.
 #include "platform/win/registry.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/win/store_file.h"
@@ -65,6 +68,7 @@ struct State {
   std::uintptr_t nextHandle = 0x1000;
   bool reportedUnreadable = false;
   bool storeBlocked = false;  // an unreadable store could not be kept aside: never overwrite it
+  std::string problem;        // the report on it for the user, until taken
 };
 
 State& state() {
@@ -188,6 +192,26 @@ std::string Serialise(const Tree& tree) {
   return out;
 }
 
+// Gives the unreadable store a name of its own beside it ("registry.unreadable-<time>", then
+// "-2", "-3" ... when that is taken): a link and an unlink, so that an earlier copy kept in
+// the same second, by this process or another, is never replaced.
+bool KeepAside(const std::string& path, std::string* aside) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  const std::string base = path + ".unreadable-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      ::unlink(path.c_str());
+      *aside = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // Reads the store; an unreadable one is reported, kept aside and taken as empty.
 Tree Load(State& s) {
   std::string path = StorePath(s);
@@ -201,11 +225,8 @@ Tree Load(State& s) {
   } else {
     reason = std::strerror(errno);
   }
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string aside = path + ".unreadable-" + stamp;
-  bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
+  std::string aside;
+  bool kept = KeepAside(path, &aside);
   if (!kept) s.storeBlocked = true;
   if (!s.reportedUnreadable) {
     s.reportedUnreadable = true;
@@ -214,11 +235,17 @@ Tree Load(State& s) {
                    "packvault: cannot read the settings store %s: %s; kept as %s, "
                    "starting with empty settings\n",
                    path.c_str(), reason.c_str(), aside.c_str());
+      s.problem = "Packvault cannot read its settings store\n" + path + "\n(" + reason +
+                  ").\nIt was kept as\n" + aside +
+                  "\nand Packvault starts with empty settings: port, folder and recently used "
+                  "images.";
     } else {
       std::fprintf(stderr,
                    "packvault: cannot read the settings store %s: %s; it could not be kept "
                    "aside either, so settings will not be saved\n",
                    path.c_str(), reason.c_str());
+      s.problem = "Packvault cannot read its settings store\n" + path + "\n(" + reason +
+                  ").\nIt could not be kept aside either, so settings will not be saved.";
     }
   }
   return EmptyTree();
@@ -393,6 +420,13 @@ void SetRegistryStoreFile(const std::string& path) {
   s.storeFile = path;
   s.reportedUnreadable = false;
   s.storeBlocked = false;
+  s.problem.clear();
+}
+
+std::string TakeRegistryProblem() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.problem, std::string());
 }
 
 void SetRegistrySaveHook(std::function<void(const char* step)> hook) {

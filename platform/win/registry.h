@@ -6,8 +6,9 @@
 // reads the file afresh; every change writes the whole tree to a temporary file beside it,
 // flushes it to disk and renames it over the old one, so that the file always holds either the
 // old or the new tree, also when the program dies in the middle of a save. A store file that
-// cannot be read is reported once on stderr, kept aside under a new name ("registry.unreadable-
-// <time>") and treated as empty. Key paths and value names are compared without regard to case
+// cannot be read is reported once on stderr and once to the user (TakeRegistryProblem), kept
+// aside under a name of its own ("registry.unreadable-<time>", "-2" ... when taken) and
+// treated as empty. Key paths and value names are compared without regard to case
 // (ASCII), and keep the case in which they were created.
 //
 // Every function returns ERROR_SUCCESS or a Win32 error number and leaves its out arguments
@@ -77,6 +78,10 @@ LONG RegCloseKey(HKEY key);
 // it elsewhere (an empty text goes back to the default).
 std::string RegistryStoreFile();
 void SetRegistryStoreFile(const std::string& path);
+
+// The report on an unreadable store for the user (what it is, why, where it was kept), once:
+// the first call after the store was found unreadable gives it, every later call gives "".
+std::string TakeRegistryProblem();
 
 // Test hook: called at each step of a save with the step's name ("partial" after half of the
 // temporary file is written, "flushed" before the rename, "renamed" after it), so that a test

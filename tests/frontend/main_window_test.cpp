@@ -330,6 +330,28 @@ TEST_F(MainWindow, WithAReadOnlyProgramFolderBackupsStartInTheDocumentsFolder) {
                                       QStringLiteral("/My pack.tpk"));
 }
 
+// A damaged settings store is told to the user in a message box, once, and not again by the
+// next window of the same program.
+TEST_F(MainWindow, ADamagedSettingsStoreIsShownOnceInAMessageBox) {
+  const QString store = QString::fromStdString(win::RegistryStoreFile());
+  WriteFile(store, "not a settings store\n");
+  testing::internal::CaptureStderr();
+  auto window = Open();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot read the settings store"), std::string::npos) << "stderr too";
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(Messages()[0].prompt.startsWith(QStringLiteral("Packvault cannot read its settings store\n") +
+                                              store + QStringLiteral("\n(not a settings store or damaged).\n"
+                                                                     "It was kept as\n") +
+                                              store + QStringLiteral(".unreadable-")))
+      << Messages()[0].prompt.toStdString();
+  EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbExclamation);
+  EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
+  window.reset();
+  auto again = Open();
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
 TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
   auto window = OpenOnDescribedImage("Games.tpk", "Games.txt");
   auto* start = Control<QPushButton>(*window, "pbStartRestore");

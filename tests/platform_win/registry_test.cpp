@@ -164,6 +164,46 @@ TEST_F(Registry, AnUnreadableStoreIsKeptAsideReportedOnceAndTakenAsEmpty) {
   EXPECT_EQ(ReadBytes(dir_.path() + "/packvault/" + aside[0]), "something else entirely\n");
 }
 
+// Damaged stores found one after the other (within one second, as a quick restart does) are
+// each kept under a name of their own; the user's report is given once, naming the copy.
+TEST_F(Registry, DamagedStoresInOneSecondAreKeptSideBySideAndReportedOnce) {
+  QDir().mkpath(dir_.path() + "/packvault");
+  const QStringList contents = {"first damage\n", "second damage\n", "third damage\n"};
+  testing::internal::CaptureStderr();
+  std::string problem;
+  for (int round = 0; round < contents.size(); ++round) {
+    // Each round a process of its own as far as the store is concerned.
+    SetRegistryStoreFile(store_);
+    WriteBytes(QString::fromStdString(store_), contents[round].toUtf8());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    problem = TakeRegistryProblem();
+    EXPECT_NE(problem.find("Packvault cannot read its settings store"), std::string::npos) << problem;
+    EXPECT_EQ(TakeRegistryProblem(), "") << "given once";
+  }
+  testing::internal::GetCapturedStderr();
+  QStringList aside = QDir(dir_.path() + "/packvault").entryList({"registry.unreadable-*"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(aside.size(), contents.size());
+  QStringList kept;
+  for (const QString& name : aside) kept << QString::fromUtf8(ReadBytes(dir_.path() + "/packvault/" + name));
+  kept.sort();
+  QStringList expected = contents;
+  expected.sort();
+  EXPECT_EQ(kept, expected) << "no copy overwrote another";
+  // The last report names the copy it made.
+  bool named = false;
+  for (const QString& name : aside) named = named || problem.find(name.toStdString()) != std::string::npos;
+  EXPECT_TRUE(named) << problem;
+}
+
+TEST_F(Registry, AReadableStoreGivesNoProblem) {
+  SetText("K", "v", "value", false);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(TakeRegistryProblem(), "");
+}
+
 TEST_F(Registry, AStoreCutShortIsUnreadableNotHalfRead) {
   SetText("K", "v", "value", false);
   std::string whole = StoreText();
