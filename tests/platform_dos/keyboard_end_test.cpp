@@ -200,8 +200,8 @@ TEST_F(HostInput, SignalEndsTheKeyWait) {
         close(fds[0]);
         start_machine(c.captured);
         std::thread sender;
+        int halts = 0;  // outlives the idle routine that counts in it
         if (c.captured) {
-            int halts = 0;
             pc::set_idle_routine([&halts] {
                 if (++halts == 3) raise(SIGTERM);
             });
