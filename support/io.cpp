@@ -170,8 +170,9 @@ std::int16_t text_handler(ChannelObject* object, Request* request) {
     }
 }
 
-std::int16_t open_slot(const char* name, std::int16_t flag, std::uint16_t kind) {
-    const std::uint16_t mode = std::uint16_t(open_mode::write_access | open_mode::slot_marker |
+std::int16_t open_slot(const char* name, std::int16_t flag, std::uint16_t kind,
+                       std::uint16_t access = open_mode::write_access) {
+    const std::uint16_t mode = std::uint16_t(access | open_mode::slot_marker |
                                              (flag ? 0 : open_mode::group_text) | kind);
     // The drivers may rewrite the name; callers hand in constant texts.
     char copy[256];
@@ -210,6 +211,9 @@ std::int16_t text_layer_push(Channel handle) {
 // ---- Slots ----------------------------------------------------------------------------------
 std::int16_t slot_open(const char* name, std::int16_t flag) {
     return open_slot(name, flag, open_mode::kind_open);
+}
+std::int16_t slot_open_read(const char* name, std::int16_t flag) {
+    return open_slot(name, flag, open_mode::kind_open, 0);
 }
 std::int16_t slot_create(const char* name, std::int16_t flag) {
     return open_slot(name, flag, open_mode::kind_create);

@@ -100,6 +100,9 @@ constexpr int slot_count = 20;
 // flag 1: untranslated, flag 0: text mode. Return the slot number (0 to 19) or the open's
 // negative error code. No free slot ends the program with "NO SLOT FREE" (exit code 4).
 std::int16_t slot_open(const char* name, std::int16_t flag);     // existing file, read/write
+// An existing file for reading only: a read-only file, or one that belongs to another user,
+// opens as well.
+std::int16_t slot_open_read(const char* name, std::int16_t flag);
 std::int16_t slot_create(const char* name, std::int16_t flag);   // new file; -32 if it exists
 std::int16_t slot_replace(const char* name, std::int16_t flag);  // create or truncate
 // Bytes read, or a negative code (-36 at the end of the file).

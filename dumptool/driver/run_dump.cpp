@@ -12,6 +12,9 @@
 // cannot take the file ends the run at once with the reason, instead of after the boot, the
 // download and the whole transfer. The abort steps are harmless then: nothing is connected,
 // no port is open and no handler is installed.
+//
+// The code file is found (and opened) before the port, too: a missing one is reported
+// before the user boots the handheld, with the places searched.
 #include "dumptool/driver/run_dump.h"
 
 #include "dumptool/driver/abort.h"
@@ -53,6 +56,13 @@ constexpr std::uint16_t service_name_max = message_buffer_size - 1;
     library_exit(usage_exit_code);
 }
 
+// A rate of the port driver's table.
+bool rate_known(const char* text) {
+    for (const RateEntry* row = rate_table; *row->text; ++row)
+        if (std::strcmp(row->text, text) == 0) return true;
+    return false;
+}
+
 std::uint8_t* message_bytes() { return reinterpret_cast<std::uint8_t*>(message_buffer); }
 
 // Step 10: the boot service, the download, and the connection to the downloaded code.
@@ -64,7 +74,10 @@ void boot_and_download() {
         fatal_abort("Service name was not BOOT");
     message_buffer[0] = 0;
     link_put(message_bytes(), 1);
-    link_get(message_bytes(), service_name_max);  // the reply is not examined
+    // The reply says nothing to the download, except whether the peer is the simulator,
+    // the one peer that may take the stand-in code file.
+    n = link_get(message_bytes(), service_name_max);
+    code_peer_is_simulator = boot_reply_names_simulator(message_bytes(), n);
     console_print("Loading code...");
     code_download(code_file_name);
     if (link_connect() != 0) fatal_abort("No Link");
@@ -162,6 +175,9 @@ int run_dump() {
         console_print("Invalid baud rate");
         show_usage();
     }
+    // The code file is looked for before the port opens, so that a missing file is told
+    // before the user boots the handheld; a rate the driver refuses gets its usage first.
+    if (rate_known(rate_text)) code_find_or_abort(code_file_name);
     if (serial_setup(rate_text, port) != 0) show_usage();
 
     // 9. What the user does on the handheld.

@@ -1,5 +1,11 @@
 // The code download into the handheld's boot service.
 //
+// The code file is opened for reading only, and looked for in the current folder, along
+// PATH, then on the drives of the folders for the maker's files (U: the user's, S: the one
+// for every user). The tool looks before it opens the port; when the file is nowhere, the
+// message names the places and where the maker's file goes. The simulator's stand-in is
+// sent only to a peer whose boot reply said it is the simulator.
+//
 // Besides the checks of the load (memory, length, checksum), a file that ends inside its
 // checksum, relocation count or relocation list, and a relocation that names bytes outside
 // the image, are refused: the values there would be undefined and the relocation would
@@ -8,6 +14,7 @@
 
 #include "dumptool/driver/abort.h"
 #include "dumptool/link/proto.h"
+#include "support/format.h"
 #include "support/io.h"
 #include "support/names.h"
 #include "support/startup.h"
@@ -52,44 +59,98 @@ std::uint16_t read_word() {
     return std::uint16_t((b[0] << 8) | b[1]);
 }
 
+// The name the file was found under (for the refusal of the stand-in).
+char found_name[code_candidate_size] = "";
+
 bool open_candidate(const char* candidate) {
-    std::int16_t slot = slot_open(candidate, 1);
+    std::int16_t slot = slot_open_read(candidate, 1);
     if (slot < 0) return false;
     code_slot = slot;
+    std::size_t n = std::strlen(candidate);
+    if (n >= sizeof found_name) n = sizeof found_name - 1;
+    std::memcpy(found_name, candidate, n);
+    found_name[n] = 0;
     return true;
 }
 
+// `folder` (a drive or PATH element of `length` characters), '\' unless it ends with one,
+// and the name; false when the candidate would not fit its buffer.
+bool open_in_folder(const char* folder, std::size_t length, const char* name) {
+    const std::size_t name_length = std::strlen(name);
+    const bool has_separator = length > 0 && folder[length - 1] == '\\';
+    const std::size_t needed = length + (has_separator ? 0 : 1) + name_length + 1;
+    if (length == 0 || needed > code_candidate_size) return false;
+    char candidate[code_candidate_size];
+    std::memcpy(candidate, folder, length);
+    std::size_t at = length;
+    if (!has_separator) candidate[at++] = '\\';
+    std::memcpy(candidate + at, name, name_length + 1);
+    return open_candidate(candidate);
+}
+
+// The host folder behind a drive of the maker's files, from the environment, or `fallback`.
+const char* drive_folder(const char* variable, char* buffer, std::uint16_t size,
+                         const char* fallback) {
+    if (env_get(variable, buffer, size) != 0 || buffer[0] == 0) return fallback;
+    return buffer;
+}
+
+constexpr std::uint16_t folder_text_size = 200;
+constexpr char user_folder_fallback[] = "~/.local/share/packvault/";
+constexpr char shared_folder_fallback[] = "<prefix>/share/packvault/";
+
 }  // namespace
+
+bool code_peer_is_simulator = false;
 
 bool code_find(const char* name) {
     if (open_candidate(name)) return true;
 
     char path[code_path_size];
-    if (env_get("PATH", path, sizeof path) != 0 || path[0] == 0) return false;
-
-    std::size_t name_length = std::strlen(name);
-    for (const char* element = path; *element;) {
-        const char* end = std::strchr(element, ';');
-        std::size_t length = end ? std::size_t(end - element) : std::strlen(element);
-        // Empty elements and those that would not fit the candidate are skipped.
-        bool has_separator = length > 0 && element[length - 1] == '\\';
-        std::size_t needed = length + (has_separator ? 0 : 1) + name_length + 1;
-        if (length > 0 && needed <= code_candidate_size) {
-            char candidate[code_candidate_size];
-            std::memcpy(candidate, element, length);
-            std::size_t at = length;
-            if (!has_separator) candidate[at++] = '\\';
-            std::memcpy(candidate + at, name, name_length + 1);
-            if (open_candidate(candidate)) return true;
+    if (env_get("PATH", path, sizeof path) == 0) {
+        for (const char* element = path; *element;) {
+            const char* end = std::strchr(element, ';');
+            std::size_t length = end ? std::size_t(end - element) : std::strlen(element);
+            // Empty elements and those that would not fit the candidate are skipped.
+            if (open_in_folder(element, length, name)) return true;
+            if (!end) break;
+            element = end + 1;
         }
-        if (!end) break;
-        element = end + 1;
     }
+    // The folders for the maker's files: the user's, then the one for every user.
+    for (const char* drive : {code_user_drive, code_shared_drive})
+        if (open_in_folder(drive, std::strlen(drive), name)) return true;
+    return false;
+}
+
+void code_find_or_abort(const char* name) {
+    if (code_slot >= 0 || code_find(name)) return;
+    char user[folder_text_size];
+    char shared[folder_text_size];
+    const char* user_folder = drive_folder("DRIVE_U", user, sizeof user, user_folder_fallback);
+    const char* shared_folder =
+        drive_folder("DRIVE_S", shared, sizeof shared, shared_folder_fallback);
+    console_print("Looked for %s in the current folder, along PATH,", {name});
+    console_print("in %s and in %s.", {user_folder, shared_folder});
+    console_print("Copy the maker's %s (from its developer pack) into %s", {name, user_folder});
+    fatal_abort("Unable to find PAKDUMP.BIN");
+}
+
+bool boot_reply_names_simulator(const std::uint8_t* reply, std::uint16_t n) {
+    const std::size_t mark = sizeof boot_simulator_mark - 1;
+    return n >= 2 + mark && std::memcmp(reply + 2, boot_simulator_mark, mark) == 0;
+}
+
+bool code_is_stand_in() {
+    const std::size_t mark = sizeof code_stand_in_mark - 1;
+    if (code_image == nullptr || code_length < mark) return false;
+    for (std::size_t at = 0; at + mark <= code_length; ++at)
+        if (std::memcmp(code_image + at, code_stand_in_mark, mark) == 0) return true;
     return false;
 }
 
 std::uint16_t code_load(const char* name) {
-    if (!code_find(name)) return 0;
+    if (code_slot < 0 && !code_find(name)) return 0;
 
     std::uint16_t n = read_word();
     code_image = static_cast<std::uint8_t*>(heap_alloc(n));
@@ -118,8 +179,21 @@ void code_relocate(std::uint16_t load_address) {
 }
 
 void code_download(const char* name) {
+    code_find_or_abort(name);
     std::uint16_t n = code_load(name);
     if (n == 0) fatal_abort("Unable to find PAKDUMP.BIN");
+    // The stand-in is no program for a handheld: not one byte of it goes to a peer that has
+    // not said it is the simulator (a pseudo-terminal may lead to real hardware).
+    if (code_is_stand_in() && !code_peer_is_simulator) {
+        char user[folder_text_size];
+        console_print("This %s (%s) is the simulator's stand-in, not the handheld's dump code:",
+                      {name, found_name});
+        console_print("it goes only to tabulon-sim, and the device on the line is not it.");
+        console_print("Copy the maker's %s (from its developer pack) into %s",
+                      {name, drive_folder("DRIVE_U", user, sizeof user, user_folder_fallback)});
+        console_print("and take the stand-in out of the folders searched before it.");
+        refuse("Stand-in PAKDUMP.BIN not sent");
+    }
 
     std::uint8_t message[2 + code_chunk_size];
     message[0] = std::uint8_t(n >> 8);

@@ -62,7 +62,7 @@ CodeImage build_code_image() {
     Assembler a;
     const char* const kRoutines[] = {"START", "LINK", "SEND", "RECEIVE", "PACKSIZE", "READBLOCK", "STATUS", "FINISH"};
     constexpr std::size_t kCount = sizeof kRoutines / sizeof kRoutines[0];
-    const char* const kMessages[] = {"PAKDUMP dump code", "Sending pack in C:", "No pack in C:", "Pack read error",
+    const char* const kMessages[] = {"stand-in dump code", "Sending pack in C:", "No pack in C:", "Pack read error",
                                      "Link closed"};
     constexpr std::size_t kMessageCount = sizeof kMessages / sizeof kMessages[0];
 
@@ -74,7 +74,9 @@ CodeImage build_code_image() {
 
     a.byte(kJump);
     a.address(routine[0]);
-    a.text("PAKDUMP.BIN dump code for the Tabulon, version 3.20");
+    // Its name says what it is: the dump tool sends an image with this text only to the
+    // simulator, never to a handheld.
+    a.text("tabulon-sim stand-in: PAKDUMP.BIN for the handheld simulator only, not dump code for a Tabulon");
     // Routine table: name, then entry address.
     for (std::size_t i = 0; i < kCount; ++i) {
         char name[8] = {};

@@ -60,6 +60,9 @@ const char kHelp[] =
     "  --code FILE          the code file that the download must deliver\n"
     "                       (default: PAKDUMP.BIN beside this program, else in\n"
     "                       ../share/tabulon-sim/ from its folder)\n"
+    "  --anonymous          reply to the boot exchange as a handheld does, without saying\n"
+    "                       that this is the simulator (pakdump then refuses to send the\n"
+    "                       stand-in code file)\n"
     "  --load-address A     the load address sent to the PC (default 0x2000)\n"
     "  --keepalive MS       pause between keep-alive messages (default 200)\n"
     "  --timeout SECONDS    bound on the whole run (default 120)\n"
@@ -89,6 +92,7 @@ struct Options {
     double timeout = 120;
     std::string link;
     bool verbose = false;
+    bool anonymous = false;
 };
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -154,6 +158,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--timeout") o.timeout = static_cast<double>(number("--timeout", value(), 1, 86400));
         else if (a == "--link") o.link = value();
         else if (a == "--verbose" || a == "-v") o.verbose = true;
+        else if (a == "--anonymous") o.anonymous = true;
         else usage_error("unknown option " + a);
     }
     if (!o.pack.empty() && o.generate >= 0) usage_error("--pack and --generate exclude each other");
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
     config.fail_status = static_cast<std::uint8_t>(opt.fail_status);
     config.block = static_cast<std::size_t>(opt.block);
     config.keepalive_interval = static_cast<Micros>(opt.keepalive_ms) * 1000;
+    config.identify = !opt.anonymous;
     std::string error;
     if (!opt.pack.empty()) {
         std::vector<std::uint8_t> file;

@@ -7,8 +7,11 @@
 namespace handheld {
 namespace {
 
-// The boot service's answer to the one-byte 0: ready, service version 1.
+// The boot service's answer to the one-byte 0: ready, service version 1, then the text by
+// which the simulator makes itself known (a handheld sends only the two bytes). The dump
+// tool sends its stand-in code file only after this text.
 const std::vector<std::uint8_t> kBootReply = {0x00, 0x01};
+constexpr char kIdentity[] = "tabulon-sim: a simulator, not a handheld";
 constexpr std::size_t kChunkMax = 200;
 
 std::string hex_bytes(const std::vector<std::uint8_t>& m) {
@@ -166,7 +169,11 @@ void Session::on_message(const std::vector<std::uint8_t>& m, Micros now) {
     switch (phase_) {
     case Phase::boot_name:
         if (m.size() != 1 || m[0] != 0) return protocol_error("the boot service expected the one-byte message 0, got " + hex_bytes(m));
-        send(kBootReply, now);
+        {
+            std::vector<std::uint8_t> reply = kBootReply;
+            if (config_.identify) reply.insert(reply.end(), kIdentity, kIdentity + sizeof kIdentity - 1);
+            send(std::move(reply), now);
+        }
         phase_ = Phase::boot_length;
         return;
     case Phase::boot_length: {

@@ -1,7 +1,8 @@
 // One run of the handheld as the PC sees it: the boot service, the download of the dump code,
 // then the dump code itself with its keep-alive messages, the start message and the pack.
 //
-//   boot service   sends the service name "BOOT", takes the one-byte 0, replies, takes the
+//   boot service   sends the service name "BOOT", takes the one-byte 0, replies (saying that
+//                  it is the simulator, which no handheld does, unless told not to), takes the
 //                  code length and answers with the load address, stores the chunks (each
 //                  checked against the expected code file, relocated) and answers each with
 //                  status 0, or a failure status at the first wrong byte
@@ -33,6 +34,7 @@ struct SessionConfig {
     std::uint8_t fail_status = 0xFA;
     std::size_t block = 256;             // block size, 1..256
     Micros keepalive_interval = 200'000; // pause between an echoed keep-alive and the next
+    bool identify = true;                // the boot reply says that this is the simulator
 };
 
 // The status bytes of the boot service's chunk answers.

@@ -45,6 +45,11 @@ struct MachineConfig {
     std::vector<std::string> environment;
     std::string drive_c_root;  // host folder of C:; empty: the current host directory
     std::string drive_z_root = "/";
+    // The folders for the maker's files, which DOS names cannot reach (".local", long
+    // names): U: the user's ($XDG_DATA_HOME/packvault), S: the one shared by every user
+    // (<prefix>/share/packvault beside the program). Empty: the drive is absent.
+    std::string drive_u_root;
+    std::string drive_s_root;
     // Console: when `capture_console` is set, output goes into `console_output` instead of
     // stdout and keys come from `scripted_keys` instead of stdin.
     bool capture_console = false;
@@ -67,13 +72,24 @@ struct ProgramExit {
 // PAKDUMP_DOS_DISK_FREE (bytes, decimal; a test setting for a full disk) and the host
 // environment into a configuration for a user's run. A value that cannot be read is
 // reported once on stderr and the default is used. PATH is rewritten into DOS form:
-// an absolute element /usr/bin becomes Z:\USR\BIN, a relative one is taken on C:.
+// an absolute element /usr/bin becomes Z:\USR\BIN, a relative one is taken on C:; an
+// element that DOS cannot name is left out (see dos_path_from_host). The drives U: and S:
+// get the folders for the maker's files, and the strings DRIVE_U= and DRIVE_S= name those
+// host folders (for the program's messages; they come right after PATH).
 MachineConfig config_from_host(int argc, char** argv);
 // The same pieces on their own (tests): a version text gives false when it is no version.
 bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor);
 bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs);
 bool parse_byte_count(const std::string& text, long long& bytes);
+// A host PATH in DOS form. Elements that DOS cannot name are left out: one with a component
+// that begins with a dot (".local") or holds a blank, a character DOS refuses in names or
+// one that code page 850 lacks, or whose path would pass the 64 characters of a DOS path
+// ('\' before the file name included). Empty elements stay empty.
 std::string dos_path_from_host(const std::string& host_path);
+// The folders for the maker's files from the host's XDG_DATA_HOME or HOME and the program's
+// own file (empty when they cannot be told).
+std::string user_files_folder(const char* xdg_data_home, const char* home);
+std::string shared_files_folder(const std::string& program_file);
 
 // Sets the machine up (also resets the CPU) and makes it current.
 void machine_start(const MachineConfig& config);

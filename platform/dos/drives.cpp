@@ -1,5 +1,9 @@
 // Drives mapped to host folders, the resolution of DOS names below them, the attribute table
 // and the critical-error path of the file services.
+//
+// C: is the folder the program was started in, Z: the host root; U: and S: hold the folders
+// for the maker's files (the user's and the one shared by every user), which DOS names
+// could not reach through Z:.
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -131,6 +135,10 @@ void reset_drives() {
     }
     set_drive_root('C', c_root);
     set_drive_root('Z', config.drive_z_root.empty() ? "/" : config.drive_z_root);
+    // The folders for the maker's files; a folder that does not exist yet still makes its
+    // drive, on which nothing is found.
+    set_drive_root('U', config.drive_u_root);
+    set_drive_root('S', config.drive_s_root);
     current = 3;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 extern char** environ;
@@ -99,7 +100,8 @@ std::string path_that_fits(const std::string& path, std::size_t room) {
 }
 
 // The environment block: NAME=value strings each ended by a zero, an empty string, then
-// the count word 1 and the program's name, as DOS 3 and later pass them. PATH comes first;
+// the count word 1 and the program's name, as DOS 3 and later pass them. PATH comes first
+// (cut after its last whole element that fits), then every other string that fits whole;
 // the strings and the empty string after them take at most environment_size bytes.
 void build_environment(detail::Machine& m) {
     m.environment.clear();
@@ -115,7 +117,10 @@ void build_environment(detail::Machine& m) {
         break;
     }
     for (const std::string& s : m.config.environment) {
-        if (s.empty() || is_path_string(s)) continue;  // an empty string would end the block
+        // An empty string would end the block, and a string without a name before its "="
+        // would end every search of it there.
+        const std::size_t equals = s.find('=');
+        if (equals == 0 || equals == std::string::npos || is_path_string(s)) continue;
         const std::string text = codepage::from_utf8(s);
         if (text.size() + 1 <= room) add(text);
     }
@@ -181,20 +186,70 @@ bool parse_byte_count(const std::string& text, long long& bytes) {
     return true;
 }
 
+namespace {
+
+// Longest path part of a DOS name, leading and closing '\' included.
+constexpr std::size_t longest_dos_path = 64;
+
+// One host name as DOS can write it in a path: characters that code page 850 has and that
+// DOS allows in a name, not beginning with a dot (".local" is no DOS name), upper case. The
+// file services match longer names than 8.3 without regard to case, so length is not
+// asked here; the whole path is (longest_dos_path).
+bool dos_component(const std::string& host, std::string& dos) {
+    std::string text;
+    if (host.empty() || host[0] == '.' || !codepage::dos_name_of(host, text)) return false;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F || std::strchr("\"*+,/:;<=>?[]|\\", c) != nullptr) return false;
+    }
+    dos = codepage::upper(text);
+    return true;
+}
+
+// A host folder in DOS form ("Z:\USR\BIN", "C:\BIN"), or "" when DOS cannot name it.
+std::string dos_folder(const std::string& element) {
+    std::string dos = element[0] == '/' ? "Z:" : "C:";
+    std::string path;
+    std::size_t start = 0;
+    while (start <= element.size()) {
+        std::size_t end = element.find('/', start);
+        if (end == std::string::npos) end = element.size();
+        const std::string part = element.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        std::string name;
+        if (part == ".." || !dos_component(part, name)) return std::string();
+        path += '\\';
+        path += name;
+    }
+    if (path.empty()) path = "\\";
+    // The program adds '\' before a file name: the path part then ends with it.
+    const std::size_t part = path.size() + (path.back() == '\\' ? 0 : 1);
+    if (part > longest_dos_path) return std::string();
+    return codepage::to_utf8(dos + path);
+}
+
+std::string with_slash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
 std::string dos_path_from_host(const std::string& host_path) {
     std::string out;
+    bool first = true;
     std::size_t start = 0;
     while (true) {
         std::size_t end = host_path.find(':', start);
         std::string element =
             host_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (start != 0) out += ';';
-        if (!element.empty()) {
-            // Absolute elements live on Z: (the host root), relative ones on C: (the folder
-            // the program was started in, whose current directory is the root).
-            std::string dos = element[0] == '/' ? "Z:" : "C:\\";
-            for (unsigned char c : element) dos += c == '/' ? '\\' : char(std::toupper(c));
+        // Absolute elements live on Z: (the host root), relative ones on C: (the folder the
+        // program was started in, whose current directory is the root).
+        const std::string dos = element.empty() ? std::string() : dos_folder(element);
+        if (element.empty() || !dos.empty()) {
+            if (!first) out += ';';
             out += dos;
+            first = false;
         }
         if (end == std::string::npos) break;
         start = end + 1;
@@ -202,11 +257,35 @@ std::string dos_path_from_host(const std::string& host_path) {
     return out;
 }
 
+std::string user_files_folder(const char* xdg_data_home, const char* home) {
+    // A relative XDG_DATA_HOME is not to be used; HOME/.local/share stands in for it.
+    if (xdg_data_home != nullptr && xdg_data_home[0] == '/')
+        return with_slash(xdg_data_home) + "packvault/";
+    if (home != nullptr && home[0] == '/') return with_slash(home) + ".local/share/packvault/";
+    return std::string();
+}
+
+std::string shared_files_folder(const std::string& program_file) {
+    if (program_file.empty() || program_file[0] != '/') return std::string();
+    const std::filesystem::path bin = std::filesystem::path(program_file).parent_path();
+    const std::filesystem::path share = (bin.parent_path() / "share" / "packvault").lexically_normal();
+    return with_slash(share.string());
+}
+
 MachineConfig config_from_host(int argc, char** argv) {
     MachineConfig c;
     for (int i = 1; i < argc; ++i) c.arguments.push_back(argv[i]);
+    // The folders for the maker's files: as drives, and named right after PATH so that a
+    // full environment never crowds out their names.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    c.drive_u_root = user_files_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    c.drive_s_root = shared_files_folder(ec ? std::string() : self.string());
+    if (!c.drive_u_root.empty()) c.environment.push_back("DRIVE_U=" + c.drive_u_root);
+    if (!c.drive_s_root.empty()) c.environment.push_back("DRIVE_S=" + c.drive_s_root);
     for (char** e = environ; e && *e; ++e) {
         std::string s = *e;
+        if (s.rfind("DRIVE_U=", 0) == 0 || s.rfind("DRIVE_S=", 0) == 0) continue;  // ours
         if (s.rfind("PATH=", 0) == 0) s = "PATH=" + dos_path_from_host(s.substr(5));
         c.environment.push_back(s);
     }

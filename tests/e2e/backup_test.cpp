@@ -160,14 +160,17 @@ TEST_F(BackupRun, CodeFileIsFoundThroughPath) {
     EXPECT_EQ(backup({"N"}), 35) << tool->output();
 }
 
-TEST_F(BackupRun, MissingCodeFileAbortsAfterLoadingCode) {
+TEST_F(BackupRun, MissingCodeFileAbortsBeforeThePortOpens) {
     std::filesystem::remove(run_folder / "PAKDUMP.BIN");
     start_simulator({"--generate", "1500"});
-    start_tool({"NAME"}, "PAKDUMP_COM1", {{"PATH", "/nonexistent"}});
+    start_tool({"NAME"}, "PAKDUMP_COM1",
+               {{"PATH", "/nonexistent"}, {"XDG_DATA_HOME", (temp.path / "data").string()}});
     EXPECT_EQ(tool->finish(60000), 131) << tool->output();
-    EXPECT_NE(tool->output().find("Loading code...\r\nUnable to find PAKDUMP.BIN" + fatal_tail),
-              std::string::npos)
+    EXPECT_NE(tool->output().find("Unable to find PAKDUMP.BIN" + fatal_tail), std::string::npos)
         << tool->output();
+    EXPECT_EQ(tool->output().find("Loading code..."), std::string::npos) << tool->output();
+    EXPECT_EQ(tool->output().find("boot in the CORDLET"), std::string::npos) << tool->output();
+    sim->kill_now();
 }
 
 // A line with nobody at the other end: a pseudo-terminal that the test holds open.

@@ -263,6 +263,8 @@ TEST(SerialDevice, DeviceThatCannotBeOpenedEndsTheRunAtOnceWithNoLink) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.device);
         e2e::TempFolder folder;
+        // The code file is looked for before the port: it must be there to reach the port.
+        std::filesystem::copy_file(e2e::build_dir() + "/bin/PAKDUMP.BIN", folder.path / "PAKDUMP.BIN");
         e2e::ChildOptions o;
         o.args = c.args;
         o.cwd = folder.path.string();

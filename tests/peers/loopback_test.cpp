@@ -129,7 +129,7 @@ TEST(Loopback, WrongDownloadIsRefusedWithAFailureStatusAndNamedInTheReason) {
     const DownloadCase cases[] = {
         {"a changed image byte", [](scripted::Plan& p) { p.code.image[40] ^= 0x01; }, "image byte 40 arrived as"},
         {"no relocation", [](scripted::Plan& p) { p.relocate = false; }, "of the relocated word at offset 1"},
-        {"a longer image", [](scripted::Plan& p) { p.code.image.push_back(0); }, "the code length is 1777"},
+        {"a longer image", [](scripted::Plan& p) { p.code.image.push_back(0); }, "the code length is 1821"},
         {"chunks of 100 bytes", [](scripted::Plan& p) { p.chunk = 100; }, "holds 100 bytes, expected 200"},
     };
     for (const auto& c : cases) {

@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Download, MissingFileIsReportedBeforeAnythingIsSent) {
     serve({0x20, 0});
     EXPECT_EQ(exit_code_of([] { code_download("PAKDUMP.BIN"); }), 131);
-    EXPECT_EQ(console(), "Unable to find PAKDUMP.BIN" + fatal_tail);
+    // The places searched and where the maker's file goes, then the documented message.
+    EXPECT_EQ(console().find("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\n"), 0u)
+        << console();
+    EXPECT_NE(console().find("\r\nUnable to find PAKDUMP.BIN" + fatal_tail), std::string::npos)
+        << console();
     EXPECT_TRUE(handheld.received.empty());
 }
 
