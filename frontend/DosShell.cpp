@@ -20,6 +20,7 @@ struct BusyGuard {
 win::DWORD DosShell::RunAndWait(const QString& commandLine, int windowStyle, bool pump) {
   if (launchBusy) return 0;
   launchBusy = true;
+  lastEndTime = 0;
   BusyGuard guard{launchBusy};
   win::DWORD processId = win::Shell(commandLine, windowStyle);  // a failure is the caller's
   win::HANDLE process = win::OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, processId);
@@ -38,6 +39,9 @@ win::DWORD DosShell::RunAndWait(const QString& commandLine, int windowStyle, boo
       win::Sleep(kPollPauseMs);
     }
   }
+  // The run time is the program's, not the time its last words stayed on the screen.
+  double ended = 0;
+  if (process != nullptr && win::GetProcessEndTime(process, &ended)) lastEndTime = ended;
   if (process != nullptr) win::CloseHandle(process);
   return exitCode;
 }
@@ -102,7 +106,8 @@ LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWork
     throw;
   }
   undo();
-  result.elapsedDays = win::Now() - start;
+  const double end = shell.lastEndTime > 0 ? shell.lastEndTime : win::Now();
+  result.elapsedDays = end - start;
   return result;
 }
 

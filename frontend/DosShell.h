@@ -32,6 +32,10 @@ class DosShell {
   // raised (win::RuntimeError) with launchBusy False again. When the process cannot be opened
   // the result is 0.
   win::DWORD RunAndWait(const QString& commandLine, int windowStyle, bool pump);
+
+  // When the program of the last RunAndWait ended (the run time's Now), when the platform
+  // knows it; 0 otherwise. Its window may have stayed open for a while after that.
+  double lastEndTime = 0;
 };
 
 // Sets a folder (and its drive, "X:...") as the current one; errors are raised.
@@ -64,7 +68,7 @@ class LaunchWindow {
 
 struct LaunchResult {
   win::DWORD exitCode = 0;
-  double elapsedDays = 0;  // Now() after minus Now() before, in days
+  double elapsedDays = 0;  // the program's end (else Now() after) minus Now() before, in days
 };
 
 // The launch sequence: at-work panel, minimized window and locked tabs, RunAndWait with window

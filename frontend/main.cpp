@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "frontend/frmMain.h"
+#include "platform/win/process.h"
 #include "platform/win/runtime.h"
 
 namespace {
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   const qsizetype shots = arguments.indexOf(QStringLiteral("--screenshots"));
   if (shots > 0 && shots + 1 < arguments.size())
     return RenderScreenshots(window, arguments.at(shots + 1));
+  // Ended by the desktop or a hang-up, Packvault first ends the tool it runs, so that no tool
+  // is left behind holding the serial port.
+  win::EndProgramsOnHostSignals(2000);
   window.show();
   return app.exec();
 }

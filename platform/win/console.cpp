@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -23,6 +27,10 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <QTimer>
+#include <QtMath>
+
+#include "platform/win/runtime.h"
 
 extern char** environ;
 
@@ -146,9 +154,14 @@ ConsoleWindow::ConsoleWindow(int masterFd, const QString& title) : masterFd_(mas
   setTabChangesFocus(false);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   setFont(font);
+  // The whole terminal fits: 80 columns and 25 rows inside the frame, the document's margins
+  // and both scroll bars, so that neither bar covers text or is cut off at the window's edge.
   QFontMetrics metrics(font);
-  resize(metrics.horizontalAdvance(QLatin1Char('M')) * (kColumns + 2) + 24,
-         metrics.lineSpacing() * (kRows + 1) + 12);
+  const int margins = 2 * qCeil(document()->documentMargin()) + 2 * frameWidth();
+  const int columns = metrics.horizontalAdvance(QString(kColumns, QLatin1Char('M')));
+  setMinimumSize(columns + margins + verticalScrollBar()->sizeHint().width() + cursorWidth() + 4,
+                 metrics.lineSpacing() * kRows + margins + horizontalScrollBar()->sizeHint().height() + 4);
+  resize(minimumSize());
   notifier_ = std::make_unique<QSocketNotifier>(masterFd_, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadOutput(); });
 }
@@ -160,6 +173,41 @@ void ConsoleWindow::ProgramEnded() {
   ending_ = true;
   notifier_->setEnabled(false);
   close();
+}
+
+void ConsoleWindow::HoldOpen(const QString& lastLine) {
+  if (!ending_) ReadOutput();
+  ending_ = true;
+  held_ = true;
+  notifier_->setEnabled(false);
+  if (screen_.CursorColumn() != 0 || !screen_.Lines().value(screen_.CursorRow()).isEmpty())
+    screen_.Feed("\r\n");
+  screen_.Feed(lastLine.toUtf8());
+  ShowScreen();
+  if (isHidden()) show();
+  raise();
+}
+
+QString EndedLine(const QString& title, DWORD exitCode) {
+  if (exitCode == 0) return QStringLiteral("%1 has ended. Close this window to continue.").arg(title);
+  return QStringLiteral("%1 ended with exit code %2. Close this window to continue.").arg(title).arg(exitCode);
+}
+
+bool CloseOnExit(const QString& program) {
+  const QFileInfo info(program);
+  const QString wanted = info.completeBaseName() + QStringLiteral(".PIF");
+  const QDir folder = info.dir();
+  for (const QString& entry : folder.entryList(QDir::Files)) {
+    if (entry.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+    QFile pif(folder.filePath(entry));
+    if (!pif.open(QIODevice::ReadOnly)) return true;
+    while (!pif.atEnd()) {
+      const QByteArray line = pif.readLine(4096).trimmed();
+      if (line.startsWith("close_on_exit=")) return line.mid(14).trimmed().toLower() != "no";
+    }
+    return true;
+  }
+  return true;
 }
 
 void ConsoleWindow::ReadOutput() {
@@ -182,13 +230,18 @@ void ConsoleWindow::ReadOutput() {
   }
   if (!got.isEmpty()) {
     screen_.Feed(got);
-    setPlainText(screen_.Text());
-    QTextCursor cursor(document()->findBlockByNumber(screen_.CursorRow()));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    setTextCursor(cursor);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    ShowScreen();
   }
   if (endedNow) emit outputEnded();
+}
+
+void ConsoleWindow::ShowScreen() {
+  setPlainText(screen_.Text());
+  QTextCursor cursor(document()->findBlockByNumber(screen_.CursorRow()));
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  setTextCursor(cursor);
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  horizontalScrollBar()->setValue(0);
 }
 
 void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
@@ -207,6 +260,10 @@ void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
   if (!ending_) emit closedByUser();
+  if (held_) {
+    held_ = false;
+    emit dismissed();
+  }
   event->accept();
 }
 
@@ -216,9 +273,21 @@ struct ConsoleLauncher::Child {
   pid_t pid = 0;
   int masterFd = -1;
   QPointer<ConsoleWindow> window;
+  QString title;
+  bool closeOnExit = true;
+  bool userClosed = false;  // the window was closed while the program ran
   bool exited = false;
+  bool held = false;        // ended, and its window kept open until the user closes it
   DWORD exitCode = 0;
+  double endedAt = 0;       // the run time's Now when it ended
 };
+
+namespace {
+
+// How long a program may take to end after its window was closed before it is killed.
+constexpr int kHangUpGraceMs = 5000;
+
+}  // namespace
 
 ConsoleLauncher::ConsoleLauncher() = default;
 
@@ -320,11 +389,18 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   auto child = std::make_unique<Child>();
   child->pid = pid;
   child->masterFd = master;
+  child->title = QFileInfo(request.program).completeBaseName().toUpper();
+  child->closeOnExit = CloseOnExit(request.program);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    auto* window = new ConsoleWindow(master, QFileInfo(request.program).completeBaseName().toUpper());
+    auto* window = new ConsoleWindow(master, child->title);
     child->window = window;
     DWORD id = static_cast<DWORD>(pid);
-    QObject::connect(window, &ConsoleWindow::closedByUser, window, [pid] { ::kill(-pid, SIGHUP); });
+    QObject::connect(window, &ConsoleWindow::closedByUser, window, [this, id] { UserClosed(id); });
+    QObject::connect(window, &ConsoleWindow::dismissed, window, [this, id] {
+      auto it = children_.find(id);
+      if (it != children_.end()) it->second->held = false;
+      if (it != children_.end() && it->second->window) it->second->window->deleteLater();
+    });
     QObject::connect(window, &ConsoleWindow::outputEnded, window, [this, id] {
       auto it = children_.find(id);
       if (it != children_.end()) Reap(*it->second, false);
@@ -359,14 +435,22 @@ void ConsoleLauncher::Reap(Child& child, bool wait) {
   } while (r < 0 && errno == EINTR);
   if (r != child.pid) return;
   child.exited = true;
+  child.endedAt = Now();
   if (WIFEXITED(status)) {
     child.exitCode = static_cast<DWORD>(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
     child.exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
   }
   if (child.window) {
-    child.window->ProgramEnded();
-    child.window->deleteLater();
+    // A window the user closed is not brought back; otherwise the program's last words stay
+    // readable unless it ended well and its information file lets the window close.
+    if (!child.userClosed && (child.exitCode != 0 || !child.closeOnExit)) {
+      child.held = true;
+      child.window->HoldOpen(EndedLine(child.title, child.exitCode));
+    } else {
+      child.window->ProgramEnded();
+      child.window->deleteLater();
+    }
   }
   if (child.masterFd >= 0) {
     // The window's notifier goes with the window; the descriptor is closed once it is gone.
@@ -391,8 +475,51 @@ bool ConsoleLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
     }
   }
   Reap(child, false);
-  *exitCode = child.exited ? child.exitCode : STILL_ACTIVE;
+  if (child.held && child.window.isNull()) child.held = false;
+  *exitCode = child.exited && !child.held ? child.exitCode : STILL_ACTIVE;
   return true;
+}
+
+bool ConsoleLauncher::QueryEndTime(DWORD processId, double* when) {
+  auto it = children_.find(processId);
+  if (it == children_.end() || !it->second->exited) return false;
+  *when = it->second->endedAt;
+  return true;
+}
+
+void ConsoleLauncher::UserClosed(DWORD processId) {
+  auto it = children_.find(processId);
+  if (it == children_.end() || it->second->exited) return;
+  it->second->userClosed = true;
+  const pid_t pid = it->second->pid;
+  ::kill(-pid, SIGHUP);
+  // A program that does not end on the hang-up is not left holding the serial port.
+  QTimer::singleShot(kHangUpGraceMs, QCoreApplication::instance(), [this, processId, pid] {
+    auto found = children_.find(processId);
+    if (found == children_.end() || found->second->pid != pid) return;
+    Reap(*found->second, false);
+    if (!found->second->exited) ::kill(-pid, SIGKILL);
+  });
+}
+
+void ConsoleLauncher::EndAll(int waitMs) {
+  for (auto& [id, child] : children_) {
+    if (child->exited) continue;
+    child->userClosed = true;
+    ::kill(-child->pid, SIGHUP);
+  }
+  // Waits on the children themselves: they end by SIGHUP within a moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    bool running = false;
+    for (auto& [id, child] : children_) {
+      Reap(*child, false);
+      running = running || !child->exited;
+    }
+    if (!running || std::chrono::steady_clock::now() >= deadline) break;
+    struct timespec pause {0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 void ConsoleLauncher::Release(DWORD processId) {

@@ -6,8 +6,15 @@
 // start of the line, LF moves down, BS moves left, TAB goes to the next multiple of eight;
 // escape sequences are swallowed. Typed keys go to the program as a terminal sends them: text as
 // is, Enter as CR, Backspace as DEL, Escape, Ctrl+letter as the control byte, arrows, Home/End,
-// Insert/Delete, PgUp/PgDn and F1 to F12 as their usual escape sequences. When the program
-// ends the window closes; closing the window hangs the terminal up, which ends the program.
+// Insert/Delete, PgUp/PgDn and F1 to F12 as their usual escape sequences.
+//
+// When the program ends with exit code 0 the window closes, as the program information file
+// beside it (<NAME>.PIF, "close_on_exit=yes", the default) says. After any other code, or with
+// "close_on_exit=no", the window stays open with a last line that says how the program ended,
+// and the process counts as running until the user closes the window: its last words (why it
+// gave up) can be read. Closing the window while the program runs hangs the terminal up and
+// sends SIGHUP to its process group; a program that is still there some seconds later is
+// killed. EndAll does the same for every program when the front end itself must end.
 #pragma once
 
 #include <map>
@@ -50,12 +57,18 @@ class ConsoleWindow : public QPlainTextEdit {
   const TerminalScreen& Screen() const { return screen_; }
   // The program has ended: shows what output is left and closes the window.
   void ProgramEnded();
+  // The program has ended: shows what output is left, then `lastLine` on a line of its own,
+  // and stays open until the user closes it (then `dismissed`).
+  void HoldOpen(const QString& lastLine);
+  bool Held() const { return held_; }
 
  signals:
   // The terminal reported end of output (the program closed it or ended).
   void outputEnded();
-  // The user closed the window.
+  // The user closed the window while the program ran.
   void closedByUser();
+  // The user closed a window that was held open after its program ended.
+  void dismissed();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -65,9 +78,20 @@ class ConsoleWindow : public QPlainTextEdit {
   void ReadOutput();
   int masterFd_;
   TerminalScreen screen_;
+  void ShowScreen();
   std::unique_ptr<QSocketNotifier> notifier_;
   bool ending_ = false;
+  bool held_ = false;
 };
+
+// The line a held window ends with: "PAKDUMP ended with exit code 131. Close this window to
+// continue." ("PAKDUMP has ended. ..." for 0).
+QString EndedLine(const QString& title, DWORD exitCode);
+
+// What a program information file says about closing the window at the end: the file
+// <base name>.PIF beside the program (name matched without regard to case), its line
+// "close_on_exit=yes|no"; true without one.
+bool CloseOnExit(const QString& program);
 
 class ConsoleLauncher : public ProcessLauncher {
  public:
@@ -75,11 +99,14 @@ class ConsoleLauncher : public ProcessLauncher {
   ~ConsoleLauncher() override;
   DWORD Start(const StartRequest& request) override;
   bool QueryExitCode(DWORD processId, DWORD* exitCode) override;
+  bool QueryEndTime(DWORD processId, double* when) override;
   void Release(DWORD processId) override;
+  void EndAll(int waitMs) override;
 
  private:
   struct Child;
   void Reap(Child& child, bool wait);
+  void UserClosed(DWORD processId);
   std::map<DWORD, std::unique_ptr<Child>> children_;
 };
 

@@ -1,11 +1,18 @@
 // Shell start and the process handles of kernel32.
 #include "platform/win/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 
 #include "platform/win/console.h"
 #include "platform/win/filesystem.h"
@@ -139,6 +146,56 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   }
   *exitCode = code;
   return TRUE;
+}
+
+BOOL GetProcessEndTime(HANDLE process, double* when) {
+  auto it = handles().find(reinterpret_cast<std::uintptr_t>(process));
+  if (it == handles().end() || when == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return it->second.launcher->QueryEndTime(it->second.processId, when) ? TRUE : FALSE;
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  ssize_t ignored = ::write(signalPipe[1], &number, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+}  // namespace
+
+void EndProgramsOnHostSignals(int waitMs, std::function<void(int)> finish) {
+  static QSocketNotifier* notifier = nullptr;
+  static std::function<void(int)> finishing;
+  static int wait = 0;
+  wait = waitMs;
+  finishing = finish ? std::move(finish) : [](int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  };
+  if (notifier == nullptr) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      unsigned char number = 0;
+      while (::read(signalPipe[0], &number, 1) == 1) {
+        CurrentProcessLauncher().EndAll(wait);
+        finishing(number);
+      }
+    });
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+  }
 }
 
 BOOL CloseHandle(HANDLE handle) {

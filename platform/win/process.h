@@ -11,6 +11,8 @@
 // closed after it ended.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +57,19 @@ class ProcessLauncher {
   }
   // The last handle on the process was closed; an ended process may be forgotten now.
   virtual void Release(DWORD /*processId*/) {}
+  // When the program itself ended (the run time's Now), which may be before its exit code is
+  // reported (a window held open); false when not known or not yet ended.
+  virtual bool QueryEndTime(DWORD /*processId*/, double* /*when*/) { return false; }
+  // The front end must end: asks every program still running to end (SIGHUP to its process
+  // group) and waits for them up to `waitMs` milliseconds.
+  virtual void EndAll(int /*waitMs*/) {}
 };
+
+// Makes the front end end its programs before it ends itself on SIGTERM, SIGHUP or SIGINT:
+// the signal is noted by a handler and acted on in the window's event loop (also inside a
+// RunAndWait): EndAll on the launcher in use with a wait of `waitMs`, then `finish` with the
+// signal number. The default `finish` ends the process by that signal.
+void EndProgramsOnHostSignals(int waitMs, std::function<void(int)> finish = {});
 
 // The launcher that Shell uses; nullptr selects the console launcher. The caller keeps
 // ownership and must reset it before destroying it.
@@ -73,6 +87,9 @@ DWORD Shell(const QString& commandLine, int windowStyle = vbMinimizedFocus);
 // ERROR_ACCESS_DENIED without one of the query rights.
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+// When the process ended, in the run time's Now terms (the exit time of GetProcessTimes);
+// FALSE while it runs or when that is not known.
+BOOL GetProcessEndTime(HANDLE process, double* when);
 BOOL CloseHandle(HANDLE handle);
 
 }  // namespace win

@@ -42,14 +42,28 @@ bool ScriptedLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
       StartRequest request = run.request;
       onExit(request);
     }
+    running_.at(processId).endedAt = Now();
   }
-  *exitCode = running_.at(processId).script.exitCode;
+  Running& ended = running_.at(processId);
+  if (ended.script.heldPolls > 0) {
+    --ended.script.heldPolls;
+    *exitCode = STILL_ACTIVE;
+    return true;
+  }
+  *exitCode = ended.script.exitCode;
+  return true;
+}
+
+bool ScriptedLauncher::QueryEndTime(DWORD processId, double* when) {
+  auto it = running_.find(processId);
+  if (it == running_.end() || !it->second.ended) return false;
+  *when = it->second.endedAt;
   return true;
 }
 
 void ScriptedLauncher::Release(DWORD processId) {
   auto it = running_.find(processId);
-  if (it != running_.end() && it->second.ended) running_.erase(it);
+  if (it != running_.end() && it->second.ended && it->second.script.heldPolls == 0) running_.erase(it);
 }
 
 int ScriptedLauncher::OpenProcesses() const { return static_cast<int>(running_.size()); }

@@ -25,6 +25,9 @@ class ScriptedLauncher : public ProcessLauncher {
     // Runs once, when the program ends (just before its exit code is first reported): write
     // its output files, move the clock on, try a second RunAndWait ...
     std::function<void(const StartRequest&)> onExit;
+    // Exit-code reads that still see STILL_ACTIVE after the program ended, as while its window
+    // is held open for the user to read; its end time is known meanwhile (QueryEndTime).
+    int heldPolls = 0;
   };
 
   // Scripts are used in order, one per Start; without a script a program ends at once with 0.
@@ -39,12 +42,14 @@ class ScriptedLauncher : public ProcessLauncher {
   bool QueryExitCode(DWORD processId, DWORD* exitCode) override;
   bool Exists(DWORD processId) override;
   void Release(DWORD processId) override;
+  bool QueryEndTime(DWORD processId, double* when) override;
 
  private:
   struct Running {
     StartRequest request;
     Script script;
     bool ended = false;
+    double endedAt = 0;  // the clock's Now when it ended
   };
   std::deque<Script> scripts_;
   std::vector<StartRequest> started_;

@@ -9,6 +9,7 @@
 
 #include "frontend/BackupWorkflow.h"
 #include "platform/win/console.h"
+#include "tests/frontend/console_user.h"
 #include "tests/frontend/workflow_fixture.h"
 
 namespace frontend_test {
@@ -18,37 +19,27 @@ const QString kProgramFolder = QStringLiteral(PV_BUILD_DIR "/packvault");
 const QString kSimulator = QStringLiteral(PV_BUILD_DIR "/bin/tabulon-sim");
 
 // Types into the tool's console window what a user would: a key when the pack is to be placed,
-// and N to each of the questions after the transfer.
-class ConsoleUser {
+// and N to each of the questions after the transfer; then reads its last line and closes it.
+class ConsoleUser : public ConsoleReader {
  public:
-  ConsoleUser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
-    timer_.start(20);
-  }
   int questionsAnswered() const { return answered_; }
 
  private:
-  void Look() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* console = qobject_cast<win::ConsoleWindow*>(widget);
-      if (console == nullptr) continue;
-      const QString text = console->Screen().Text();
-      if (!keySent_ && text.contains(QStringLiteral("press a key on the PC"))) {
-        Type(console, Qt::Key_Space, QStringLiteral(" "));
-        keySent_ = true;
-      }
-      if (text.count(QStringLiteral("(Y/N)")) > answered_) {
-        Type(console, Qt::Key_N, QStringLiteral("N"));
-        ++answered_;
-      }
+  void Answer(win::ConsoleWindow& console) override {
+    const QString text = console.Screen().Text();
+    if (!keySent_ && text.contains(QStringLiteral("press a key on the PC"))) {
+      Type(&console, Qt::Key_Space, QStringLiteral(" "));
+      keySent_ = true;
+    }
+    if (text.count(QStringLiteral("(Y/N)")) > answered_) {
+      Type(&console, Qt::Key_N, QStringLiteral("N"));
+      ++answered_;
     }
   }
   static void Type(QWidget* console, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(console, &press);
   }
-
-  QTimer timer_;
   bool keySent_ = false;
   int answered_ = 0;
 };
@@ -96,7 +87,7 @@ TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
   frontend::BackupRequest request;
   request.currentPath = dir_.path();
   request.typedName = QStringLiteral("My first pack");
-  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder};
+  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder, dir_.path()};
   const frontend::BackupResult filed = frontend::RunBackup(services, request);
 
   const QString target = dir_.path() + QStringLiteral("/My first pack.tpk");
@@ -106,6 +97,9 @@ TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
   EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt, QStringLiteral("Received 3,002 bytes in\n") + target);
   EXPECT_EQ(ReadFile(target), ReadFile(served_));
   EXPECT_EQ(user.questionsAnswered(), 1);
+  // The tool's normal end (35) is not 0: its window stayed open with how it ended.
+  EXPECT_EQ(user.LastLines(),
+            QStringList{QStringLiteral("PAKDUMP ended with exit code 35. Close this window to continue.")});
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
 }
 

@@ -3,8 +3,10 @@
 #include <csignal>
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -47,7 +49,7 @@ win::ConsoleWindow* FindConsole() {
 TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
   QTemporaryDir dir;
   win::ConsoleLauncher launcher;
-  win::StartRequest request = ShellRequest(dir, "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 3");
+  win::StartRequest request = ShellRequest(dir, "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 0");
   request.windowStyle = win::vbNormalFocus;
   win::DWORD pid = launcher.Start(request);
 
@@ -70,7 +72,7 @@ TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
     launcher.QueryExitCode(pid, &code);
     return code != win::STILL_ACTIVE;
   }));
-  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(code, 0u);
   EXPECT_TRUE(finalText.contains("got ok")) << finalText.toStdString();
   ASSERT_FALSE(console.isNull());
   EXPECT_FALSE(console->isVisible()) << "the window closes";
@@ -93,6 +95,163 @@ TEST(ConsoleWindow, ClosingTheWindowEndsTheProgram) {
     return code != win::STILL_ACTIVE;
   }));
   EXPECT_EQ(code, 128u + SIGHUP);
+  EXPECT_FALSE(console->isVisible()) << "a window the user closed is not brought back";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(console.isNull());
+}
+
+// The exit code once the program has ended; fails after 20 s.
+win::DWORD WaitForExitCode(win::ConsoleLauncher& launcher, win::DWORD pid) {
+  win::DWORD code = win::STILL_ACTIVE;
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    launcher.QueryExitCode(pid, &code);
+    return code != win::STILL_ACTIVE;
+  }));
+  return code;
+}
+
+// A program that gives up leaves its explanation on the screen: the window stays open with a
+// last line that says how it ended, and the program counts as running until the user closes
+// the window.
+TEST(ConsoleWindow, AfterAFailingExitTheWindowStaysOpenWithALastLineUntilClosed) {
+  QTemporaryDir dir;
+  win::ConsoleLauncher launcher;
+  win::DWORD pid = launcher.Start(
+      ShellRequest(dir, "printf 'cannot open /dev/ttyUSB0: Permission denied\\r\\n'; exit 131"));
+  QPointer<win::ConsoleWindow> console = FindConsole();
+  ASSERT_NE(console, nullptr);
+  double ended = 0;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return launcher.QueryEndTime(pid, &ended); }));
+  win::DWORD code = 0;
+  ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
+  EXPECT_EQ(code, win::STILL_ACTIVE) << "held until the user closes it";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(console.isNull());
+  EXPECT_TRUE(console->isVisible());
+  EXPECT_TRUE(console->Held());
+  const QStringList lines = console->Screen().Lines();
+  EXPECT_EQ(lines.value(0), "cannot open /dev/ttyUSB0: Permission denied");
+  EXPECT_EQ(lines.value(console->Screen().CursorRow()),
+            "SH ended with exit code 131. Close this window to continue.");
+  console->close();
+  ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
+  EXPECT_EQ(code, 131u);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(console.isNull());
+}
+
+// Whether a run that ends well closes its window is the program information file's say.
+TEST(ConsoleWindow, ARunThatEndsWellClosesItsWindowAsTheInformationFileSays) {
+  struct Case {
+    const char* pif;  // nullptr: none
+    bool closes;
+  } cases[] = {{nullptr, true}, {"close_on_exit=yes\n", true}, {"[x]\nclose_on_exit=no\n", false}};
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString tool = dir.path() + "/tool";
+    WriteBytes(tool, "#!/bin/sh\nprintf 'done'\nexit 0\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (c.pif != nullptr) WriteBytes(dir.path() + "/TOOL.PIF", c.pif);
+    EXPECT_EQ(win::CloseOnExit(tool), c.closes) << (c.pif ? c.pif : "none");
+    win::ConsoleLauncher launcher;
+    win::StartRequest request;
+    request.program = tool;
+    request.folder = dir.path();
+    win::DWORD pid = launcher.Start(request);
+    QPointer<win::ConsoleWindow> console = FindConsole();
+    ASSERT_NE(console, nullptr);
+    double ended = 0;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return launcher.QueryEndTime(pid, &ended); }));
+    win::DWORD code = 0;
+    launcher.QueryExitCode(pid, &code);
+    if (c.closes) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_FALSE(console->isVisible());
+    } else {
+      EXPECT_EQ(code, win::STILL_ACTIVE);
+      EXPECT_EQ(console->Screen().Lines().value(console->Screen().CursorRow()),
+                "TOOL has ended. Close this window to continue.");
+      console->close();
+      launcher.QueryExitCode(pid, &code);
+      EXPECT_EQ(code, 0u);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(console.isNull());
+  }
+}
+
+// The whole terminal, 80 columns by 25 rows, is inside the window: no horizontal scrolling is
+// needed for a full line, and a scroll bar that shows lies wholly inside the window.
+TEST(ConsoleWindow, EightyColumnsAndBothScrollBarsFitTheWindow) {
+  QTemporaryDir dir;
+  win::ConsoleLauncher launcher;
+  win::DWORD pid = launcher.Start(ShellRequest(
+      dir, "i=0; while [ $i -lt 40 ]; do printf '%080d\\r\\n' $i; i=$((i+1)); done; printf 'end'; read x"));
+  QPointer<win::ConsoleWindow> console = FindConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return console->Screen().Text().endsWith("end"); }));
+  QApplication::processEvents();
+  EXPECT_EQ(console->horizontalScrollBar()->maximum(), 0) << "an 80-column line fits";
+  for (QScrollBar* bar : {console->horizontalScrollBar(), console->verticalScrollBar()}) {
+    if (!bar->isVisible()) continue;
+    const QRect inWindow(bar->mapTo(console.data(), QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(console->rect().contains(inWindow)) << "scroll bar cut off";
+  }
+  const int rows = console->viewport()->height() / console->fontMetrics().lineSpacing();
+  EXPECT_GE(rows, 25);
+  console->close();
+  WaitForExitCode(launcher, pid);
+}
+
+// When the front end must end it asks its programs to end first and waits for them, so that
+// none is left holding the serial port; the real signals take that path too.
+TEST(ConsoleWindow, EndAllEndsTheRunningProgramsAndWaitsForThem) {
+  QTemporaryDir dir;
+  win::ConsoleLauncher launcher;
+  win::DWORD pid = launcher.Start(ShellRequest(dir, "printf 'waiting'; read x; exit 0"));
+  QPointer<win::ConsoleWindow> console = FindConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return console->Screen().Text().contains("waiting"); }));
+  launcher.EndAll(20000);
+  double ended = 0;
+  EXPECT_TRUE(launcher.QueryEndTime(pid, &ended)) << "ended before EndAll returned";
+  win::DWORD code = 0;
+  ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
+  EXPECT_EQ(code, 128u + SIGHUP);
+  EXPECT_FALSE(console->Held());
+}
+
+class HostSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostSignal, EndsTheProgramFirstAndThenTheFrontEnd) {
+  QTemporaryDir dir;
+  win::ConsoleLauncher launcher;
+  win::SetProcessLauncher(&launcher);
+  int finishedBy = 0;
+  bool programEndedFirst = false;
+  win::DWORD pid = 0;
+  win::EndProgramsOnHostSignals(20000, [&](int signal) {
+    double ended = 0;
+    programEndedFirst = launcher.QueryEndTime(pid, &ended);
+    finishedBy = signal;
+  });
+  pid = launcher.Start(ShellRequest(dir, "printf 'waiting'; read x; exit 0"));
+  QPointer<win::ConsoleWindow> console = FindConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return console->Screen().Text().contains("waiting"); }));
+  ::raise(GetParam());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return finishedBy != 0; }));
+  win::SetProcessLauncher(nullptr);
+  EXPECT_EQ(finishedBy, GetParam());
+  EXPECT_TRUE(programEndedFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST(ConsoleEndedLine, SaysHowTheProgramEnded) {
+  EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended. Close this window to continue.");
+  EXPECT_EQ(win::EndedLine("PAKDUMP", 129), "PAKDUMP ended with exit code 129. Close this window to continue.");
+  EXPECT_EQ(win::EndedLine("PAKBURN", 40), "PAKBURN ended with exit code 40. Close this window to continue.");
 }
 
 }  // namespace

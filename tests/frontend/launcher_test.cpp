@@ -241,6 +241,21 @@ TEST_F(Launcher, TheLaunchSequenceLocksTheWindowWhileTheToolRunsAndMeasuresTheRu
   EXPECT_GT(result.elapsedDays, frontend::kRunTimeout);
 }
 
+// A window held open after the tool ended (the user reads its last words) does not count as
+// run time: a tool that gave up after 10 s is no time-out, however long the user reads.
+TEST_F(Launcher, TheRunTimeEndsWithTheToolNotWithItsHeldWindow) {
+  RecordingWindow window;
+  launcher_.Enqueue({.exitCode = 131,
+                     .onExit = [&](const win::StartRequest&) { clock_.AdvanceSeconds(10); },
+                     .heldPolls = 4000});  // 100 s of 25 ms pauses
+  const double before = clock_.Now();
+  frontend::LaunchResult result = frontend::Launch(shell_, window, "x", "TOOL.EXE");
+  EXPECT_EQ(result.exitCode, 131u);
+  EXPECT_GT((clock_.Now() - before) * 86400.0, 100.0) << "the wait went on while the window was held";
+  EXPECT_NEAR(result.elapsedDays * 86400.0, 10.0, 1e-6);
+  EXPECT_LT(result.elapsedDays, frontend::kRunTimeout);
+}
+
 TEST_F(Launcher, AToolThatEndsAtOnceGivesZeroAndNoRunTime) {
   RecordingWindow window;
   frontend::LaunchResult result = frontend::Launch(shell_, window, "x", "TOOL.EXE");

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "frontend/RestoreWorkflow.h"
+#include "tests/frontend/console_user.h"
 #include "tests/frontend/workflow_fixture.h"
 
 namespace frontend_test {
@@ -23,11 +24,12 @@ class RestoreWithPakburn : public ::testing::Test {
     qputenv("PAKBURN_EXIT", exitCode);
     const QString path = packs_ + QStringLiteral("/Trip games.tpk");
     WriteFile(path, image);
-    frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, program_};
+    frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, program_, dir_.path()};
     frontend::RestoreImage(services, path, true);
     return dialogs_.MessageBoxes();
   }
 
+  ConsoleReader reader_;  // closes a window held open after a failed run
   QTemporaryDir dir_;
   QString program_ = QStringLiteral(PV_BUILD_DIR "/packvault");
   QString packs_;
@@ -41,12 +43,16 @@ TEST_F(RestoreWithPakburn, ExitCodeOfTheToolReachesTheMessage) {
   const auto& shown = Restore(Image(4, "pack"), "37");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].prompt, QStringLiteral("PAKBURN returned error 37"));
+  // Its window stayed open with the tool's last words until the user closed it.
+  EXPECT_EQ(reader_.LastLines(),
+            QStringList{QStringLiteral("PAKBURN ended with exit code 37. Close this window to continue.")});
   EXPECT_FALSE(shell_.launchBusy);
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
 }
 
 TEST_F(RestoreWithPakburn, GoodImageAndExitZeroEndWithoutAMessage) {
   EXPECT_TRUE(Restore(Image(4, "pack"), "0").empty());
+  EXPECT_TRUE(reader_.LastLines().isEmpty()) << "a run that ends well closes its window";
 }
 
 TEST_F(RestoreWithPakburn, ToolRefusesAnImageWithoutItsTrailer) {
