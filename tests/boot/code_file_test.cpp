@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
 #include "support/io.h"
 #include "support/startup.h"
 #include "tests/common/code_file.h"
@@ -194,6 +195,131 @@ TEST_F(CodeFile, ImageLargerThanTheHeapIsNoMemory) {
     EXPECT_EQ(exit_code_of([] { code_load("PAKDUMP.BIN"); }), 131);
     EXPECT_EQ(dos::console_output(), fatal("No memory available"));
     EXPECT_EQ(code_slot, -1);
+}
+
+TEST_F(CodeFile, ReadOnlyFileIsUsed) {
+    // Read-only for the host and for DOS: opened for reading, it still loads.
+    put("work/PAKDUMP.BIN", code_file({5, 0, 0}, {}));
+    fs::permissions(folder / "work/PAKDUMP.BIN", fs::perms::owner_read | fs::perms::group_read |
+                                                    fs::perms::others_read);
+    start();
+    EXPECT_EQ(dos::file_attributes("C:\\PAKDUMP.BIN") & 0x01, 0x01) << "DOS sees it read-only";
+    EXPECT_EQ(found_copy(), 5);
+    EXPECT_EQ(dos::console_output(), "");
+}
+
+TEST_F(CodeFile, PathFoldersAreSearchedUpToTheLongestDosPath) {
+    // Host folders of these lengths on PATH (through Z:), each holding a copy, followed by a
+    // short folder with another. A folder whose DOS path part ('\' included) passes 64
+    // characters cannot be named and is passed over.
+    const struct {
+        std::size_t host_length;
+        bool found;
+    } cases[] = {{35, true}, {36, true}, {49, true}, {63, true}, {64, false}, {90, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host_length);
+        const std::size_t base = folder.string().size() + 1;  // the test folder and '/'
+        ASSERT_LT(base, c.host_length);
+        const std::string sub = "l" + std::to_string(c.host_length) + std::string(c.host_length - base - 3, 'q');
+        ASSERT_EQ((folder / sub).string().size(), c.host_length);
+        put(sub + "/PAKDUMP.BIN", code_file({7, 0, 0}, {}));
+        put("b/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+        start(dos_folder(sub) + ";" + dos_folder("b"));
+        EXPECT_EQ(found_copy(), c.found ? 7 : 2);
+        fs::remove_all(folder / sub);
+    }
+}
+
+TEST_F(CodeFile, PathOfAnyLengthIsSearchedInOrder) {
+    // PATH values past the 768 bytes the tool once read, and one past the environment's
+    // 2 KB: the first element always fits and wins; an element far along is still reached.
+    std::string filler;
+    for (int i = 0; filler.size() < 2100; ++i) filler += ";" + dos_folder("none" + std::to_string(i));
+    put("first/PAKDUMP.BIN", code_file({8, 0, 0}, {}));
+    put("late/PAKDUMP.BIN", code_file({9, 0, 0}, {}));
+    const std::string late_filler = filler.substr(0, 1400);
+    const struct {
+        const char* what;
+        std::string path;
+        int copy;
+    } cases[] = {
+        {"2 KB with the file in its first element", dos_folder("first") + filler, 8},
+        {"the file past the 767th byte", late_filler.substr(1) + ";" + dos_folder("late"), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.environment = {"LS_COLORS=" + std::string(1500, 'c'), "PATH=" + c.path, "SHELL=/bin/sh"};
+        test_common::start_library_with_files(config);
+        EXPECT_EQ(found_copy(), c.copy);
+    }
+}
+
+TEST_F(CodeFile, MakersFoldersComeAfterPathTheUsersFirst) {
+    // Which copies exist (current folder, PATH, U:, S:) and which one is opened.
+    const struct {
+        bool here, on_path, user, shared;
+        int copy;
+    } cases[] = {
+        {true, true, true, true, 1},  {false, true, true, true, 2}, {false, false, true, true, 3},
+        {false, false, false, true, 4}, {false, false, false, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.here << c.on_path << c.user << c.shared);
+        fs::remove_all(folder / "work");
+        fs::create_directories(folder / "work");
+        fs::remove_all(folder / "p");
+        fs::remove_all(folder / "user");
+        fs::remove_all(folder / "shared");
+        if (c.here) put("work/PAKDUMP.BIN", code_file({1, 0, 0}, {}));
+        if (c.on_path) put("p/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
+        if (c.user) put("user/PAKDUMP.BIN", code_file({3, 0, 0}, {}));
+        if (c.shared) put("shared/PAKDUMP.BIN", code_file({4, 0, 0}, {}));
+        config.drive_u_root = (folder / "user").string();  // need not exist
+        config.drive_s_root = (folder / "shared").string();
+        start(dos_folder("p"));
+        EXPECT_EQ(found_copy(), c.copy);
+    }
+}
+
+TEST_F(CodeFile, MissingFileNamesThePlacesSearchedAndWhereTheMakersFileGoes) {
+    const struct {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* user;
+        const char* shared;
+    } cases[] = {
+        {"folders from the environment",
+         {"PATH=Z:\\NONE", "DRIVE_U=/home/me/.local/share/packvault/", "DRIVE_S=/usr/share/packvault/"},
+         "/home/me/.local/share/packvault/", "/usr/share/packvault/"},
+        {"no names in the environment", {"PATH=Z:\\NONE"}, "~/.local/share/packvault/",
+         "<prefix>/share/packvault/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.environment = c.environment;
+        test_common::start_library_with_files(config);
+        dos::console_output().clear();
+        EXPECT_EQ(exit_code_of([] { code_find_or_abort("PAKDUMP.BIN"); }), 131);
+        EXPECT_EQ(dos::console_output(),
+                  std::string("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\n") + "in " +
+                      c.user + " and in " + c.shared + ".\r\n" +
+                      "Copy the maker's PAKDUMP.BIN (from its developer pack) into " + c.user + "\r\n" +
+                      fatal("Unable to find PAKDUMP.BIN"));
+        EXPECT_EQ(code_slot, -1);
+    }
+}
+
+TEST_F(CodeFile, FoundBeforeTheDownloadStaysOpenForIt) {
+    put("work/PAKDUMP.BIN", code_file({6, 0, 0}, {}));
+    start();
+    code_find_or_abort("PAKDUMP.BIN");
+    ASSERT_GE(code_slot, 0);
+    const std::int16_t slot = code_slot;
+    fs::remove(folder / "work/PAKDUMP.BIN");  // the open file is what loads
+    EXPECT_EQ(code_load("PAKDUMP.BIN"), 3);
+    EXPECT_EQ(code_slot, slot);
+    EXPECT_EQ(code_image[0], 6);
+    code_relocate(0);
 }
 
 }  // namespace

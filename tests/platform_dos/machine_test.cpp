@@ -1,10 +1,12 @@
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -427,6 +429,154 @@ TEST_F(Machine, DiskFreeIsSharedByEveryFileWrittenDuringTheRun) {
     EXPECT_EQ(std::filesystem::file_size(folder / "A.DAT"), 6u);
     EXPECT_EQ(std::filesystem::file_size(folder / "B.DAT"), 4u);
     std::filesystem::remove_all(folder);
+}
+
+// ---- The environment the program gets ------------------------------------------------------
+
+// What the block must hold for one host environment: the strings in order, or, for the
+// large ones, the strings it must start with and the checks that every string is whole.
+struct EnvironmentCase {
+    const char* what;
+    std::vector<std::string> host;
+    std::vector<std::string> expected;  // empty with `check_whole`: see below
+    bool check_whole = false;           // every string is one of the host's, none cut
+    std::string first;                  // with check_whole: the first string's beginning
+};
+
+std::vector<std::string> many_strings(std::size_t count, std::size_t size) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "V" + std::to_string(i) + "=";
+        out.push_back(name + std::string(size - name.size(), char('a' + i % 26)));
+    }
+    return out;
+}
+
+// Bytes the strings take in the block, each with its zero, and the closing empty string.
+std::size_t block_bytes(const std::vector<std::string>& strings) {
+    std::size_t n = 1;
+    for (const std::string& s : strings) n += s.size() + 1;
+    return n;
+}
+
+TEST_F(Machine, EnvironmentFitsDosWithPathFirstAndWholeStrings) {
+    std::string two_kb_path = "PATH=Z:\\CODE";
+    while (two_kb_path.size() < 2100) two_kb_path += ";Z:\\" + std::string(30, 'E');
+    std::vector<std::string> sixty_four_kb = many_strings(64, 1024);
+    sixty_four_kb.insert(sixty_four_kb.begin() + 40, "PATH=Z:\\USR\\BIN");
+    std::vector<std::string> desktop = many_strings(3, 1500);  // LS_COLORS and its kind
+    desktop.push_back("PATH=Z:\\HOME\\ME\\BIN;Z:\\USR\\BIN");
+    desktop.push_back("SHORT=1");
+
+    const EnvironmentCase cases[] = {
+        {"empty", {}, {}},
+        {"PATH first", {"PATH=Z:\\BIN", "A=1", "B=2"}, {"PATH=Z:\\BIN", "A=1", "B=2"}},
+        {"PATH last", {"A=1", "B=2", "PATH=Z:\\BIN"}, {"PATH=Z:\\BIN", "A=1", "B=2"}},
+        {"no PATH", {"A=1"}, {"A=1"}},
+        {"only the first PATH", {"PATH=Z:\\A", "PATH=Z:\\B", "A=1"}, {"PATH=Z:\\A", "A=1"}},
+        {"strings no search could pass are left out",
+         {"NOEQUALS", "=ODD", "", "A=1"}, {"A=1"}},
+        {"non-ASCII text in code page 850",
+         {"PATH=Z:\\J\xC3\x9CRGEN;Z:\\BIN", "NAME=Zo\xC3\xAB", "EURO=\xE2\x82\xAC"},
+         {"PATH=Z:\\J\x9ARGEN;Z:\\BIN", "NAME=Zo\x89", "EURO=?"}},
+        {"a desktop's large strings crowd out neither PATH nor what still fits",
+         desktop, {"PATH=Z:\\HOME\\ME\\BIN;Z:\\USR\\BIN", desktop[0], "SHORT=1"}},
+        {"64 KB of strings", sixty_four_kb, {}, true, "PATH=Z:\\USR\\BIN"},
+        {"PATH of 2 KB keeps its first element", {"A=1", two_kb_path}, {}, true, "PATH=Z:\\CODE;"},
+    };
+    for (const EnvironmentCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.environment = c.host;
+        start();
+        const std::vector<std::string> strings = environment_strings();
+        EXPECT_LE(block_bytes(strings), dos::environment_size);
+        if (!c.check_whole) {
+            EXPECT_EQ(strings, c.expected);
+            continue;
+        }
+        ASSERT_FALSE(strings.empty());
+        EXPECT_EQ(strings[0].rfind(c.first, 0), 0u) << strings[0].substr(0, 40);
+        for (std::size_t i = 1; i < strings.size(); ++i)
+            EXPECT_NE(std::find(c.host.begin(), c.host.end(), strings[i]), c.host.end())
+                << "string " << i << " is not one of the host's, whole";
+        // PATH is cut only where an element ends.
+        const std::string& path = strings[0];
+        const std::string& host_path = *std::find_if(c.host.begin(), c.host.end(), [](const std::string& s) {
+            return s.rfind("PATH=", 0) == 0;
+        });
+        EXPECT_TRUE(path == host_path || host_path.compare(0, path.size() + 1, path + ";") == 0);
+    }
+    // An empty environment is two zero bytes.
+    config.environment = {};
+    start();
+    const char* env = static_cast<const char*>(dos::segment_pointer(dos::environment_segment()));
+    EXPECT_EQ(env[0], 0);
+    EXPECT_EQ(env[1], 0);
+}
+
+TEST(MachineConfigText, PathElementsThatDosCannotNameAreLeftOut) {
+    const std::string long_folder = "/" + std::string(70, 'x');
+    const std::string longest = "/" + std::string(62, 'x');  // with '\' 64 characters
+    const struct {
+        const char* what;
+        std::string host;
+        std::string dos;
+    } cases[] = {
+        {"plain", "/usr/local/bin", "Z:\\USR\\LOCAL\\BIN"},
+        {"a dot folder", "/home/me/.local/bin:/usr/bin", "Z:\\USR\\BIN"},
+        {"a blank", "/opt/my tools:/bin", "Z:\\BIN"},
+        {"characters DOS refuses", "/a+b:/c[1]:/d;e:/bin", "Z:\\BIN"},
+        {"no code page 850 form", "/home/\xE7\x94\xB0\xE4\xB8\xAD/bin:/bin", "Z:\\BIN"},
+        {"accented letters have one", "/home/j\xC3\xBCrgen/bin", "Z:\\HOME\\J\xC3\x9CRGEN\\BIN"},
+        {"long names are matched by the file services", "/work/build-code/bin",
+         "Z:\\WORK\\BUILD-CODE\\BIN"},
+        {"a path past 64 characters", long_folder + ":/bin", "Z:\\BIN"},
+        {"the longest path that fits", longest, "Z:\\" + std::string(62, 'X')},
+        {"one character more", longest + "y:/bin", "Z:\\BIN"},
+        {"dots inside", "/usr/./bin", "Z:\\USR\\BIN"},
+        {"a parent step", "/usr/../bin:/bin", "Z:\\BIN"},
+        {"relative on C:", "bin:.", "C:\\BIN;C:\\"},
+        {"nothing left", "/home/me/.cargo/bin", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos::dos_path_from_host(c.host), c.dos) << c.what;
+}
+
+TEST(MachineConfigText, FoldersForTheMakersFiles) {
+    EXPECT_EQ(dos::user_files_folder("/x/data", "/home/me"), "/x/data/packvault/");
+    EXPECT_EQ(dos::user_files_folder("/x/data/", "/home/me"), "/x/data/packvault/");
+    EXPECT_EQ(dos::user_files_folder(nullptr, "/home/me"), "/home/me/.local/share/packvault/");
+    EXPECT_EQ(dos::user_files_folder("", "/home/me"), "/home/me/.local/share/packvault/");
+    EXPECT_EQ(dos::user_files_folder("relative", "/home/me"), "/home/me/.local/share/packvault/")
+        << "a relative XDG_DATA_HOME is not used";
+    EXPECT_EQ(dos::user_files_folder(nullptr, nullptr), "");
+    EXPECT_EQ(dos::shared_files_folder("/usr/bin/pakdump"), "/usr/share/packvault/");
+    EXPECT_EQ(dos::shared_files_folder("/opt/pv/bin/pakdump"), "/opt/pv/share/packvault/");
+    EXPECT_EQ(dos::shared_files_folder(""), "");
+}
+
+TEST(MachineConfigHost, MakersFoldersAreDrivesNamedRightAfterPath) {
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    setenv("DRIVE_U", "/elsewhere", 1);  // the host's own string of that name gives way
+    setenv("PATH", "/bin", 1);
+    char prog[] = "pakdump";
+    char* argv[] = {prog, nullptr};
+    dos::MachineConfig c = dos::config_from_host(1, argv);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("DRIVE_U");
+    EXPECT_EQ(c.drive_u_root, "/srv/data/packvault/");
+    EXPECT_TRUE(c.drive_s_root.ends_with("/share/packvault/")) << c.drive_s_root;
+    ASSERT_GE(c.environment.size(), 2u);
+    EXPECT_EQ(c.environment[0], "DRIVE_U=/srv/data/packvault/");
+    EXPECT_EQ(c.environment[1], "DRIVE_S=" + c.drive_s_root);
+    EXPECT_EQ(std::count_if(c.environment.begin(), c.environment.end(),
+                            [](const std::string& s) { return s.rfind("DRIVE_U=", 0) == 0; }),
+              1);
+    dos::machine_start(c);
+    EXPECT_EQ(dos::drive_root('U'), "/srv/data/packvault");
+    const std::vector<std::string> strings = environment_strings();
+    ASSERT_GE(strings.size(), 3u);
+    EXPECT_EQ(strings[0], "PATH=Z:\\BIN");
+    EXPECT_EQ(strings[1], "DRIVE_U=/srv/data/packvault/");
 }
 
 }  // namespace
