@@ -29,10 +29,37 @@ QString QtFilterFrom(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
+QString WrappableText(const QString& text) {
+  // A zero-width space is a line-break opportunity that draws nothing.
+  constexpr QChar kBreak(0x200B);
+  constexpr int kLongestRun = 40;
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  int run = 0;  // characters since the last place a line may break
+  for (QChar c : text) {
+    if (run >= kLongestRun && !c.isSpace()) {
+      out += kBreak;
+      run = 0;
+    }
+    out += c;
+    if (c.isSpace()) {
+      run = 0;
+    } else if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+      out += kBreak;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return out;
+}
+
 int QtDialogs::MsgBox(const QString& prompt, int buttons, const QString& title) {
   QMessageBox box(owner_);
   box.setWindowTitle(title);
-  box.setText(prompt);
+  box.setTextFormat(Qt::PlainText);
+  // Long paths and names without blanks wrap instead of being cut off at the screen's edge.
+  box.setText(WrappableText(prompt));
   switch (buttons & 0x70) {
     case vbCritical: box.setIcon(QMessageBox::Critical); break;
     case vbQuestion: box.setIcon(QMessageBox::Question); break;

@@ -88,6 +88,11 @@ class QtDialogs : public Dialogs {
   QWidget* owner_;
 };
 
+// The text as a message box shows it: a zero-width break after every path separator and
+// within any run of 40 characters without a blank, so that long names wrap instead of being
+// clipped. Nothing visible changes.
+QString WrappableText(const QString& text);
+
 // "Quarvel pack images (*.tpk)|*.tpk" in Qt's filter form: "Quarvel pack images (*.tpk)".
 QString QtFilterFrom(const QString& filter);
 
