@@ -44,6 +44,31 @@ class ConsoleUser : public ConsoleReader {
   int answered_ = 0;
 };
 
+// Closes the tool's console window once the tool waits for the pack to be placed, as a user
+// who gives up does; then allows the front end a generous deadline to come back.
+class ClosingUser : public ConsoleReader {
+ public:
+  bool closed() const { return closed_; }
+  bool deadlinePassed() const { return deadlinePassed_; }
+
+ private:
+  void Answer(win::ConsoleWindow& console) override {
+    if (closed_ || !console.Screen().Text().contains(QStringLiteral("press a key on the PC"))) return;
+    closed_ = true;
+    console.close();
+    deadline_.setSingleShot(true);
+    QObject::connect(&deadline_, &QTimer::timeout, [this] {
+      deadlinePassed_ = true;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* console = qobject_cast<win::ConsoleWindow*>(widget)) console->close();
+    });
+    deadline_.start(10000);
+  }
+  bool closed_ = false;
+  bool deadlinePassed_ = false;
+  QTimer deadline_;
+};
+
 class BackupWithPakdump : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,6 +125,27 @@ TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
   // The tool's normal end (35) is not 0: its window stayed open with how it ended.
   EXPECT_EQ(user.LastLines(),
             QStringList{QStringLiteral("PAKDUMP ended with exit code 35. Close this window to continue.")});
+  EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
+}
+
+// Closing the console window ends the tool (a hang-up, exit code 129), and the front end comes
+// back at once: the tool's code reported, nothing filed, no placeholder, no staging folder.
+TEST_F(BackupWithPakdump, ClosingTheConsoleWindowEndsTheToolAndTheBackupComesBack) {
+  ClosingUser user;
+  frontend::BackupRequest request;
+  request.currentPath = dir_.path();
+  request.typedName = QStringLiteral("Given up");
+  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder, dir_.path()};
+  EXPECT_FALSE(frontend::RunBackup(services, request));
+  EXPECT_TRUE(user.closed());
+  EXPECT_FALSE(user.deadlinePassed()) << "the tool did not end on the hang-up";
+  EXPECT_TRUE(user.LastLines().isEmpty()) << "a window the user closed stays closed";
+  ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt, QStringLiteral("PAKDUMP returned error 129"));
+  EXPECT_FALSE(shell_.launchBusy);
+  EXPECT_FALSE(window_.minimized);
+  EXPECT_TRUE(window_.tabsEnabled);
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Given up.tpk")));
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
 }
 
