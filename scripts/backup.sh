@@ -15,8 +15,10 @@ if [ ! -x "$here/build/bin/pakdump" ] || [ ! -x "$here/build/bin/tabulon-sim" ] 
   bash "$here/scripts/build.sh" >&2
 fi
 bin="$here/build/bin"
-# The dump tool looks for its code file in the current folder, then along PATH.
-export PATH="$bin:$PATH"
+# The dump tool looks for its code file in the current folder, along PATH, then in the
+# folders for the maker's files (~/.local/share/packvault/, <prefix>/share/packvault/). The
+# build folder is not put on PATH: its PAKDUMP.BIN is the simulator's stand-in, and for a
+# real handheld the maker's file must be the one found.
 out="$here/backups"
 mkdir -p "$out"
 cd "$out"
@@ -35,8 +37,10 @@ fi
 
 # No real port named: start the simulated handheld and point the tool at it.
 sim_out="$(mktemp)"
-# The simulator's stand-in code file goes into the folder for this run only (a long clone
-# path on PATH may not reach the tool); a PAKDUMP.BIN already there is left alone.
+# The simulator's stand-in code file goes into the folder for this run only: it lives in
+# the simulator's folder, which the tool does not search (a clone's path on PATH may be too
+# long for DOS), and the tool sends it only to the simulator. A PAKDUMP.BIN already there is
+# left alone.
 own_code=
 if [ ! -e PAKDUMP.BIN ]; then
   cp "$bin/PAKDUMP.BIN" PAKDUMP.BIN

@@ -3,7 +3,8 @@
 # PV_BUILD_DIR), unpacks it into a throw-away root with dpkg -x and, from that root only, as an
 # unprivileged user (nobody when run as root) in an environment the size of a desktop login's,
 # runs the usage text, one whole backup against the unpacked simulator (the image must be the
-# served one byte for byte) and tpkinfo on the image; then lintian on the package. Fails on any
+# served one byte for byte), tpkinfo on the image, and the refusal to send the stand-in code
+# file to a device that does not say it is the simulator; then lintian on the package. Fails on any
 # lintian error or warning. Nothing is installed: the running system stays as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,9 +43,10 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # A desktop login's environment: over 4 KB of strings, LS_COLORS of its usual size, a home
-# folder with letters outside ASCII, and PATH late and long. The simulator's code file is
-# copied into the run folder, as the README tells a user to do: the dump tool takes it from
-# the current folder first.
+# folder with letters outside ASCII, and PATH late and long. The simulator's stand-in code
+# file is copied into the run folder, as the README tells a user of the simulator to do: it
+# lives in the simulator's folder, which the tool does not search (only the maker's file goes
+# into the folders it searches), and the tool takes it from the current folder first.
 ls_colors=$(LS_COLORS='' dircolors -b | sed -n "s/^LS_COLORS='\(.*\)';$/\1/p")
 [ ${#ls_colors} -ge 1000 ] || ls_colors=$(printf 'di=01;34:ln=01;36:*.%s=01;31:' $(seq 1 150) | tr -d '\n')
 home="$work/Zoë-Ångström"
@@ -146,7 +148,24 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || { cat info.txt >&2; fail "tpkinfo: exit $code on the backup, expected 0"; }
 [ -s info.txt ] || fail "tpkinfo: no report"
-echo "package check: usage exit 240, backup exit 35, image identical, tpkinfo reads it"
+# The stand-in never reaches a device that does not say it is the simulator: the unpacked
+# simulator replying as a handheld does stands for one behind a pseudo-terminal. The tool
+# must refuse before any byte of the download, so the simulator never gets the code length.
+"$bin/tabulon-sim" --generate 16384 --anonymous --timeout 60 >anon.out 2>anon.err &
+sim=$!
+for _ in $(seq 1 200); do [ -s anon.out ] && break; kill -0 "$sim" 2>/dev/null || break; sleep 0.05; done
+device=$(head -n 1 anon.out)
+[ -n "$device" ] || { cat anon.err >&2; fail "the simulator did not start for the refusal"; }
+set +e
+PAKDUMP_COM1="$device" timeout 120 "$bin/pakdump" REFUSED </dev/null >refused.txt 2>&1
+code=$?
+set -e
+wait "$sim" || true
+[ "$code" -eq 131 ] || { cat refused.txt anon.err >&2; fail "stand-in to a handheld: exit $code, expected 131"; }
+grep -q "Stand-in PAKDUMP.BIN not sent" refused.txt || { cat refused.txt >&2; fail "stand-in to a handheld: no refusal"; }
+grep -q "waiting for the code length" anon.err || { cat anon.err >&2; fail "stand-in to a handheld: the download began"; }
+[ ! -e REFUSED.TPK ] || fail "stand-in to a handheld: an image was written"
+echo "package check: usage exit 240, backup exit 35, image identical, tpkinfo reads it, stand-in refused by a handheld"
 EOF
 chmod 755 "$inner"
 env -i "${desktop_env[@]}" "${runner[@]}" /bin/bash "$inner"

@@ -99,6 +99,17 @@ constexpr std::uint16_t folder_text_size = 200;
 constexpr char user_folder_fallback[] = "~/.local/share/packvault/";
 constexpr char shared_folder_fallback[] = "<prefix>/share/packvault/";
 
+// Where the file was found, in the user's terms: the current folder, one of the folders for
+// the maker's files, or the PATH candidate as DOS names it.
+const char* found_place(char* buffer, std::uint16_t size) {
+    if (std::strchr(found_name, '\\') == nullptr) return "in the current folder";
+    if (std::strncmp(found_name, code_user_drive, sizeof code_user_drive - 1) == 0)
+        return drive_folder("DRIVE_U", buffer, size, user_folder_fallback);
+    if (std::strncmp(found_name, code_shared_drive, sizeof code_shared_drive - 1) == 0)
+        return drive_folder("DRIVE_S", buffer, size, shared_folder_fallback);
+    return found_name;
+}
+
 }  // namespace
 
 bool code_peer_is_simulator = false;
@@ -186,8 +197,9 @@ void code_download(const char* name) {
     // not said it is the simulator (a pseudo-terminal may lead to real hardware).
     if (code_is_stand_in() && !code_peer_is_simulator) {
         char user[folder_text_size];
+        char place[folder_text_size];
         console_print("This %s (%s) is the simulator's stand-in, not the handheld's dump code:",
-                      {name, found_name});
+                      {name, found_place(place, sizeof place)});
         console_print("it goes only to tabulon-sim, and the device on the line is not it.");
         console_print("Copy the maker's %s (from its developer pack) into %s",
                       {name, drive_folder("DRIVE_U", user, sizeof user, user_folder_fallback)});

@@ -100,7 +100,7 @@ TEST_F(StandIn, GoesOnlyToAPeerThatSaidItIsTheSimulator) {
         } else {
             EXPECT_EQ(code, 131);
             EXPECT_EQ(console(),
-                      "This PAKDUMP.BIN (PAKDUMP.BIN) is the simulator's stand-in, not the handheld's "
+                      "This PAKDUMP.BIN (in the current folder) is the simulator's stand-in, not the handheld's "
                       "dump code:\r\n"
                       "it goes only to tabulon-sim, and the device on the line is not it.\r\n"
                       "Copy the maker's PAKDUMP.BIN (from its developer pack) into "

@@ -106,10 +106,12 @@ TEST_F(CodeFileRun, StandInIsRefusedByADeviceThatIsNotTheSimulator) {
         const char* what;
         fs::path folder;
         std::map<std::string, std::optional<std::string>> env;
+        std::string place;
     } cases[] = {
-        {"in the current folder", run_folder, {}},
+        {"in the current folder", run_folder, {}, "in the current folder"},
         {"in the user's folder", temp.path / "data" / "packvault",
-         {{"XDG_DATA_HOME", (temp.path / "data").string()}, {"PATH", "/nonexistent"}}},
+         {{"XDG_DATA_HOME", (temp.path / "data").string()}, {"PATH", "/nonexistent"}},
+         (temp.path / "data" / "packvault").string() + "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +119,8 @@ TEST_F(CodeFileRun, StandInIsRefusedByADeviceThatIsNotTheSimulator) {
         start_simulator({"--generate", "1500", "--anonymous"});
         start_tool({"NAME"}, "PAKDUMP_COM1", c.env);
         EXPECT_EQ(tool->finish(60000), 131) << tool->output();
-        EXPECT_NE(tool->output().find("is the simulator's stand-in, not the handheld's dump code:\r\n"
+        EXPECT_NE(tool->output().find("This PAKDUMP.BIN (" + c.place +
+                                      ") is the simulator's stand-in, not the handheld's dump code:\r\n"
                                       "it goes only to tabulon-sim, and the device on the line is not it."),
                   std::string::npos)
             << tool->output();
