@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -350,6 +351,32 @@ TEST_F(MainWindow, ADamagedSettingsStoreIsShownOnceInAMessageBox) {
   window.reset();
   auto again = Open();
   EXPECT_EQ(Messages().size(), 1u);
+}
+
+// The port option buttons are light yellow on their light yellow field, not grey: the parts
+// of each button beside its indicator and its text are drawn in the field's colour.
+TEST_F(MainWindow, PortOptionButtonsAreDrawnLightYellow) {
+  auto window = Open();
+  window->SelectTab(frontend::kSetupTab);
+  const QColor lightYellow(255, 255, 192);
+  for (const char* name : {"obPort1", "obPort2"}) {
+    auto* option = Control<QRadioButton>(*window, name);
+    const QImage image = option->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    int yellow = 0;
+    int other = 0;
+    // The last few columns of the button hold neither the indicator nor the text "COMn".
+    for (int x = image.width() - 8; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).rgb() == lightYellow.rgb())
+          ++yellow;
+        else
+          ++other;
+      }
+    }
+    EXPECT_GT(yellow, 0) << name;
+    EXPECT_EQ(other, 0) << name << ": drawn in another colour";
+  }
 }
 
 TEST_F(MainWindow, DescriptionPanelWithAbortRestoresNothing) {
