@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core
   clang-14 libclang-rt-14-dev
   dpkg-dev lintian
-  xvfb openbox x11-apps
+  xvfb openbox x11-apps xdotool
 )
 
 missing=()

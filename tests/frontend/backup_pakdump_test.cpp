@@ -4,7 +4,10 @@
 // name.
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "frontend/BackupWorkflow.h"
@@ -147,6 +150,88 @@ TEST_F(BackupWithPakdump, ClosingTheConsoleWindowEndsTheToolAndTheBackupComesBac
   EXPECT_TRUE(window_.tabsEnabled);
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Given up.tpk")));
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
+}
+
+// A process of the test's desktop, ended with the test however it ends.
+struct DesktopProcess : QProcess {
+  ~DesktopProcess() override {
+    if (state() == QProcess::NotRunning) return;
+    terminate();
+    if (!waitForFinished(10000)) kill();
+    waitForFinished();
+  }
+};
+
+// Reads lines until one is `wanted`; false when the deadline passes first.
+bool WaitForLine(QProcess& process, const QString& wanted, QDeadlineTimer deadline);
+
+// One line of a helper's output, waiting for it until the deadline.
+QString ReadLine(QProcess& process, QDeadlineTimer deadline) {
+  while (!process.canReadLine()) {
+    if (deadline.hasExpired() || process.state() == QProcess::NotRunning) return QString();
+    process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+  }
+  return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+bool WaitForLine(QProcess& process, const QString& wanted, QDeadlineTimer deadline) {
+  while (!deadline.hasExpired()) {
+    const QString line = ReadLine(process, deadline);
+    if (line == wanted) return true;
+    if (line.isEmpty() && (deadline.hasExpired() || process.state() == QProcess::NotRunning)) return false;
+  }
+  return false;
+}
+
+// The same under a real X server with a window manager: the window manager closes PAKDUMP's
+// console window (Alt+F4, as the user would), and Packvault's window is usable again within
+// two seconds.
+TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xvfb.isEmpty() || openbox.isEmpty() || xdotool.isEmpty())
+    GTEST_SKIP() << "needs Xvfb, openbox and xdotool (scripts/install-deps.sh)";
+
+  DesktopProcess server;
+  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+  const QString number = ReadLine(server, QDeadlineTimer(20000));
+  ASSERT_FALSE(number.isEmpty()) << "the X server did not come up";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+  DesktopProcess manager;
+  manager.setProcessEnvironment(env);
+  manager.setProcessChannelMode(QProcess::MergedChannels);
+  manager.start(openbox, {QStringLiteral("--startup"), QStringLiteral("/bin/echo ready")});
+  ASSERT_TRUE(WaitForLine(manager, QStringLiteral("ready"), QDeadlineTimer(20000))) << "no window manager";
+
+  DesktopProcess packvault;
+  packvault.setProcessEnvironment(env);
+  packvault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  packvault.start(QStringLiteral(PV_BUILD_DIR "/tests/frontend_desktop_helper"), {kProgramFolder, dir_.path()});
+  ASSERT_EQ(ReadLine(packvault, QDeadlineTimer(30000)), QStringLiteral("console"));
+
+  // The console window to the front, then Alt+F4 typed on the keyboard: the window manager
+  // closes the window it has in front.
+  const auto xdo = [&](const QStringList& arguments) {
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(xdotool, arguments);
+    EXPECT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << run.readAll().toStdString();
+  };
+  xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^PAKDUMP$"),
+       QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+  xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+  const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
+  EXPECT_EQ(unlocked, QStringLiteral("unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
+  EXPECT_TRUE(packvault.waitForFinished(20000));
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Desktop pack.tpk")));
 }
 
 }  // namespace
