@@ -47,6 +47,12 @@ constexpr int kMaxLines = 2000;
 // ---- TerminalScreen ------------------------------------------------------------------------
 
 void TerminalScreen::Put(QChar c) {
+  // A full line wraps only when the next character comes, as a terminal does: a line of
+  // exactly 80 characters followed by CR LF leaves no blank line.
+  if (column_ >= kColumns) {
+    column_ = 0;
+    ++row_;
+  }
   while (lines_.size() <= row_) lines_.append(QString());
   QString& line = lines_[row_];
   if (line.size() < column_) line += QString(column_ - line.size(), QLatin1Char(' '));
@@ -55,10 +61,7 @@ void TerminalScreen::Put(QChar c) {
   } else {
     line += c;
   }
-  if (++column_ >= kColumns) {
-    column_ = 0;
-    ++row_;
-  }
+  ++column_;
 }
 
 void TerminalScreen::Feed(const QByteArray& bytes) {
@@ -91,7 +94,7 @@ void TerminalScreen::Feed(const QByteArray& bytes) {
       case '\r': column_ = 0; break;
       case '\n': ++row_; break;
       case '\b':
-        if (column_ > 0) --column_;
+        if (column_ > 0) column_ = std::min(column_, kColumns) - 1;
         break;
       case '\t': column_ = std::min(kColumns - 1, (column_ / 8 + 1) * 8); break;
       case 0x1B: escape_ = 1; break;

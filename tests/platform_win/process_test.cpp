@@ -140,6 +140,11 @@ TEST(TerminalScreenDrawing, ControlBytesMoveTheCursorAsATerminalDoes) {
       {"bell draws nothing", "a\ab", {"ab"}},
       {"UTF-8 text", "Z\xc3\xbcrich", {QString::fromUtf8("Z\xc3\xbcrich")}},
       {"other high bytes as Latin-1", "Z\xfc", {QString::fromUtf8("Z\xc3\xbc")}},
+      {"a full line and CR LF leave no blank line", QByteArray(80, 'x') + "\r\ny",
+       {QString(80, 'x'), "y"}},
+      {"a full line wraps at the next character", QByteArray(80, 'x') + "z", {QString(80, 'x'), "z"}},
+      {"backspace from the end of a full line", QByteArray(80, 'x') + "\bY",
+       {QString(79, 'x') + "Y"}},
   };
   for (const Case& c : cases) {
     TerminalScreen screen;
