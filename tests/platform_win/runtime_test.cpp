@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "platform/win/runtime.h"
 #include "platform/win/scripted.h"
@@ -35,6 +39,34 @@ TEST(TimeOfDay, AManualClockMovesOnlyWhenTold) {
   EXPECT_NEAR((win::Now() - 46000.5) * 86400.0, 0.05, 1e-6);
   clock.AdvanceSeconds(60);
   EXPECT_NEAR(win::Timer(), 43260.05, 1e-6);
+}
+
+// The documents folder: the desktop's answer when it names a folder that exists, else HOME.
+TEST(DocumentsFolder, IsTheDesktopsDocumentsFolderElseHome) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-user-dir")).isEmpty())
+    GTEST_SKIP() << "xdg-user-dir is not installed";
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  const QString dirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+  struct Case {
+    const char* what;
+    const char* line;  // user-dirs.dirs; nullptr: none
+    bool makeFolder;
+    QString expected;
+  } cases[] = {
+      {"set up and present", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", true, home.path() + "/Dokumente"},
+      {"set up but missing", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n", false, home.path()},
+      {"not set up", nullptr, false, home.path()},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(dirs);
+    if (c.line != nullptr) WriteBytes(dirs, c.line);
+    if (c.makeFolder) QDir().mkpath(c.expected);
+    EXPECT_EQ(win::DocumentsFolder(), c.expected) << c.what;
+  }
+  QFile::remove(dirs);
+  qputenv("HOME", oldHome);
 }
 
 }  // namespace
