@@ -497,7 +497,7 @@ void ConsoleLauncher::UserClosed(DWORD processId) {
   const pid_t pid = it->second->pid;
   ::kill(-pid, SIGHUP);
   // A program that does not end on the hang-up is not left holding the serial port.
-  QTimer::singleShot(kHangUpGraceMs, QCoreApplication::instance(), [this, processId, pid] {
+  QTimer::singleShot(kHangUpGraceMs, timers_.get(), [this, processId, pid] {
     auto found = children_.find(processId);
     if (found == children_.end() || found->second->pid != pid) return;
     Reap(*found->second, false);

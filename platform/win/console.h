@@ -108,6 +108,8 @@ class ConsoleLauncher : public ProcessLauncher {
   void Reap(Child& child, bool wait);
   void UserClosed(DWORD processId);
   std::map<DWORD, std::unique_ptr<Child>> children_;
+  // The context of the launcher's timers: they go with the launcher.
+  std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
 };
 
 }  // namespace win
