@@ -63,7 +63,7 @@ class ClosingUser : public ConsoleReader {
     QObject::connect(&deadline_, &QTimer::timeout, [this] {
       deadlinePassed_ = true;
       for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* console = qobject_cast<win::ConsoleWindow*>(widget)) console->close();
+        if (auto* open = qobject_cast<win::ConsoleWindow*>(widget)) open->close();
     });
     deadline_.start(10000);
   }
