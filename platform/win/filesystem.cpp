@@ -457,10 +457,19 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
       Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     }
   }
+  // Into a temporary file beside the destination, then renamed over it: a copy that fails
+  // half way (a full disk) leaves the destination as it was, and no torn file behind.
+  const std::string temporary =
+      Local(QFileInfo(to).path() + "/." + QFileInfo(to).fileName() + ".part-" + QString::number(::getpid()));
   std::error_code ec;
-  std::filesystem::copy_file(Local(from), Local(to), std::filesystem::copy_options::overwrite_existing, ec);
-  // The host's reason, so that a full disk is not reported as a refusal.
-  if (ec) Raise(rt_error::PermissionDenied, QString::fromLocal8Bit(ec.message().c_str()));
+  std::filesystem::copy_file(Local(from), temporary, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec && ::rename(temporary.c_str(), Local(to).c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    // The host's reason, so that a full disk is not reported as a refusal.
+    Raise(rt_error::PermissionDenied, QString::fromLocal8Bit(ec.message().c_str()));
+  }
 }
 
 void FileSystemObject::MoveFile(const QString& source, const QString& destination) {

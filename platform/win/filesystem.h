@@ -88,8 +88,9 @@ class FileSystemObject {
   // Files.
   virtual bool FileExists(const QString& path) const;
   virtual File GetFile(const QString& path) const;    // 53 when there is no such file
-  // Copies one file; with `overwrite` an existing (not read-only) destination is replaced;
-  // a destination that names a folder receives the file under its own name.
+  // Copies one file; with `overwrite` an existing (not read-only) destination is replaced,
+  // whole or not at all (the copy is renamed over it). A destination that names a folder
+  // receives the file under its own name. A failed copy raises 70 with the host's reason.
   virtual void CopyFile(const QString& source, const QString& destination, bool overwrite = true);
   virtual void DeleteFile(const QString& path, bool force = false);
   // Moves a file within one file system (no copy, so it needs no free space); an existing

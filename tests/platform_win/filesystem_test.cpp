@@ -1,6 +1,9 @@
 // The file-system object: path texts, 8.3 aliases that are found again, copies, deletions and
 // text files, with the run time's error numbers.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFileInfo>
@@ -229,6 +232,36 @@ TEST_F(Fso, CreateOrTouchFileInAReadOnlyFolderIsRefusedWithTheReason) {
   EXPECT_TRUE(win::FolderWritable(Path("ro")));
   EXPECT_FALSE(win::FolderWritable(Path("missing")));
   EXPECT_FALSE(win::FolderWritable(Path("ro/old.tpk")));
+}
+
+// A copy that the disk cannot take (here: the file size limit, as a full disk would) leaves
+// the file it was to replace as it was, no torn copy beside it, and says why.
+TEST_F(Fso, AFailedCopyLeavesTheDestinationWhole) {
+  WriteBytes(Path("new.tpk"), QByteArray(64 * 1024, 'n'));
+  WriteBytes(Path("old.tpk"), "the earlier backup");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString description;
+  int number = 0;
+  try {
+    fs_.CopyFile(Path("new.tpk"), Path("old.tpk"), true);
+  } catch (const RuntimeError& e) {
+    number = e.Number();
+    description = e.Description();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(number, win::rt_error::PermissionDenied);
+  // The host's reason, whatever the copy routine made of the limit; not a made-up refusal.
+  EXPECT_FALSE(description.isEmpty());
+  EXPECT_NE(description, QStringLiteral("Permission denied"));
+  EXPECT_EQ(ReadBytes(Path("old.tpk")), "the earlier backup");
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({"new.tpk", "old.tpk"}));
 }
 
 TEST_F(Fso, MoveFileNeverReplacesItsDestination) {
