@@ -17,8 +17,8 @@
 // before the user boots the handheld, with the places searched.
 #include "dumptool/driver/run_dump.h"
 
-#include "dumptool/driver/abort.h"
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/abort.h"
+#include "dumptool/control/keys.h"
 #include "dumptool/link/boot.h"
 #include "dumptool/link/proto.h"
 #include "dumptool/link/serial.h"

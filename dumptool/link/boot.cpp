@@ -12,7 +12,7 @@
 // write outside the image.
 #include "dumptool/link/boot.h"
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "dumptool/link/proto.h"
 #include "support/format.h"
 #include "support/io.h"

@@ -11,8 +11,9 @@
 
 #include <cstring>
 
-#include "dumptool/driver/abort.h"
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/abort.h"
+#include "dumptool/control/keys.h"
+#include "dumptool/control/teardown.h"
 #include "dumptool/link/frame.h"
 #include "dumptool/link/serial.h"
 
@@ -322,6 +323,14 @@ void link_disconnect(std::uint8_t reason) {
     proto_disconnect(reason);
     link_up = false;
 }
+
+namespace {
+// The abort steps take the link down through this slot whenever the engine is in the program.
+const bool disconnect_on_abort = [] {
+    abort_teardown.disconnect = [] { link_disconnect(0); };
+    return true;
+}();
+}  // namespace
 
 void link_put(const std::uint8_t* message, std::uint16_t length) {
     link_connect();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dumptool/control/teardown.h"
 #include "platform/pc/ports.h"
 #include "support/format.h"
 
@@ -178,6 +179,14 @@ void serial_close() {
     dos_set_vector(tick_vector, saved_tick_vector);
     pc::cpu_sti();
 }
+
+namespace {
+// The abort steps close the port through this slot whenever the driver is in the program.
+const bool close_port_on_abort = [] {
+    abort_teardown.close_port = serial_close;
+    return true;
+}();
+}  // namespace
 
 void serial_put_byte(std::uint8_t byte) {
     if (!serial_port) return;  // no port opened: the byte has nowhere to go

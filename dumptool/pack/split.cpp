@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/textfile.h"
 #include "dumptool/pack/walk.h"

@@ -11,7 +11,7 @@
 // so.
 #include "dumptool/pack/transfer.h"
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "dumptool/link/proto.h"
 #include "dumptool/pack/image.h"
 #include "support/dos_call.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "support/format.h"
 
 struct FatalStop {

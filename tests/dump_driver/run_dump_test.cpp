@@ -2,7 +2,7 @@
 #include "dumptool/driver/run_dump.h"
 
 #include "tests/common/message_handheld.h"
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/keys.h"
 #include "dumptool/pack/image.h"
 #include "platform/pc/cpu.h"
 #include "support/names.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/split.h"
 #include "pack_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 #include "dumptool/pack/image.h"
 #include "dumptool/pack/split.h"
 #include "pack_fixture.h"

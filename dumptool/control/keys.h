@@ -1,7 +1,6 @@
 // The tool's keyboard routines: reading a key without echo through DOS direct console input
 // (function 07h), polling through DOS input status (function 0Bh), and discarding the keys
-// that wait. Built into the link library (dumptool/link/keys.cpp), whose `link_connect`
-// polls for ESC.
+// that wait. They sit below the link library, whose `link_connect` polls for ESC.
 //
 // Key codes: a plain key gives its character code, backspace gives 0x7F; of the extended
 // keys (DOS delivers 0, then the scan code) the function keys, shifted function keys and

@@ -1,10 +1,9 @@
-// The abort path and the tool's break handlers (declared with the driver in
-// dumptool/driver/abort.h). Built into the link library, whose operations end through
-// `fatal_abort` and whose engine runs the abort steps, so that it links without the driver.
-#include "dumptool/driver/abort.h"
+// The abort path and the tool's break handlers. The link library's operations end through
+// `fatal_abort` and its engine runs the abort steps; the steps reach back into the link only
+// through the teardown slots, which the link fills when it is part of the program.
+#include "dumptool/control/abort.h"
 
-#include "dumptool/link/proto.h"
-#include "dumptool/link/serial.h"
+#include "dumptool/control/teardown.h"
 #include "platform/pc/cpu.h"
 #include "support/dos_call.h"
 #include "support/startup.h"
@@ -72,9 +71,9 @@ void abort_steps(std::uint16_t exit_code) {
 
     if (scope.first) {
         console_print("\nFatal error - Aborting");
-        link_disconnect(0);
+        if (abort_teardown.disconnect) abort_teardown.disconnect();
     }
-    serial_close();
+    if (abort_teardown.close_port) abort_teardown.close_port();
     restore_break_handlers();
     library_exit(exit_code);
 }

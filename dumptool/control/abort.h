@@ -3,9 +3,9 @@
 //
 // `fatal_abort` prints its message, takes the link down, closes the serial port, puts the
 // DOS vectors back and ends the program with exit code 131. The link engine's abort action
-// runs the same steps without a message and ends with exit code 2. The routines are built
-// into the link library (dumptool/link/abort.cpp), which calls them, so that the link
-// library links on its own.
+// runs the same steps without a message and ends with exit code 2. The routines sit below
+// the link library, which calls them; the link's own part of the steps (disconnect, port
+// close) reaches them through the slots of teardown.h.
 #pragma once
 
 #include <cstdint>

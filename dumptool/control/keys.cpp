@@ -1,7 +1,7 @@
 // Keyboard routines over DOS direct console input (07h) and input status (0Bh), declared
-// with the driver in dumptool/driver/keys.h. Built into the link library, whose
+// with the driver in dumptool/control/keys.h. Built into the link library, whose
 // `link_connect` polls for ESC, so that it links without the driver.
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/keys.h"
 
 #include "support/dos_call.h"
 

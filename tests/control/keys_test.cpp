@@ -1,5 +1,5 @@
 // The tool's key routines over scripted DOS keys.
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/keys.h"
 
 #include <gtest/gtest.h>
 

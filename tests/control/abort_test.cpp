@@ -1,5 +1,5 @@
 // The abort path and the tool's break handlers.
-#include "dumptool/driver/abort.h"
+#include "dumptool/control/abort.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dumptool/driver/keys.h"
+#include "dumptool/control/keys.h"
 #include "dumptool/link/proto.h"
 #include "dumptool/link/serial.h"
 #include "platform/dos/dos.h"
