@@ -5,14 +5,8 @@
 
 #include "dumptool/control/teardown.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/uart.h"
 #include "support/format.h"
-
-const RateEntry rate_table[7] = {
-    {"300", 0, 32}, {"600", 1, 16}, {"1200", 2, 8}, {"2400", 3, 4},
-    {"4800", 4, 2}, {"9600", 5, 1}, {"", 0, 0},
-};
-
-const std::uint16_t rate_divisor[6] = {384, 192, 96, 48, 24, 12};
 
 const PortEntry port_table[2] = {
     // lcr    dll    dlm    ier    thr    lsr    rbr    mcr    msr    iir    vector mask
@@ -45,10 +39,18 @@ constexpr std::uint8_t pic_eoi = 0x20;
 constexpr std::uint8_t tick_vector = 0x08;
 
 // IIR values the handler dispatches on.
-constexpr std::uint8_t iir_modem_status = 0;
-constexpr std::uint8_t iir_tx_empty = 2;
-constexpr std::uint8_t iir_rx_data = 4;
-constexpr std::uint8_t iir_line_status = 6;
+constexpr std::uint8_t iir_modem_status = pc::uart_bit::iir_modem;
+constexpr std::uint8_t iir_tx_empty = pc::uart_bit::iir_thre;
+constexpr std::uint8_t iir_rx_data = pc::uart_bit::iir_data;
+constexpr std::uint8_t iir_line_status = pc::uart_bit::iir_line;
+
+// The line as the link runs it: 8 data bits, one stop bit, no parity.
+constexpr std::uint8_t line_control = pc::uart_bit::lcr_word8;
+// DTR, RTS and OUT2 (which gates the chip's interrupt onto the controller).
+constexpr std::uint8_t modem_control = pc::uart_bit::mcr_dtr | pc::uart_bit::mcr_rts |
+                                       pc::uart_bit::mcr_out2;
+// Received data and transmitter empty; the line and modem causes stay off.
+constexpr std::uint8_t interrupts_used = pc::uart_bit::ier_data | pc::uart_bit::ier_thre;
 
 std::uint16_t ring_next(std::uint16_t i) { return std::uint16_t((i + 1) % ring_size); }
 
@@ -130,26 +132,27 @@ void serial_open(int port, int rate_code) {
     pc::cpu_sti();
     serial_port = &port_table[port == 0 ? 0 : 1];
     const PortEntry& p = *serial_port;
-    std::uint16_t divisor = rate_divisor[rate_code >= 0 && rate_code < 6 ? rate_code : 5];
+    std::uint16_t divisor =
+        rate_divisor[rate_code >= 0 && rate_code < rate_count ? rate_code : rate_count - 1];
 
-    pc::port_out(p.lcr, 0x83);
+    pc::port_out(p.lcr, pc::uart_bit::lcr_dlab | line_control);
     pc::port_out(p.dll, std::uint8_t(divisor & 0xFF));
     pc::port_out(p.dlm, std::uint8_t(divisor >> 8));
     // The line control register reads back what was written; an empty bus reads 0xFF.
     const std::uint8_t lcr = pc::port_in(p.lcr);
-    serial_port_absent = lcr != 0x83;
-    pc::port_out(p.lcr, lcr & 0x7F);
-    pc::port_out(p.mcr, 0x0B);
+    serial_port_absent = lcr != (pc::uart_bit::lcr_dlab | line_control);
+    pc::port_out(p.lcr, lcr & std::uint8_t(~pc::uart_bit::lcr_dlab));
+    pc::port_out(p.mcr, modem_control);
 
     pc::cpu_cli();
-    pc::port_out(p.ier, 0x03);
+    pc::port_out(p.ier, interrupts_used);
     saved_port_vector = dos_get_vector(p.vector);
     dos_set_vector(p.vector, pc::code_token(uart_handler));
     saved_pic_mask = pc::port_in(pic_mask);
     pc::port_out(pic_mask, saved_pic_mask & p.pic_mask);
     pc::cpu_sti();
 
-    pc::port_out(p.mcr, pc::port_in(p.mcr) | 0x01);
+    pc::port_out(p.mcr, pc::port_in(p.mcr) | pc::uart_bit::mcr_dtr);
 
     saved_tick_vector = dos_get_vector(tick_vector);
     dos_set_vector(tick_vector, pc::code_token(tick_handler));
@@ -173,7 +176,7 @@ void serial_close() {
     }
     pc::cpu_cli();
     pc::port_out(p.ier, 0);
-    pc::port_out(p.mcr, pc::port_in(p.mcr) & 0xFE);
+    pc::port_out(p.mcr, pc::port_in(p.mcr) & std::uint8_t(~pc::uart_bit::mcr_dtr));
     pc::port_out(pic_mask, saved_pic_mask);
     dos_set_vector(p.vector, saved_port_vector);
     dos_set_vector(tick_vector, saved_tick_vector);
@@ -194,7 +197,7 @@ void serial_put_byte(std::uint8_t byte) {
     if (tx_active) {
         tx_ring.data[tx_ring.head] = byte;
         tx_ring.head = ring_next(tx_ring.head);
-    } else if (pc::port_in(serial_port->lsr) & 0x20) {
+    } else if (pc::port_in(serial_port->lsr) & pc::uart_bit::lsr_thre) {
         pc::port_out(serial_port->thr, byte);
     } else {
         tx_ring.data[tx_ring.head] = byte;
@@ -244,7 +247,7 @@ void uart_handler(pc::CpuRegs&) {
     for (;;) {
         dispatch(iir);
         iir = pc::port_in(serial_port->iir);
-        if (iir & 0x01) break;
+        if (iir & pc::uart_bit::iir_none) break;
     }
 }
 

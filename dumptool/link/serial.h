@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "platform/pc/cpu.h"
 
@@ -17,9 +18,15 @@ struct RateEntry {
     std::uint8_t rate_code;
     std::uint16_t rate_multiplier;  // scales every link time-out to the line rate
 };
-extern const RateEntry rate_table[7];
-// UART divisors (115200 / rate), indexed by the rate code.
-extern const std::uint16_t rate_divisor[6];
+// UART divisors (115200 / rate), indexed by the rate code. A new rate is one entry here and
+// one row in rate_table; the sizes follow.
+inline constexpr std::uint16_t rate_divisor[] = {384, 192, 96, 48, 24, 12};
+inline constexpr int rate_count = int(std::size(rate_divisor));
+inline constexpr RateEntry rate_table[] = {
+    {"300", 0, 32}, {"600", 1, 16}, {"1200", 2, 8}, {"2400", 3, 4},
+    {"4800", 4, 2}, {"9600", 5, 1}, {"", 0, 0},
+};
+static_assert(std::size(rate_table) == rate_count + 1, "one row a rate code, then the end row");
 
 // I/O addresses of one port's UART registers, its interrupt vector and the bits it clears in
 // the interrupt controller's mask.

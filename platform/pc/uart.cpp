@@ -31,7 +31,7 @@ public:
         choice_ = Line::undecided;
         s_ = UartState{};
         configured_divisor_ = 0;
-        configured_lcr_ = 0xFF;
+        configured_lcr_ = bus_float;
         pumping_ = again_ = false;
     }
 
@@ -40,7 +40,7 @@ public:
         line_ = std::move(line);
         choice_ = line_ ? Line::attached : Line::none;
         configured_divisor_ = 0;
-        configured_lcr_ = 0xFF;
+        configured_lcr_ = bus_float;
         if (line_) {
             line_->set_wakeup([this] {
                 // A wake from inside our own exchange (a peer answering as a byte goes out)
@@ -52,7 +52,7 @@ public:
             if (s_.lcr != 0 || s_.dll != 0 || s_.dlm != 0) configure();
             line_->set_modem_lines(s_.mcr & mcr_dtr, s_.mcr & mcr_rts);
         }
-        s_.msr = line_ ? (line_->modem_status() & 0xF0) : 0;
+        s_.msr = line_ ? (line_->modem_status() & msr_lines) : 0;
         pump();
     }
 
@@ -60,8 +60,8 @@ public:
     UartState state() const { return s_; }
 
     std::uint8_t read(std::uint16_t offset) {
-        if (choice_ == Line::absent) return 0xFF;  // nothing on the bus answers
-        std::uint8_t v = 0xFF;
+        if (choice_ == Line::absent) return bus_float;  // nothing on the bus answers
+        std::uint8_t v = bus_float;
         bool dlab = (s_.lcr & lcr_dlab) != 0;
         switch (offset) {
         case uart_reg::rbr:
@@ -82,11 +82,11 @@ public:
             return s_.mcr;
         case uart_reg::lsr:
             v = line_status();
-            s_.lsr &= std::uint8_t(~0x1E);  // error bits clear on reading
+            s_.lsr &= std::uint8_t(~lsr_errors);  // error bits clear on reading
             break;
         case uart_reg::msr:
             v = s_.msr;
-            s_.msr &= 0xF0;  // deltas clear on reading
+            s_.msr &= msr_lines;  // deltas clear on reading
             break;
         case uart_reg::scr:
             return s_.scr;
@@ -114,7 +114,7 @@ public:
                 s_.dlm = value;
             } else {
                 bool thre_was = (s_.ier & ier_thre) != 0;
-                s_.ier = value & 0x0F;
+                s_.ier = value & ier_all;
                 // Enabling the THRE interrupt while THR is empty raises it at once.
                 if (!thre_was && (s_.ier & ier_thre) && !s_.thr_full) s_.thre_pending = true;
             }
@@ -125,7 +125,7 @@ public:
             break;
         case uart_reg::mcr: {
             std::uint8_t old = s_.mcr;
-            s_.mcr = value & 0x1F;
+            s_.mcr = value & mcr_all;
             if (line_ && ((old ^ s_.mcr) & (mcr_dtr | mcr_rts)))
                 line_->set_modem_lines(s_.mcr & mcr_dtr, s_.mcr & mcr_rts);
             break;
@@ -162,14 +162,16 @@ public:
                 }
             }
             if (line_) {
-                s_.lsr |= line_->take_line_errors() & 0x1E;
-                std::uint8_t now = line_->modem_status() & 0xF0;
-                std::uint8_t changed = now ^ (s_.msr & 0xF0);
-                std::uint8_t deltas = std::uint8_t(((changed & msr_cts) ? 0x01 : 0) |
-                                                   ((changed & msr_dsr) ? 0x02 : 0) |
-                                                   ((changed & 0x40) && !(now & 0x40) ? 0x04 : 0) |
-                                                   ((changed & msr_dcd) ? 0x08 : 0));
-                s_.msr = std::uint8_t(now | (s_.msr & 0x0F) | deltas);
+                s_.lsr |= line_->take_line_errors() & lsr_errors;
+                std::uint8_t now = line_->modem_status() & msr_lines;
+                std::uint8_t changed = now ^ (s_.msr & msr_lines);
+                // TERI: ring indicator's trailing edge only.
+                std::uint8_t deltas =
+                    std::uint8_t(((changed & msr_cts) ? msr_dcts : 0) |
+                                 ((changed & msr_dsr) ? msr_ddsr : 0) |
+                                 ((changed & msr_ri) && !(now & msr_ri) ? msr_teri : 0) |
+                                 ((changed & msr_dcd) ? msr_ddcd : 0));
+                s_.msr = std::uint8_t(now | (s_.msr & msr_deltas) | deltas);
             }
         } while (again_);
         pumping_ = false;
@@ -181,7 +183,7 @@ public:
 
 private:
     std::uint8_t line_status() const {
-        std::uint8_t v = s_.lsr & 0x1E;
+        std::uint8_t v = s_.lsr & lsr_errors;
         if (s_.rbr_full) v |= lsr_dr;
         if (!s_.thr_full) v |= lsr_thre | lsr_temt;
         return v;
@@ -189,10 +191,10 @@ private:
 
     // The pending cause of the highest priority: line status, received data, THRE, modem.
     std::uint8_t identify() const {
-        if ((s_.ier & ier_line) && (s_.lsr & 0x1E)) return iir_line;
+        if ((s_.ier & ier_line) && (s_.lsr & lsr_errors)) return iir_line;
         if ((s_.ier & ier_data) && s_.rbr_full) return iir_data;
         if ((s_.ier & ier_thre) && s_.thre_pending) return iir_thre;
-        if ((s_.ier & ier_modem) && (s_.msr & 0x0F)) return iir_modem;
+        if ((s_.ier & ier_modem) && (s_.msr & msr_deltas)) return iir_modem;
         return iir_none;
     }
 
@@ -220,7 +222,7 @@ private:
     std::shared_ptr<LineBackend> line_;
     Line choice_ = Line::undecided;
     std::uint16_t configured_divisor_ = 0;
-    std::uint8_t configured_lcr_ = 0xFF;
+    std::uint8_t configured_lcr_ = bus_float;
     bool pumping_ = false, again_ = false;
 };
 
@@ -277,7 +279,7 @@ void uart_reset_all() {
 
 std::uint8_t port_in(std::uint16_t port) {
     board::ensure();
-    std::uint8_t v = 0xFF;  // nothing on the bus answers
+    std::uint8_t v = bus_float;  // nothing on the bus answers
     if (port >= com_base[0] && port < com_base[0] + 8)
         v = board::uart_read(0, std::uint16_t(port - com_base[0]));
     else if (port >= com_base[1] && port < com_base[1] + 8)

@@ -30,13 +30,26 @@ constexpr std::uint16_t scr = 7;  // R/W: scratch
 
 namespace uart_bit {
 constexpr std::uint8_t ier_data = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_modem = 0x08;
+constexpr std::uint8_t ier_all = ier_data | ier_thre | ier_line | ier_modem;  // what IER keeps
 constexpr std::uint8_t iir_none = 0x01;
 constexpr std::uint8_t iir_modem = 0x00, iir_thre = 0x02, iir_data = 0x04, iir_line = 0x06;
+// Line control: 8 data bits (word length 3), one stop bit, no parity; DLAB opens the divisor.
+constexpr std::uint8_t lcr_word8 = 0x03;
 constexpr std::uint8_t lcr_dlab = 0x80;
 constexpr std::uint8_t mcr_dtr = 0x01, mcr_rts = 0x02, mcr_out1 = 0x04, mcr_out2 = 0x08,
                        mcr_loop = 0x10;
-constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_thre = 0x20, lsr_temt = 0x40;
-constexpr std::uint8_t msr_cts = 0x10, msr_dsr = 0x20, msr_dcd = 0x80;
+constexpr std::uint8_t mcr_all = mcr_dtr | mcr_rts | mcr_out1 | mcr_out2 | mcr_loop;  // kept
+constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_pe = 0x04, lsr_fe = 0x08,
+                       lsr_bi = 0x10, lsr_thre = 0x20, lsr_temt = 0x40;
+// The line errors: overrun, parity, framing, break; they clear when LSR is read.
+constexpr std::uint8_t lsr_errors = lsr_oe | lsr_pe | lsr_fe | lsr_bi;
+constexpr std::uint8_t msr_dcts = 0x01, msr_ddsr = 0x02, msr_teri = 0x04, msr_ddcd = 0x08;
+constexpr std::uint8_t msr_cts = 0x10, msr_dsr = 0x20, msr_ri = 0x40, msr_dcd = 0x80;
+// The deltas (changes since the last read, which clears them) and the lines themselves.
+constexpr std::uint8_t msr_deltas = msr_dcts | msr_ddsr | msr_teri | msr_ddcd;
+constexpr std::uint8_t msr_lines = msr_cts | msr_dsr | msr_ri | msr_dcd;
+// What a read returns where no chip answers on the bus, and an unprogrammed line control.
+constexpr std::uint8_t bus_float = 0xFF;
 }  // namespace uart_bit
 
 // The registers of one UART as they stand, read without the side effects of port_in.

@@ -39,12 +39,13 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, SerialRates,
                                            Rate{"4800", 24, 2}, Rate{"9600", 12, 1}));
 
 TEST_F(SerialFixture, RateTableRowsAndDivisorsAgree) {
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(rate_count, 6);
+    for (int i = 0; i < rate_count; ++i) {
         EXPECT_EQ(rate_table[i].rate_code, i);
         EXPECT_EQ(rate_divisor[i], 115200 / std::atoi(rate_table[i].text));
         EXPECT_EQ(rate_table[i].rate_multiplier, 9600 / std::atoi(rate_table[i].text));
     }
-    EXPECT_STREQ(rate_table[6].text, "");
+    EXPECT_STREQ(rate_table[rate_count].text, "");
 }
 
 TEST_F(SerialFixture, RateTextNotInTheTableIsRejectedAndNothingIsOpened) {
