@@ -121,6 +121,8 @@ struct NameCase {
     const char* folder;  // a folder made in the run folder beforehand, or null
     const char* message;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
 
 class RefusedName : public TransferFaults, public ::testing::WithParamInterface<NameCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 const std::string banner =
@@ -37,6 +39,8 @@ struct UsageCase {
     const char* what;
     std::vector<std::string> args;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.what; }
 
 class UsageText : public ::testing::TestWithParam<UsageCase> {};
 
@@ -61,6 +65,8 @@ struct RateCase {
     std::vector<std::string> args;
     bool invalid_rate;  // "Invalid baud rate" comes before the usage text
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.what; }
 
 class RateAndPort : public ::testing::TestWithParam<RateCase> {};
 

@@ -71,6 +71,8 @@ struct FailureCase {
     Bytes chunk_reply;
     const char* message;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
 class DownloadFailure : public Download, public ::testing::WithParamInterface<FailureCase> {};
 

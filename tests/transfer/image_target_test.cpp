@@ -73,6 +73,8 @@ struct RefusalCase {
     std::function<void(const ImageTarget&)> setup;
     const char* message;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class ImageTargetRefused : public ImageTarget, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -100,6 +100,8 @@ struct RefusalCase {
     std::size_t first_count;
     const char* output;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class Refusal : public Transfer, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -165,6 +167,8 @@ struct WriteFailureCase {
     const char* output;    // what the transfer prints before the abort
     std::size_t ready_bytes;  // ready bytes sent before the failure
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFailure : public Transfer, public ::testing::WithParamInterface<WriteFailureCase> {};
 
@@ -208,6 +212,8 @@ struct NamedFailureCase {
     const char* what;
     const char* name;
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const NamedFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFailureUnderName : public Transfer,
                               public ::testing::WithParamInterface<NamedFailureCase> {};
@@ -258,6 +264,8 @@ struct RenameRefusalCase {
     const char* what;
     std::function<void(const Transfer&)> earlier;  // puts what stands under the image name
 };
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const RenameRefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class RenameRefused : public Transfer, public ::testing::WithParamInterface<RenameRefusalCase> {};
 
