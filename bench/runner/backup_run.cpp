@@ -27,13 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "relay.h"
 
 namespace fs = std::filesystem;
-using runner::Child;
-using runner::ChildOptions;
-using runner::now_s;
+using test_common::Child;
+using test_common::ChildOptions;
+using test_common::now_s;
 
 namespace {
 
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     ChildOptions so;
     so.args = sim_args;
     auto sim = std::make_unique<Child>(o.sim, so);
-    if (!sim->wait_for("\n", 10)) {
+    if (!sim->wait_for("\n", 10000)) {
         std::printf("outcome=setup detail=no_device\n");
         fs::remove_all(temp, ec);
         return 1;
@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
     to.env["PAKDUMP_COM1"] = device;
     for (const char* v : {"PAKDUMP_COM2", "PAKDUMP_DOS_VERSION", "PAKDUMP_DOS_MEMORY"}) to.env[v] = std::nullopt;
     const double deadline = now_s() + o.timeout;
-    auto left = [&] { return std::max(0.0, deadline - now_s()); };
+    // What is left of the bound, in the milliseconds the runner waits in.
+    auto left = [&] { return int(std::max(0.0, deadline - now_s()) * 1000); };
     Child tool(o.pakdump, to);
 
     // The key that starts the transfer: pressed until the transfer has begun, since a key
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
         std::size_t from = tool.output().size();
         while (left() > 0) {
             tool.send("x");
-            if (tool.wait_for("Loading pack data block", std::min(0.5, left()), from)) break;
+            if (tool.wait_for("Loading pack data block", std::min(500, left()), from)) break;
             if (tool.output().find("Pack not loaded") != std::string::npos) break;
             if (tool.output().find("Fatal error") != std::string::npos) break;
         }
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
     }
     int code = tool.finish(left());
     double ended = now_s();
-    sim->finish(5);
+    sim->finish(5000);
 
     const std::string& out = tool.output();
     bool have_image = false, have_served = false;

@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace runner {
+
+using test_common::now_s;
 
 class Relay {
 public:
