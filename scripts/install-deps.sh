@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev lintian
   xvfb openbox x11-apps xdotool
+  dosbox nasm
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QtMath>
 
+#include "platform/win/dosbox.h"
 #include "platform/win/runtime.h"
 
 extern char** environ;
@@ -283,6 +285,7 @@ struct ConsoleLauncher::Child {
   bool held = false;        // ended, and its window kept open until the user closes it
   DWORD exitCode = 0;
   double endedAt = 0;       // the run time's Now when it ended
+  std::unique_ptr<DosBoxRun> dos;  // a DOS program's run in DOSBox, until its code is read
 };
 
 namespace {
@@ -319,18 +322,42 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   size.ws_col = kColumns;
   ::ioctl(master, TIOCSWINSZ, &size);
 
+  // A DOS program runs in DOSBox; the window and its settings are still the program's own.
+  std::unique_ptr<DosBoxRun> dos;
+  QString hostProgram = request.program;
+  QStringList hostArguments = request.arguments;
+  QStringList extraEnvironment;
+  if (IsDosProgram(request.program)) {
+    try {
+      dos = std::make_unique<DosBoxRun>(request);
+    } catch (...) {
+      ::close(master);
+      throw;
+    }
+    hostProgram = dos->Program();
+    hostArguments = dos->Arguments();
+    extraEnvironment = dos->Environment();
+  }
+
   // Everything the child needs is prepared before the fork.
-  std::string program = QFile::encodeName(request.program).toStdString();
+  std::string program = QFile::encodeName(hostProgram).toStdString();
   std::vector<std::string> args{program};
-  for (const QString& a : request.arguments) args.push_back(a.toLocal8Bit().toStdString());
+  for (const QString& a : hostArguments) args.push_back(a.toLocal8Bit().toStdString());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStrings;
+  std::vector<std::string> replaced{"TERM="};
+  for (const QString& e : extraEnvironment)
+    replaced.push_back(e.left(e.indexOf(QLatin1Char('=')) + 1).toStdString());
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TERM=", 5) != 0) envStrings.emplace_back(*e);
+    const bool keep = std::none_of(replaced.begin(), replaced.end(), [e](const std::string& name) {
+      return std::strncmp(*e, name.c_str(), name.size()) == 0;
+    });
+    if (keep) envStrings.emplace_back(*e);
   }
   envStrings.emplace_back("TERM=vt100");
+  for (const QString& e : extraEnvironment) envStrings.push_back(e.toLocal8Bit().toStdString());
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -394,6 +421,7 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   child->masterFd = master;
   child->title = QFileInfo(request.program).completeBaseName().toUpper();
   child->closeOnExit = CloseOnExit(request.program);
+  child->dos = std::move(dos);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     auto* window = new ConsoleWindow(master, child->title);
     child->window = window;
@@ -443,6 +471,11 @@ void ConsoleLauncher::Reap(Child& child, bool wait) {
     child.exitCode = static_cast<DWORD>(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
     child.exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
+  }
+  if (child.dos) {
+    // The DOS program's own code, from its batch file; its run's folder goes now.
+    child.exitCode = child.dos->ExitCode(child.exitCode);
+    child.dos.reset();
   }
   if (child.window) {
     // A window the user closed is not brought back; otherwise the program's last words stay

@@ -15,6 +15,10 @@
 // gave up) can be read. Closing the window while the program runs hangs the terminal up and
 // sends SIGHUP to its process group; a program that is still there some seconds later is
 // killed. EndAll does the same for every program when the front end itself must end.
+//
+// A DOS program (an MZ executable or a .COM file) runs in DOSBox instead (platform/win/dosbox.h):
+// the window shows what DOSBox itself prints, the title and the closing follow the DOS program's
+// name and .PIF, and the exit code is the DOS program's, read from its batch file's ladder.
 #pragma once
 
 #include <map>

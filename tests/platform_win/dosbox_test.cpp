@@ -1,0 +1,249 @@
+// DOS programs in DOSBox: which files count as DOS programs, the words allowed into the batch
+// file, the serial devices, the batch file's exit-code ladder and the configuration; then real
+// runs of our own small DOS programs through the shell start (skipped without DOSBox or nasm).
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/win/console.h"
+#include "platform/win/dosbox.h"
+#include "platform/win/process.h"
+#include "platform/win/runtime.h"
+#include "tests/platform_win/private_world.h"
+#include "tests/platform_win/serial_peer.h"
+
+namespace platform_win_test {
+namespace {
+
+using namespace win;
+
+TEST(DosProgram, MzFilesAndComFilesAreDosProgramsHostProgramsAreNot) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool dos;
+  } cases[] = {
+      {"TOOL.EXE", QByteArray("MZ\x10\x00", 4), true},
+      {"tool.bin", QByteArray("ZM\x10\x00", 4), true},
+      {"EXIT.COM", QByteArray("\xB4\x4C\xCD\x21", 4), true},
+      {"exit.com", QByteArray("\xB4\x4C\xCD\x21", 4), true},
+      {"PAKBURN.EXE", QByteArray("\x7F" "ELF\x02\x01", 6), false},
+      {"RUN.COM", QByteArray("#!/bin/sh\nexit 0\n"), false},
+      {"NOTEXEC.EXE", QByteArray("data"), false},
+      {"empty", QByteArray(), false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir.filePath(c.name), c.bytes);
+    EXPECT_EQ(IsDosProgram(dir.filePath(c.name)), c.dos) << c.name;
+  }
+  EXPECT_FALSE(IsDosProgram(dir.filePath("MISSING.COM")));
+}
+
+TEST(DosProgram, OnlyPlainDosWordsGoIntoTheBatchFile) {
+  struct Case {
+    const char* word;
+    bool plain;
+  } cases[] = {
+      {"MYFIRS~1", true}, {"9600", true}, {"2", true}, {"PAKBURN.EXE", true}, {"a_b-c", true},
+      {"ABCDEFGH.TPK", true}, {"ABCDEFGHI", false}, {"NAME.TOOL", false}, {"", false},
+      {".TPK", false}, {"A.", false}, {"A B", false}, {"A>NUL", false}, {"A|B", false},
+      {"A&B", false}, {"%PATH%", false}, {"A<B", false}, {"\"A\"", false}, {"A\\B", false},
+      {"C:X", false}, {"A.B.C", false}, {"X\r\nDEL", false}, {"\xC3\xA9t\xC3\xA9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainDosWord(QString::fromUtf8(c.word)), c.plain) << c.word;
+}
+
+TEST(DosProgram, SerialDevicesAreTheDumpToolsAndDosBoxNamesThemFromDev) {
+  qputenv("PAKDUMP_COM1", "/dev/ttyUSB3");
+  qputenv("PAKDUMP_COM2", "/tmp/line two");
+  EXPECT_EQ(HostSerialDevice(0), QStringLiteral("/dev/ttyUSB3"));
+  EXPECT_EQ(HostSerialDevice(1), QStringLiteral("/tmp/line two"));
+  qunsetenv("PAKDUMP_COM1");
+  qunsetenv("PAKDUMP_COM2");
+  if (!QDir(QStringLiteral("/dev/serial/by-id")).exists()) {
+    EXPECT_EQ(HostSerialDevice(0), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(HostSerialDevice(1), QStringLiteral("/dev/ttyS1"));
+  }
+  struct Case {
+    const char* device;
+    const char* realPort;
+  } cases[] = {
+      {"/dev/ttyUSB0", "ttyUSB0"},
+      {"/dev/pts/3", "pts/3"},
+      {"/dev/serial/by-id/usb-FTDI_232-if00", "serial/by-id/usb-FTDI_232-if00"},
+      {"/tmp/link", "../tmp/link"},
+      {"/dev//ttyS1", "ttyS1"},
+      {"ttyS0", ""},
+      {"/tmp/line two", ""},
+      {"/dev/tty\nS0", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RealPortFor(QString::fromUtf8(c.device)), QString::fromUtf8(c.realPort)) << c.device;
+}
+
+TEST(DosProgram, TheLadderAsksTheHighestCodeFirstAndWritesEachCode) {
+  const QString batch = ExitLadderBatch("PAKBURN.EXE", {"MYFIRS~1", "9600", "2"}, "Y:\\EXIT.TXT");
+  const QStringList lines = batch.split("\r\n");
+  ASSERT_GE(lines.size(), 2 + 256 + 3 * 256 + 1);
+  EXPECT_EQ(lines[0], "@ECHO OFF");
+  EXPECT_EQ(lines[1], "PAKBURN.EXE MYFIRS~1 9600 2");
+  for (int code = 255; code >= 0; --code) {
+    const int ask = 2 + (255 - code);
+    EXPECT_EQ(lines[ask], QStringLiteral("IF ERRORLEVEL %1 GOTO E%1").arg(code));
+    const int label = 2 + 256 + 3 * (255 - code);
+    EXPECT_EQ(lines[label], QStringLiteral(":E%1").arg(code));
+    EXPECT_EQ(lines[label + 1], QStringLiteral("ECHO %1>Y:\\EXIT.TXT").arg(code));
+    EXPECT_EQ(lines[label + 2], "GOTO END");
+  }
+  EXPECT_EQ(lines[2 + 256 + 3 * 256], ":END");
+  EXPECT_TRUE(batch.endsWith(":END\r\n"));
+}
+
+TEST(DosProgram, TheExitFileGivesACodeFrom0To255OrNothing) {
+  QTemporaryDir dir;
+  struct Case {
+    QByteArray text;
+    std::optional<DWORD> code;
+  } cases[] = {{"0\r\n", 0u}, {"40\r\n", 40u}, {"255\r\n", 255u}, {"122", 122u}, {"256\r\n", std::nullopt},
+               {"", std::nullopt}, {"ECHO is off\r\n", std::nullopt}, {"-1\r\n", std::nullopt}};
+  for (const Case& c : cases) {
+    WriteBytes(dir.filePath("EXIT.TXT"), c.text);
+    EXPECT_EQ(ReadExitCode(dir.filePath("EXIT.TXT")), c.code) << c.text.constData();
+  }
+  EXPECT_EQ(ReadExitCode(dir.filePath("NONE.TXT")), std::nullopt);
+}
+
+TEST(DosProgram, TheProgramInformationFileGivesClosingAndMemory) {
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  EXPECT_TRUE(ReadDosSettings(dir.filePath("TOOL.COM")).closeOnExit) << "no file: the defaults";
+  EXPECT_EQ(ReadDosSettings(dir.filePath("TOOL.COM")).memoryMb, 16);
+  struct Case {
+    const char* pif;
+    bool close;
+    int memoryMb;
+  } cases[] = {{"close_on_exit=no\n", false, 16},
+               {"close_on_exit=yes\nmemory=640\n", true, 1},
+               {"memory=4096\n", true, 4},
+               {"memory=4097\n", true, 5},
+               {"memory=999999\n", true, 63},
+               {"memory=lots\n", true, 16}};
+  for (const Case& c : cases) {
+    WriteBytes(dir.filePath("tool.pif"), QByteArray("[Packvault program information]\n") + c.pif);
+    const DosSettings settings = ReadDosSettings(dir.filePath("TOOL.COM"));
+    EXPECT_EQ(settings.closeOnExit, c.close) << c.pif;
+    EXPECT_EQ(settings.memoryMb, c.memoryMb) << c.pif;
+  }
+}
+
+TEST(DosProgram, TheConfigurationMountsTheFoldersMapsThePortsAndEndsWithTheProgram) {
+  DosBoxLayout layout;
+  layout.currentFolder = "/tmp/stage";
+  layout.programFolder = "/tmp/stage";
+  layout.runFolder = "/tmp/run";
+  layout.com1 = "pts/4";
+  const QStringList lines = DosBoxConfiguration(layout).split('\n');
+  EXPECT_TRUE(lines.contains("memsize=16"));
+  EXPECT_TRUE(lines.contains("serial1=directserial realport:pts/4"));
+  EXPECT_TRUE(lines.contains("serial2=disabled"));
+  const qsizetype autoexec = lines.indexOf("[autoexec]");
+  ASSERT_GE(autoexec, 0);
+  EXPECT_EQ(lines.mid(autoexec + 1, 5),
+            QStringList({"mount c \"/tmp/stage\"", "mount y \"/tmp/run\"", "c:", "call Y:\\RUN.BAT", "exit"}));
+
+  layout.programFolder = "/opt/tools";
+  layout.settings.closeOnExit = false;
+  layout.ownWindow = true;
+  const QStringList own = DosBoxConfiguration(layout).split('\n');
+  EXPECT_TRUE(own.contains("mount d \"/opt/tools\""));
+  EXPECT_FALSE(own.contains("exit")) << "its own window stays, as the program information file says";
+  layout.ownWindow = false;
+  EXPECT_TRUE(DosBoxConfiguration(layout).split('\n').contains("exit")) << "headless it must end";
+}
+
+TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  for (const QStringList& words : {QStringList{"A>B"}, QStringList{"OK", "%X%"}, QStringList{"LONGNAME12"}}) {
+    StartRequest request;
+    request.program = dir.filePath("TOOL.COM");
+    request.arguments = words;
+    request.folder = dir.path();
+    try {
+      DosBoxRun run(request);
+      ADD_FAILURE() << words.join(' ').toStdString();
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.Number(), rt_error::BadFileName);
+    }
+  }
+}
+
+// ---- Real runs in DOSBox ------------------------------------------------------------------
+
+const QString kDosPrograms = QStringLiteral(PV_BUILD_DIR "/peers/dosprog");
+
+class DosBoxStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindDosBox().isEmpty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!QFile::exists(kDosPrograms + "/EXITWITH.COM")) GTEST_SKIP() << "nasm is not installed";
+    ASSERT_TRUE(dir_.isValid());
+    previous_ = QDir::currentPath();
+    ChDir(dir_.path());
+    SetProcessLauncher(&launcher_);
+  }
+  void TearDown() override {
+    SetProcessLauncher(nullptr);
+    if (!previous_.isEmpty()) QDir::setCurrent(previous_);
+  }
+  void Stage(const QString& from, const QString& as) {
+    ASSERT_TRUE(QFile::copy(kDosPrograms + '/' + from, dir_.filePath(as)));
+  }
+  // Runs the command line to its end and gives the exit code GetExitCodeProcess reads.
+  DWORD Run(const QString& commandLine) {
+    const DWORD pid = Shell(commandLine, vbNormalFocus);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    CloseHandle(process);
+    return code;
+  }
+  QStringList RunFolders() {
+    return QDir(QDir::tempPath()).entryList({"packvault-dos-*"}, QDir::Dirs | QDir::Hidden);
+  }
+
+  QTemporaryDir dir_;
+  QString previous_;
+  ConsoleLauncher launcher_;
+};
+
+TEST_F(DosBoxStart, TheDosProgramsExitCodeComesBackExactly) {
+  Stage("EXITWITH.COM", "EXITWITH.COM");
+  for (DWORD code : {0u, 40u, 122u, 255u}) {
+    EXPECT_EQ(Run(QStringLiteral("EXITWITH.COM %1").arg(code)), code);
+  }
+  EXPECT_TRUE(RunFolders().isEmpty()) << "each run's folder goes with it";
+}
+
+TEST_F(DosBoxStart, AProgramOnComOneSendsTheImageAndEndsWithThePeersAnswer) {
+  SerialPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  qputenv("PAKDUMP_COM1", QFile::encodeName(peer.Device()));
+  Stage("BURNPLAY.EXE", "PAKBURN.EXE");
+  QByteArray image("TPK\x00\x01\x00", 6);
+  for (int i = 0; i < 256; ++i) image.append(static_cast<char>(i));
+  image.append("\xFF\xFF", 2);
+  WriteBytes(dir_.filePath("MYFIRS~1.TPK"), image);
+  peer.Serve(static_cast<int>(image.size()), 40);
+  const DWORD code = Run("PAKBURN.EXE MYFIRS~1");
+  qunsetenv("PAKDUMP_COM1");
+  EXPECT_EQ(peer.Received(), image) << "every byte of the image, each once";
+  EXPECT_EQ(code, 40u);
+}
+
+}  // namespace
+}  // namespace platform_win_test
