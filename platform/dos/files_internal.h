@@ -1,5 +1,5 @@
 // Shared state of the DOS layer's file services: drives, path resolution, attributes, and the
-// critical-error path. Used by drives.cpp, files.cpp, files_names.cpp, files_search.cpp and
+// critical-error path, the DOS date and time. Used by drives.cpp, the files*.cpp and
 // rename.cpp only.
 //
 // Names. Inside, a name is code page 850; a host name is UTF-8 (codepage.h). A DOS name
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "platform/pc/cpu.h"
@@ -116,7 +117,7 @@ std::uint8_t attributes_of(const std::string& host, const struct stat& st);
 void set_attributes_of(const std::string& host, std::uint8_t attributes);
 void forget_attributes(const std::string& host);
 
-// True when some handle holds the host file open (files.cpp).
+// True when some handle holds the host file open (files_handles.cpp).
 bool host_file_open(const std::string& host);
 
 // Host errno to a DOS error number.
@@ -131,6 +132,14 @@ void reset_critical_errors();
 
 // Disk space left for writes (negative: no limit).
 extern long long disk_space_left;
+
+// The DOS packed date and time (files_time.cpp): date bits 15-9 year since 1980, 8-5 month,
+// 4-0 day; time bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2; both in local time.
+// A host time before 1980 gives 1 January 1980, 00:00:00; a year after 2107 counts as 2107.
+void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time);
+// The host time of a DOS date and time; fields out of their range carry over as the C
+// library's calendar does (month 13 is January of the next year).
+std::time_t host_time(std::uint16_t date, std::uint16_t time);
 
 // Search services (files_search.cpp).
 void install_search_services();

@@ -96,20 +96,6 @@ bool matches(const char pattern[11], const char name[11]) {
     return true;
 }
 
-void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        *date = (1 << 5) | 1;
-        *time = 0;
-        return;
-    }
-    if (year > 2107) year = 2107;
-    *date = std::uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    *time = std::uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
 // The entries of a folder in a fixed order ("." and ".." first below the root), one per DOS
 // name, in the order of their DOS names.
 std::vector<Entry> entries_of(int drive, const std::string& folder, bool root) {
