@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "frontend/DosShell.h"
+#include "frontend/MakerFiles.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filesystem.h"
 
@@ -29,6 +30,8 @@ struct WorkflowServices {
   QString programFolder;  // where the tools and their companion files are taken from
   // Where a received image is kept when it cannot be filed under the chosen name.
   QString documentsFolder;
+  // The user's folder for the maker's files, looked at before the program folder.
+  QString makerFolder = MakerFolder();
 };
 
 // What the user chose on the Backup and Setup tabs.

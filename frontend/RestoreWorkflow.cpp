@@ -13,9 +13,9 @@ namespace {
 
 const QString kErrorTitle = QStringLiteral("Packrevive error");
 
-// The pack writer's files, in the order they are copied.
-const QStringList kToolFiles = {QStringLiteral("PAKBURN.EXE"), QStringLiteral("PAKBURN.PIF"),
-                                QStringLiteral("PAKBURN.BIN"), QStringLiteral("APAKBURN.BIN")};
+// The pack writer's program information file is ours, from the program folder; its other
+// files are the maker's (MakerFiles).
+const QString kToolPif = QStringLiteral("PAKBURN.PIF");
 
 void Error(const WorkflowServices& s, const QString& text) {
   s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, kErrorTitle);
@@ -64,6 +64,13 @@ RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool
   const QString staging = StagingFolder(s.fs);
   RestoreResult result;
 
+  // Without the maker's files nothing can be written: say what is missing and where it goes.
+  const QStringList missing = MissingMakerFiles(kPakburnMakerFiles, s.makerFolder, s.programFolder);
+  if (!missing.isEmpty()) {
+    Error(s, MissingMakerFilesText(missing, s.makerFolder));
+    return result;
+  }
+
   // Stage 1: the header test. A file that cannot be opened keeps its entry.
   QByteArray header;
   qint64 size = 0;
@@ -88,7 +95,12 @@ RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool
     const QString shortBase = s.fs.GetBaseName(s.fs.GetFile(image).ShortPath());
     commandLine = RestoreCommandLine(shortBase, com2);
     CreateStaging(s.fs, staging);
-    CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
+    CopyToStaging(s.fs, s.programFolder, staging, {kToolPif});
+    for (const QString& file : kPakburnMakerFiles) {
+      const QString from = FindMakerFile(file, s.makerFolder, s.programFolder);
+      if (from.isEmpty()) throw win::RuntimeError(win::rt_error::FileNotFound, QStringLiteral("File not found"));
+      s.fs.CopyFile(from, s.fs.BuildPath(staging, file), true);
+    }
     s.fs.CopyFile(image, s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK")), true);
     ChangeToFolder(staging);
   } catch (const win::RuntimeError&) {

@@ -206,6 +206,7 @@ void frmMain::BuildWindow() {
   fs = options_.fs ? options_.fs : ownFs_.get();
   if (options_.programFolder.isEmpty()) options_.programFolder = win::AppPath();
   if (options_.documentsFolder.isEmpty()) options_.documentsFolder = win::DocumentsFolder();
+  if (options_.makerFolder.isEmpty()) options_.makerFolder = MakerFolder();
 }
 
 void frmMain::BuildTabControl() {
@@ -361,6 +362,18 @@ void frmMain::BuildSetupTab() {
                    "configure an USB port extender connected to a laptop to use one of these "
                    "ports.",
                    8.25, 600, 2640, 4935, 975}});
+
+  // Between the title and the port choice: which of the maker's files were found, and where
+  // they go; the tool tip says where each one was found.
+  lblMakerFiles = AddLabel(page, QString(), Verdana(7.5), 600, 750, 5175, 435);
+  lblMakerFiles->setObjectName(QStringLiteral("lblMakerFiles"));
+  lblMakerFiles->setTextFormat(Qt::PlainText);
+  ShowMakerFiles();
+}
+
+void frmMain::ShowMakerFiles() {
+  lblMakerFiles->setText(MakerFilesStatus(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
+  lblMakerFiles->setToolTip(MakerFilesDetail(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
 }
 
 void frmMain::BuildAboutTab() {
@@ -480,6 +493,8 @@ void frmMain::BuildHelpPanels() {
 void frmMain::ConnectEvents() {
   connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
     pages_->setCurrentIndex(index);
+    // The user may have copied the maker's files in the meantime.
+    if (index == kSetupTab) ShowMakerFiles();
     SSTab1_Click();
   });
   connect(hotPortHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraPortHelp); });
@@ -601,7 +616,7 @@ bool frmMain::Com2Selected() const { return obPort[2]->isChecked(); }
 
 WorkflowServices frmMain::Services() {
   return WorkflowServices{*fs, *dialogs_, shell_, *this, options_.programFolder,
-                          options_.documentsFolder};
+                          options_.documentsFolder, options_.makerFolder};
 }
 
 void frmMain::tbBackupFile_Change() { pbStartBackup->setEnabled(IsBackupName(tbBackupFile->text())); }

@@ -54,6 +54,7 @@ struct frmMainOptions {
   win::Dialogs* dialogs = nullptr;   // message boxes and file dialogs; null: Qt's
   win::FileSystemObject* fs = nullptr;
   QString documentsFolder;           // empty: the user's documents folder
+  QString makerFolder;               // empty: the user's folder for the maker's files
   int versionMajor = PV_VERSION_MAJOR;  // the program's version numbers
   int versionMinor = PV_VERSION_MINOR;
 };
@@ -96,6 +97,7 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildRestoreTab();
   void BuildBackupTab();
   void BuildSetupTab();
+  void ShowMakerFiles();
   void BuildAboutTab();
   void BuildPanels();
   void BuildHelpPanels();
@@ -171,6 +173,7 @@ class frmMain : public QWidget, public LaunchWindow {
   QPushButton* pbStartBackup = nullptr;
   QRadioButton* obPort[3] = {};  // obPort[1] COM1, obPort[2] COM2
   HotLabel* hotPortHelp = nullptr;
+  QLabel* lblMakerFiles = nullptr;  // Setup tab: where the maker's files were found
   QWidget* fraAtWork = nullptr;
   QLabel* lblAtWork = nullptr;
   QGroupBox* fraFileInfo = nullptr;

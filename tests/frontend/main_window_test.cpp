@@ -40,6 +40,7 @@ class MainWindow : public WorkflowTest {
     options.programFolder = program_;
     options.dialogs = &dialogs_;
     options.documentsFolder = documents_;
+    options.makerFolder = dir_.path() + QStringLiteral("/maker");
     options.versionMajor = 0;
     options.versionMinor = 91;
     auto window = std::make_unique<frmMain>(options);
@@ -462,6 +463,42 @@ TEST_F(MainWindow, OpenDialogAddsTheImageAndEnablesStart) {
   EXPECT_EQ(window->CurrentPath(), packs_);
   EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
   EXPECT_EQ(Control<QComboBox>(*window, "cbImageMRU")->itemText(0), QStringLiteral("Games"));
+}
+
+TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
+  const QString maker = dir_.path() + QStringLiteral("/maker");
+  QFile::remove(program_ + QStringLiteral("/APAKBURN.BIN"));
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(dir_.path()));  // the folder is shown below ~ then
+  auto window = Open();
+  window->SelectTab(frontend::kSetupTab);
+  auto* status = Control<QLabel>(*window, "lblMakerFiles");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), "Missing for restores: APAKBURN.BIN\nCopy it into ~/maker");
+  EXPECT_EQ(status->toolTip(), "PAKBURN.EXE: in " + program_ + "\nPAKBURN.BIN: in " + program_ + "\nAPAKBURN.BIN: missing");
+  // Both lines are drawn whole.
+  EXPECT_LE(status->heightForWidth(status->width()), status->height());
+  // It lies clear of every other control of the page.
+  for (QWidget* other : status->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == status || other->objectName().startsWith(QStringLiteral("lblBackGround")) || !other->isVisibleTo(window.get()))
+      continue;
+    EXPECT_FALSE(status->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
+  // Files copied while the window is open are seen when the tab is shown again.
+  QDir().mkpath(maker);
+  WriteFile(maker + QStringLiteral("/APAKBURN.BIN"), "the maker's");
+  window->SelectTab(frontend::kAboutTab);
+  window->SelectTab(frontend::kSetupTab);
+  EXPECT_EQ(status->text(), "The maker's files for restores were found.\nThey are looked for in ~/maker first.");
+  EXPECT_TRUE(status->toolTip().endsWith("APAKBURN.BIN: in " + maker)) << status->toolTip().toStdString();
+  // The longest status, with every file missing, is drawn whole too.
+  for (const char* name : {"PAKBURN.EXE", "PAKBURN.BIN"}) QFile::remove(program_ + '/' + QString::fromLatin1(name));
+  QFile::remove(maker + QStringLiteral("/APAKBURN.BIN"));
+  window->SelectTab(frontend::kAboutTab);
+  window->SelectTab(frontend::kSetupTab);
+  EXPECT_EQ(status->text(), "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
+  EXPECT_LE(status->heightForWidth(status->width()), status->height());
+  qputenv("HOME", home);
 }
 
 }  // namespace

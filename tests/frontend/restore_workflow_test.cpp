@@ -172,14 +172,100 @@ TEST_F(RestoreWorkflow, StartFailureIsReportedWithTheCommandLine) {
 }
 
 TEST_F(RestoreWorkflow, MissingToolFileKeepsTheEntry) {
-  QFile::remove(program_ + QStringLiteral("/APAKBURN.BIN"));
+  // A maker's file missing is named with where it goes; our own program information file
+  // missing is a failure to stage.
+  struct Case {
+    const char* removed;
+    QString message;
+  } cases[] = {
+      {"APAKBURN.BIN", QStringLiteral("PAKBURN cannot be started: the maker's file APAKBURN.BIN is missing.\n"
+                                      "Copy it from the Tabulon Developer Pack into\n") + dir_.path() + "/maker"},
+      {"PAKBURN.PIF", QStringLiteral("Could not create temporary files!")},
+  };
   const QString image = PutImage(Image(2, "ab"));
-  const frontend::RestoreResult result = RestoreImage(Services(), image, false);
-  EXPECT_FALSE(result.removeFirstEntry);
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Could not create temporary files!"));
-  EXPECT_TRUE(launcher_.Started().empty());
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  for (const Case& c : cases) {
+    const QString removed = program_ + '/' + QString::fromLatin1(c.removed);
+    const QByteArray kept = ReadFile(removed);
+    QFile::remove(removed);
+    win::ScriptedDialogs dialogs;
+    frontend::WorkflowServices services{fs_, dialogs, shell_, window_, program_, documents_, dir_.path() + "/maker"};
+    const frontend::RestoreResult result = RestoreImage(services, image, false);
+    EXPECT_FALSE(result.removeFirstEntry) << c.removed;
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u) << c.removed;
+    EXPECT_EQ(dialogs.MessageBoxes()[0].prompt, c.message);
+    EXPECT_TRUE(launcher_.Started().empty()) << c.removed;
+    EXPECT_FALSE(QFileInfo::exists(Staging())) << c.removed;
+    WriteFile(removed, kept);
+  }
+}
+
+TEST_F(RestoreWorkflow, TheMakersFilesAreTakenFromTheUsersFolderFirst) {
+  const QString maker = dir_.path() + "/maker";
+  QDir().mkpath(maker);
+  WriteFile(maker + "/pakburn.exe", "the maker's PAKBURN");  // name matched without regard to case
+  QFile::remove(program_ + "/PAKBURN.BIN");
+  WriteFile(maker + "/PAKBURN.BIN", "the maker's code file");
+  QByteArray staged;
+  win::ScriptedLauncher::Script script;
+  script.onExit = [&staged](const win::StartRequest& request) {
+    staged = ReadFile(request.folder + "/PAKBURN.EXE") + "|" + ReadFile(request.folder + "/PAKBURN.BIN") + "|" +
+             ReadFile(request.folder + "/APAKBURN.BIN");
+  };
+  launcher_.Enqueue(script);
+  const QString image = PutImage(Image(2, "ab"));
+  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, program_, documents_, maker};
+  RestoreImage(services, image, false);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(staged, QByteArray("the maker's PAKBURN|the maker's code file|tool file APAKBURN.BIN"));
+}
+
+TEST(MakerFiles, TheUsersFolderFollowsTheDesktopsDataFolder) {
+  const QByteArray data = qgetenv("XDG_DATA_HOME");
+  const QByteArray home = qgetenv("HOME");
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* folder;
+  } cases[] = {{"/data", "/home/ann", "/data/packvault"},
+               {"", "/home/ann", "/home/ann/.local/share/packvault"},
+               {"relative/data", "/home/ann", "/home/ann/.local/share/packvault"},
+               {"/data/", "/home/ann", "/data/packvault"}};
+  for (const Case& c : cases) {
+    qputenv("XDG_DATA_HOME", c.xdg);
+    qputenv("HOME", c.home);
+    EXPECT_EQ(frontend::MakerFolder(), QString::fromLatin1(c.folder)) << c.xdg;
+  }
+  qputenv("XDG_DATA_HOME", data);
+  if (data.isNull()) qunsetenv("XDG_DATA_HOME");
+  qputenv("HOME", home);
+}
+
+TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
+  QTemporaryDir dir;
+  const QString maker = dir.path() + "/maker";
+  const QString program = dir.path() + "/program";
+  QDir().mkpath(maker);
+  QDir().mkpath(program);
+  WriteFile(maker + "/PAKBURN.EXE", "x");
+  WriteFile(program + "/PAKBURN.EXE", "x");
+  WriteFile(program + "/PAKBURN.BIN", "x");
+  EXPECT_EQ(frontend::MakerFilesDetail(frontend::kPakburnMakerFiles, maker, program),
+            "PAKBURN.EXE: in " + maker + "\nPAKBURN.BIN: in " + program + "\nAPAKBURN.BIN: missing");
+  EXPECT_EQ(frontend::MakerFilesStatus(frontend::kPakburnMakerFiles, maker, program),
+            "Missing for restores: APAKBURN.BIN\nCopy it into " + maker);
+  // Below the home folder the folder is shown with ~.
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(dir.path()));
+  EXPECT_EQ(frontend::MakerFilesStatus({"PAKBURN.EXE"}, maker, program),
+            "The maker's files for restores were found.\nThey are looked for in ~/maker first.");
+  EXPECT_EQ(frontend::MakerFilesStatus({"X.BIN", "Y.BIN"}, maker, program),
+            "Missing for restores: X.BIN, Y.BIN\nCopy them into ~/maker");
+  qputenv("HOME", home);
+  EXPECT_EQ(frontend::MissingMakerFiles(frontend::kPakburnMakerFiles, maker, program),
+            QStringList{"APAKBURN.BIN"});
+  EXPECT_EQ(frontend::MissingMakerFilesText({"PAKBURN.EXE", "PAKBURN.BIN"}, maker),
+            "PAKBURN cannot be started: the maker's files PAKBURN.EXE, PAKBURN.BIN are missing.\n"
+            "Copy them from the Tabulon Developer Pack into\n" + maker);
 }
 
 }  // namespace

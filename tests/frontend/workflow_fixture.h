@@ -85,7 +85,9 @@ class WorkflowTest : public ::testing::Test {
   }
 
   frontend::WorkflowServices Services() {
-    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_, documents_};
+    // The user's folder for the maker's files is the test's own, empty unless a test fills it.
+    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_, documents_,
+                                      dir_.path() + QStringLiteral("/maker")};
   }
 
   // The staging folder as the workflows build it.

@@ -1,0 +1,40 @@
+// MakerFiles module: the maker's files that Packvault cannot ship (PAKBURN.EXE and its code
+// files PAKBURN.BIN and APAKBURN.BIN from the Tabulon Developer Pack). They are looked for in
+// the user's folder for them first, then in the program folder; the restore is refused with a
+// message naming what is missing and where it goes, and the Setup tab shows what was found.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace frontend {
+
+// The maker's files of a restore, in the order they are copied.
+inline const QStringList kPakburnMakerFiles = {QStringLiteral("PAKBURN.EXE"), QStringLiteral("PAKBURN.BIN"),
+                                               QStringLiteral("APAKBURN.BIN")};
+
+// The user's folder for the maker's files: $XDG_DATA_HOME/packvault, else
+// $HOME/.local/share/packvault.
+QString MakerFolder();
+
+// The host path of the maker's file `name` (matched without regard to case) in `makerFolder`,
+// else in `programFolder`; empty when it is in neither.
+QString FindMakerFile(const QString& name, const QString& makerFolder, const QString& programFolder);
+
+// The names of `names` that are in neither folder, in their order.
+QStringList MissingMakerFiles(const QStringList& names, const QString& makerFolder,
+                              const QString& programFolder);
+
+// "PAKBURN cannot be started: the maker's files PAKBURN.BIN, APAKBURN.BIN are missing.\nCopy
+// them from the Tabulon Developer Pack into\n<maker folder>" (one file: "the maker's file ...
+// is missing", "Copy it ...").
+QString MissingMakerFilesText(const QStringList& missing, const QString& makerFolder);
+
+// The Setup tab's two lines: "Missing for restores: PAKBURN.BIN, APAKBURN.BIN" and "Copy them
+// into <maker folder>", or "The maker's files for restores were found." and "They are looked
+// for in <maker folder> first."; the folder with ~ for the home folder.
+QString MakerFilesStatus(const QStringList& names, const QString& makerFolder, const QString& programFolder);
+// Its tool tip: for each file the folder it was found in, or that it is missing.
+QString MakerFilesDetail(const QStringList& names, const QString& makerFolder, const QString& programFolder);
+
+}  // namespace frontend
