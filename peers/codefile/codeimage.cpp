@@ -1,3 +1,4 @@
+// Builds the stand-in dump code image and its code file (codeimage.h).
 #include "peers/codefile/codeimage.h"
 
 #include <cstring>

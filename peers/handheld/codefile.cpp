@@ -1,3 +1,4 @@
+// Reads a downloaded code file the way the handheld's boot service checks it (codefile.h).
 #include "peers/handheld/codefile.h"
 
 namespace handheld {

@@ -1,3 +1,4 @@
+// The handheld wired together: line faults, frame decoder, link peer and session (device.h).
 #include "peers/handheld/device.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Seeded line faults on the handheld's side of the link (faults.h).
 #include "peers/handheld/faults.h"
 
 namespace handheld {

@@ -1,3 +1,4 @@
+// The handheld's frame codec: encoding, DLE doubling, CRC and the decoder (frame.h).
 #include "peers/handheld/frame.h"
 
 #include <cstdio>

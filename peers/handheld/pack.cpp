@@ -1,3 +1,5 @@
+// Pack images for the simulator: .TPK files read and written, and the seeded generator with
+// its model of what it put in (pack.h).
 #include "peers/handheld/pack.h"
 
 #include <algorithm>

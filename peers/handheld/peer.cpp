@@ -1,3 +1,5 @@
+// The handheld's side of the link protocol: set-up, stop-and-wait data, acknowledgements and
+// disconnects (peer.h).
 #include "peers/handheld/peer.h"
 
 #include <algorithm>

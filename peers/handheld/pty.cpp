@@ -1,3 +1,4 @@
+// The simulator's pseudo-terminal end of the line (pty.h).
 #include "peers/handheld/pty.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// One run of the handheld: boot service, code download, the dump code's messages and the
+// pack (session.h).
 #include "peers/handheld/session.h"
 
 #include <algorithm>

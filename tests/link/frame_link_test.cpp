@@ -1,3 +1,5 @@
+// Link frames of the dump tool: the worked examples byte for byte both ways, the CRC, DLE
+// doubling, body limits and the receiver's search for the start sequence through noise.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,6 @@
+// The serial port driver over the PC model: the rate table and divisors, the port choice,
+// what open and close leave in the UART, the interrupt controller and the vectors, and the
+// receive and transmit rings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,3 +1,5 @@
+// The DOS machine itself: unknown functions, the version, the command tail and PSP, the
+// memory size and the environment block the program is started with.
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"

@@ -1,3 +1,5 @@
+// The timer tick: stepped and host clocks, ticks while interrupts are off, and a chained
+// tick handler running before the BIOS one.
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"

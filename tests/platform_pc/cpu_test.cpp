@@ -1,3 +1,5 @@
+// The CPU model: interrupt vectors as tokens that can be saved and chained to, the interrupt
+// flag around handlers, pending requests and halt.
 #include "platform/pc/cpu.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The host tty line backend on a pseudo-terminal: raw mode at the divisor's rate, bytes both
+// ways, the original settings restored at close, and exclusive use of the device.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>

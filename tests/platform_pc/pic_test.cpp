@@ -1,3 +1,5 @@
+// The interrupt controller model: the mask, vectors 8 + IRQ, masked and withdrawn requests,
+// end of interrupt and the interrupt flag.
 #include <gtest/gtest.h>
 
 #include <vector>

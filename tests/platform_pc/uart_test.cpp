@@ -1,3 +1,5 @@
+// The 8250 UART model: the divisor latch, interrupt identification and priorities, line and
+// modem status, received bytes one at a time, and COM1 and COM2 on their IRQs.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The library's DOS call layer: DOS and critical errors mapped to the library's codes, the
+// register record carried both ways, segments in the extended record.
 #include "startup_fixture.h"
 
 #include "support/dos_call.h"

@@ -1,3 +1,5 @@
+// The library's heap: the first free block that fits, rounding and splitting of blocks, and
+// free blocks merged with their neighbours.
 #include "startup_fixture.h"
 
 #include <cstdint>

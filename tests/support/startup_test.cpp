@@ -1,3 +1,5 @@
+// The library's start-up: the data group and its minimum sizes, the DOS version check, the
+// layout of guard word, heap and stack, and the copy of the environment.
 #include "startup_fixture.h"
 
 #include <cstring>
