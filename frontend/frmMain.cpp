@@ -499,6 +499,7 @@ void frmMain::ConnectEvents() {
   });
   connect(hotPortHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraPortHelp); });
   connect(cbClosePortHelp, &QPushButton::clicked, fraPortHelp, &QWidget::hide);
+  connect(cbClosePortHelp, &QPushButton::clicked, lblMakerFiles, &QWidget::show);
   connect(hotRestoreHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraRestoreHelp); });
   connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
 
@@ -575,9 +576,12 @@ void frmMain::SSTab1_Click() {
   if (Tab() == kBackupTab) tbBackupFile->setFocus(Qt::OtherFocusReason);
   fraPortHelp->hide();
   fraRestoreHelp->hide();
+  lblMakerFiles->show();
 }
 
 void frmMain::ShowHelp(QGroupBox* panel) {
+  // The port help's title strip is open at the top; the maker's files line would show through.
+  if (panel == fraPortHelp) lblMakerFiles->hide();
   panel->move(Tw(kHelpLeft), Tw(kPanelTop));
   panel->show();
   panel->raise();

@@ -484,6 +484,11 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
       continue;
     EXPECT_FALSE(status->geometry().intersects(other->geometry())) << other->objectName().toStdString();
   }
+  // The port help covers it whole; closed, the line is back.
+  QMetaObject::invokeMethod(Control<QLabel>(*window, "hotPortHelp"), "clicked");
+  EXPECT_FALSE(status->isVisible());
+  Control<QPushButton>(*window, "cbClosePortHelp")->click();
+  EXPECT_TRUE(status->isVisible());
   // Files copied while the window is open are seen when the tab is shown again.
   QDir().mkpath(maker);
   WriteFile(maker + QStringLiteral("/APAKBURN.BIN"), "the maker's");
