@@ -28,11 +28,12 @@ bool IsPlainPart(const QString& part, int longest) {
   return true;
 }
 
-// A folder path that can stand between double quotes in DOSBox's mount command.
+// A folder path that can stand between double quotes in DOSBox's mount command; its start-up
+// lines are a batch file too, so a % could name a variable there.
 bool MountablePath(const QString& path) {
   if (path.isEmpty()) return false;
   for (QChar c : path) {
-    if (c == QLatin1Char('"') || c.unicode() < 0x20) return false;
+    if (c == QLatin1Char('"') || c == QLatin1Char('%') || c.unicode() < 0x20) return false;
   }
   return true;
 }

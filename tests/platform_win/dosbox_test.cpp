@@ -178,6 +178,16 @@ TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
       EXPECT_EQ(e.Number(), rt_error::BadFileName);
     }
   }
+  // A current folder that cannot stand in DOSBox's mount line is refused as well.
+  for (const char* folder : {"50% off", "say \"hi\""}) {
+    const QString odd = dir.filePath(QString::fromUtf8(folder));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    WriteBytes(odd + "/TOOL.COM", "\xC3");
+    StartRequest request;
+    request.program = odd + "/TOOL.COM";
+    request.folder = odd;
+    EXPECT_THROW(DosBoxRun run(request), RuntimeError) << folder;
+  }
 }
 
 // ---- Real runs in DOSBox ------------------------------------------------------------------
