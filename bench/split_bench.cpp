@@ -91,8 +91,7 @@ void BM_plain_reads_per_pass(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t p = 0; p < passes; ++p) {
             int fd = ::open(name.c_str(), O_RDONLY);
-            while (::read(fd, buffer.data(), buffer.size()) > 0) {
-            }
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {}
             ::close(fd);
         }
         benchmark::DoNotOptimize(buffer.data());

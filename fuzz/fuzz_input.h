@@ -60,15 +60,9 @@ struct Arguments {
         }
         for (int i = 0; i < count; ++i) {
             switch (kinds[std::size_t(i)].first) {
-            case 0:
-                list.push_back(arg_word(int(kinds[std::size_t(i)].second & 0xFFFF)));
-                break;
-            case 1:
-                list.push_back(arg_long(kinds[std::size_t(i)].second));
-                break;
-            default:
-                list.push_back(FormatArg(texts[std::size_t(i)].c_str()));
-                break;
+            case 0: list.push_back(arg_word(int(kinds[std::size_t(i)].second & 0xFFFF))); break;
+            case 1: list.push_back(arg_long(kinds[std::size_t(i)].second)); break;
+            default: list.push_back(FormatArg(texts[std::size_t(i)].c_str())); break;
             }
         }
         return format;

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* const out = in_place ? name_buffer.get() : output.get();
 
     PartLengths lengths{};
-    const std::int16_t r = name_parse(name_buffer.get(), (flags & 2) ? nullptr : default_buffer.get(),
-                                      out, &lengths);
+    const std::int16_t r =
+        name_parse(name_buffer.get(), (flags & 2) ? nullptr : default_buffer.get(), out, &lengths);
     if (r == 0) {
         const std::size_t n = strnlen(out, parsed_name_size);
         if (n == parsed_name_size) std::abort();  // no NUL inside the buffer

@@ -44,7 +44,8 @@ std::vector<std::uint8_t> encode(std::uint8_t address, std::uint8_t control,
     }
     std::uint16_t crc = frame_crc(0, body.data(), body.size());
     if (damaged) crc = std::uint16_t(crc ^ 0x0101);
-    line.insert(line.end(), {frame_dle, frame_etx, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
+    line.insert(line.end(),
+                {frame_dle, frame_etx, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
     return line;
 }
 
@@ -55,8 +56,7 @@ void handheld_step(fuzz_input::Reader& in, pc::LinePeer& line) {
     const std::uint8_t move = in.byte();
     switch (move & 3) {
     case 0:
-    case 1:
-        return;  // silence
+    case 1: return;  // silence
     case 2: {
         const std::uint8_t address = (move & 0x20) ? in.byte() : link_address_byte;
         const std::uint8_t control = in.byte();
@@ -107,9 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (const std::uint8_t op : plan) {
             switch (op & 3) {
-            case 0:
-                proto_connect(std::uint8_t((op >> 2) | 1));
-                break;
+            case 0: proto_connect(std::uint8_t((op >> 2) | 1)); break;
             case 1: {
                 // Lengths up to 315: messages too long for one frame included.
                 const std::uint16_t length = std::uint16_t((op >> 2) * 5);
@@ -120,14 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {
                 // A buffer of exactly the size given, so that a byte past it is caught.
                 const std::uint16_t buffer_size = std::uint16_t((op >> 2) * 5);
-                std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size ? buffer_size : 1]);
+                std::unique_ptr<std::uint8_t[]> buffer(
+                    new std::uint8_t[buffer_size ? buffer_size : 1]);
                 const std::uint16_t got = proto_get(buffer.get(), buffer_size);
                 if (got > buffer_size) std::abort();
                 break;
             }
-            default:
-                proto_disconnect(std::uint8_t(0xC0 | (op >> 2)));
-                break;
+            default: proto_disconnect(std::uint8_t(0xC0 | (op >> 2))); break;
             }
             count_engine(1u + unsigned(-link_result) % 3u);
             if (proto_state > STATE_AWAIT_ACK) std::abort();

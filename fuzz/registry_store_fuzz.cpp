@@ -35,7 +35,8 @@ void query(win::HKEY key, const char* name, win::DWORD size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path store = folder() / "registry";
-    for (const auto& e : std::filesystem::directory_iterator(folder())) std::filesystem::remove_all(e);
+    for (const auto& e : std::filesystem::directory_iterator(folder()))
+        std::filesystem::remove_all(e);
     {
         std::ofstream out(store, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         win::ERROR_SUCCESS) {
         const char text[] = "C:\\PACKS\tA%B\r\n";
         if (win::RegSetValueExA(created, "lastPath", 0, win::REG_SZ,
-                                reinterpret_cast<const win::BYTE*>(text), sizeof text) ==
-            win::ERROR_SUCCESS) {
+                                reinterpret_cast<const win::BYTE*>(text),
+                                sizeof text) == win::ERROR_SUCCESS) {
             win::BYTE back[sizeof text] = {};
             win::DWORD type = 0, length = sizeof back;
             if (win::RegQueryValueExA(created, "lastPath", nullptr, &type, back, &length) !=

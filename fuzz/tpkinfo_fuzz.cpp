@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const tpkinfo::Inventory inv = tpkinfo::read_inventory(data, size, size, options);
         // A file without its frame, or whose walk did not reach an end, is damaged.
         if (size < 16 && !inv.damaged()) std::abort();
-        if (inv.walked && inv.outcome.stop != pack_walk::Stop::end && !inv.damaged())
-            std::abort();
+        if (inv.walked && inv.outcome.stop != pack_walk::Stop::end && !inv.damaged()) std::abort();
         std::ostringstream out;
         tpkinfo::print_inventory(inv, "FUZZ.TPK", out);
     }

@@ -34,8 +34,7 @@ void command_tail_copy(char* buffer);
 // no `items`, the result is -1 and nothing is written, neither the variables nor the line.
 // A list's `count` never exceeds its `max`, and its strings lie inside the command line
 // and its zero byte.
-int args_parse(char* command_line, const char* template_text,
-               std::initializer_list<void*> results);
+int args_parse(char* command_line, const char* template_text, std::initializer_list<void*> results);
 
 // The same with the result pointers in an array of `result_count`, for callers that put
 // the list together at run time.

@@ -54,34 +54,34 @@ std::uint16_t issue(std::uint8_t number, pc::CpuRegs& regs) {
 // The library code for a DOS error number; 83 (fail on critical error) is handled apart.
 std::int16_t code_for_dos_error(std::uint16_t dos_error) {
     switch (dos_error) {
-        case 2: return E_NOT_FOUND;        // file not found
-        case 3: return E_BAD_PATH;         // path not found
-        case 4: return E_NO_MEMORY;        // too many open files
-        case 5: return E_ACCESS;           // access denied
-        case 8: return E_NO_MEMORY;        // insufficient memory
-        case 15: return E_BAD_DRIVE;       // invalid drive
-        case 18: return E_NOT_FOUND;       // no more files
-        case 19: return E_WRITE_PROTECT;   // write-protected
-        case 21: return E_NOT_READY;       // drive not ready
-        case 26: return E_BAD_MEDIA;       // media type not recognised
-        case 29: return E_WRITE_FAULT;     // write fault
-        case 30: return E_READ_FAULT;      // read fault
-        case 31: return E_FAILURE;         // general failure
-        case 80: return E_EXISTS;          // file exists
-        default: return E_DOS;
+    case 2: return E_NOT_FOUND;       // file not found
+    case 3: return E_BAD_PATH;        // path not found
+    case 4: return E_NO_MEMORY;       // too many open files
+    case 5: return E_ACCESS;          // access denied
+    case 8: return E_NO_MEMORY;       // insufficient memory
+    case 15: return E_BAD_DRIVE;      // invalid drive
+    case 18: return E_NOT_FOUND;      // no more files
+    case 19: return E_WRITE_PROTECT;  // write-protected
+    case 21: return E_NOT_READY;      // drive not ready
+    case 26: return E_BAD_MEDIA;      // media type not recognised
+    case 29: return E_WRITE_FAULT;    // write fault
+    case 30: return E_READ_FAULT;     // read fault
+    case 31: return E_FAILURE;        // general failure
+    case 80: return E_EXISTS;         // file exists
+    default: return E_DOS;
     }
 }
 
 // The library code for a critical-error code that the interrupt 24h handler recorded.
 std::int16_t code_for_critical_error(std::uint16_t critical) {
     switch (critical) {
-        case 0: return E_ACCESS;         // write-protected disk
-        case 1: return E_BAD_MEDIA;      // unknown unit
-        case 2: return E_BAD_DRIVE;      // drive not ready
-        case 3: return E_NOT_SUPPORTED;  // unknown command
-        case 10: return E_WRITE_FAULT;
-        case 11: return E_READ_FAULT;
-        default: return E_DOS;
+    case 0: return E_ACCESS;         // write-protected disk
+    case 1: return E_BAD_MEDIA;      // unknown unit
+    case 2: return E_BAD_DRIVE;      // drive not ready
+    case 3: return E_NOT_SUPPORTED;  // unknown command
+    case 10: return E_WRITE_FAULT;
+    case 11: return E_READ_FAULT;
+    default: return E_DOS;
     }
 }
 

@@ -99,10 +99,10 @@ std::int16_t file_seek(FileChannel* file, const std::uint16_t* mode, std::int32_
     if (file->mode & open_mode::group_mask) return E_NOT_SUPPORTED;
     long long target;
     switch (*mode) {
-        case seek_mode::from_start: target = *position; break;
-        case seek_mode::from_end: target = (long long)file->size + *position; break;
-        case seek_mode::from_current: target = (long long)file->position + *position; break;
-        default: return E_NOT_SUPPORTED;
+    case seek_mode::from_start: target = *position; break;
+    case seek_mode::from_end: target = (long long)file->size + *position; break;
+    case seek_mode::from_current: target = (long long)file->position + *position; break;
+    default: return E_NOT_SUPPORTED;
     }
     if (target > file->size) target = file->size;
     if (target < 0) target = 0;
@@ -142,40 +142,40 @@ std::int16_t file_set_size(FileChannel* file, const std::int32_t* new_size_point
 std::int16_t bfl_handler(ChannelObject* object, Request* request) {
     auto* file = reinterpret_cast<FileChannel*>(object);
     switch (request->service) {
-        case service::read:
-            io_complete(request, file_read(file, request->argument1,
-                                           static_cast<std::uint16_t*>(request->argument2)));
-            return 0;
-        case service::write:
-            io_complete(request, file_write(file, request->argument1,
-                                            static_cast<const std::uint16_t*>(request->argument2)));
-            return 0;
-        case service::close: {
-            RegisterRecord out;
-            const std::int16_t result = dos_function(0x3E00, file->dos_handle, 0, 0, nullptr, &out);
-            object_free(file);
-            io_complete(request, result);
-            return 0;
-        }
-        case service::flush: {
-            if (!has_write_access(file)) {
-                io_complete(request, E_READ_ONLY);
-                return 0;
-            }
-            RegisterRecord out;
-            dos_function(0x0D00, 0, 0, 0, nullptr, &out);
-            io_complete(request, 0);
+    case service::read:
+        io_complete(request, file_read(file, request->argument1,
+                                       static_cast<std::uint16_t*>(request->argument2)));
+        return 0;
+    case service::write:
+        io_complete(request, file_write(file, request->argument1,
+                                        static_cast<const std::uint16_t*>(request->argument2)));
+        return 0;
+    case service::close: {
+        RegisterRecord out;
+        const std::int16_t result = dos_function(0x3E00, file->dos_handle, 0, 0, nullptr, &out);
+        object_free(file);
+        io_complete(request, result);
+        return 0;
+    }
+    case service::flush: {
+        if (!has_write_access(file)) {
+            io_complete(request, E_READ_ONLY);
             return 0;
         }
-        case service::seek:
-            io_complete(request, file_seek(file, static_cast<const std::uint16_t*>(request->argument1),
-                                           static_cast<std::int32_t*>(request->argument2)));
-            return 0;
-        case service::set_size:
-            io_complete(request, file_set_size(file, static_cast<const std::int32_t*>(request->argument1)));
-            return 0;
-        default:
-            return common_handler(object, request);
+        RegisterRecord out;
+        dos_function(0x0D00, 0, 0, 0, nullptr, &out);
+        io_complete(request, 0);
+        return 0;
+    }
+    case service::seek:
+        io_complete(request, file_seek(file, static_cast<const std::uint16_t*>(request->argument1),
+                                       static_cast<std::int32_t*>(request->argument2)));
+        return 0;
+    case service::set_size:
+        io_complete(request,
+                    file_set_size(file, static_cast<const std::int32_t*>(request->argument1)));
+        return 0;
+    default: return common_handler(object, request);
     }
 }
 
@@ -231,52 +231,52 @@ std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode) {
     const char* dos_name = parsed + node_prefix_length;
     RegisterRecord out;
     switch (kind) {
-        case open_mode::kind_open:
-        case open_mode::kind_append: {
-            const std::uint16_t code = std::uint16_t(((access & open_mode::write_access) ? 2 : 0) |
-                                                     ((access & open_mode::deny_none) ? 0x40 : 0));
-            result = dos_function(std::uint16_t(0x3D00 | code), 0, 0, 0, const_cast<char*>(dos_name), &out);
-            if (result != 0) break;
-            file->dos_handle = out.ax;
-            if (dos_function(0x4202, file->dos_handle, 0, 0, nullptr, &out) != 0) {
-                unrecoverable_error(stop_open_seek_failed);
-            }
-            file->size = std::int32_t((std::uint32_t(out.dx) << 16) | out.ax);
-            file->position = file->size;
-            if (kind == open_mode::kind_open) {
-                position_file(file, 0, stop_seek_failed);
-                file->position = 0;
-            }
-            break;
+    case open_mode::kind_open:
+    case open_mode::kind_append: {
+        const std::uint16_t code = std::uint16_t(((access & open_mode::write_access) ? 2 : 0) |
+                                                 ((access & open_mode::deny_none) ? 0x40 : 0));
+        result =
+            dos_function(std::uint16_t(0x3D00 | code), 0, 0, 0, const_cast<char*>(dos_name), &out);
+        if (result != 0) break;
+        file->dos_handle = out.ax;
+        if (dos_function(0x4202, file->dos_handle, 0, 0, nullptr, &out) != 0) {
+            unrecoverable_error(stop_open_seek_failed);
         }
-        case open_mode::kind_create:
-            result = create_new(dos_name, &out);
-            if (result == 0) file->dos_handle = out.ax;
-            break;
-        case open_mode::kind_replace:
-            result = dos_function(0x3C00, 0, 0, 0, const_cast<char*>(dos_name), &out);
-            if (result == 0) file->dos_handle = out.ax;
-            break;
-        case open_mode::kind_temporary: {
-            file->mode = std::uint16_t(file->mode | open_mode::write_access);
-            PartLengths parts{};
-            name_parse(name, nullptr, parsed, &parts);
-            char* temporary = parsed + parts.node + parts.drive + parts.path;
-            std::memcpy(temporary, temporary_name, sizeof temporary_name);
-            result = E_GENERAL;
-            for (char letter = 'a'; letter <= 'z'; ++letter) {
-                temporary[temporary_letter] = letter;
-                if (create_new(dos_name, &out) == 0) {
-                    file->dos_handle = out.ax;
-                    std::memcpy(name, parsed, std::strlen(parsed) + 1);
-                    result = 0;
-                    break;
-                }
-            }
-            break;
+        file->size = std::int32_t((std::uint32_t(out.dx) << 16) | out.ax);
+        file->position = file->size;
+        if (kind == open_mode::kind_open) {
+            position_file(file, 0, stop_seek_failed);
+            file->position = 0;
         }
-        default:
-            result = E_NOT_SUPPORTED;
+        break;
+    }
+    case open_mode::kind_create:
+        result = create_new(dos_name, &out);
+        if (result == 0) file->dos_handle = out.ax;
+        break;
+    case open_mode::kind_replace:
+        result = dos_function(0x3C00, 0, 0, 0, const_cast<char*>(dos_name), &out);
+        if (result == 0) file->dos_handle = out.ax;
+        break;
+    case open_mode::kind_temporary: {
+        file->mode = std::uint16_t(file->mode | open_mode::write_access);
+        PartLengths parts{};
+        name_parse(name, nullptr, parsed, &parts);
+        char* temporary = parsed + parts.node + parts.drive + parts.path;
+        std::memcpy(temporary, temporary_name, sizeof temporary_name);
+        result = E_GENERAL;
+        for (char letter = 'a'; letter <= 'z'; ++letter) {
+            temporary[temporary_letter] = letter;
+            if (create_new(dos_name, &out) == 0) {
+                file->dos_handle = out.ax;
+                std::memcpy(name, parsed, std::strlen(parsed) + 1);
+                result = 0;
+                break;
+            }
+        }
+        break;
+    }
+    default: result = E_NOT_SUPPORTED;
     }
     if (result != 0) {
         object_free(file);
@@ -294,15 +294,15 @@ std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode) {
 std::int16_t fil_open(Channel* handle, char* name, std::uint16_t mode) {
     if (mode & 0x8000) return E_BAD_DRIVE;
     switch (mode & open_mode::group_mask) {
-        case open_mode::group_directory: return dfl_open(handle, name, 0);
-        case open_mode::group_volumes: return vfl_open(handle, name, 0);
-        case open_mode::group_nodes: return nfl_open(handle, name, 0);
-        case open_mode::group_refused: return E_BAD_MODE;
-        default: break;
+    case open_mode::group_directory: return dfl_open(handle, name, 0);
+    case open_mode::group_volumes: return vfl_open(handle, name, 0);
+    case open_mode::group_nodes: return nfl_open(handle, name, 0);
+    case open_mode::group_refused: return E_BAD_MODE;
+    default: break;
     }
     const std::uint16_t group = mode & open_mode::group_mask;
-    const std::int16_t result =
-        bfl_open(handle, name, std::uint16_t(mode & ~(open_mode::group_binary | open_mode::group_text)));
+    const std::int16_t result = bfl_open(
+        handle, name, std::uint16_t(mode & ~(open_mode::group_binary | open_mode::group_text)));
     if (result != 0) return result;
     if (group == open_mode::group_text) {
         if (text_layer_push(*handle) != 0) {

@@ -85,8 +85,9 @@ public:
     bool read_field(const char*& f, FormatField& field) {
         bool fill_given = false;
         if (*f == '-' || *f == '+' || *f == '=') {
-            field.justification =
-                *f == '-' ? justify_left : *f == '+' ? justify_right : justify_centre;
+            field.justification = *f == '-'   ? justify_left
+                                  : *f == '+' ? justify_right
+                                              : justify_centre;
             ++f;
             if (*f == '\0') return false;  // the format ends inside the directive
             field.fill = *f == '*' ? char(cursor_.word() & 0xFF) : *f;

@@ -26,7 +26,7 @@ public:
     const char* text() {
         const FormatArg* a = next();
         return (a != nullptr && a->kind == FormatArg::Kind::Text && a->text != nullptr) ? a->text
-                                                                                         : "";
+                                                                                        : "";
     }
 
 private:

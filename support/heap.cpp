@@ -49,8 +49,8 @@ void set_next(std::uint32_t block, std::uint16_t v) { set_word(block + 2, v); }
 // past the heap end, and at least 4 bytes above the block before it. Guards the list walks against a list that an overrun
 // has damaged, so that they never read outside the heap.
 void check_free_link(std::uint32_t block, std::uint32_t previous) {
-    if (block < heap_start || block + 4 > heap_end ||
-        (previous != head && block < previous + 4) || block + word(block) > heap_end)
+    if (block < heap_start || block + 4 > heap_end || (previous != head && block < previous + 4) ||
+        block + word(block) > heap_end)
         heap_error(5, block);
 }
 

@@ -35,9 +35,7 @@ constexpr std::uint16_t stop_guard_word = 0x8008;
 
 constexpr std::uint16_t data_guard = 0x5555;
 
-bool same_name(const char* a, const char* b) {
-    return compare_folded(a, 3, b, 3) == 0;
-}
+bool same_name(const char* a, const char* b) { return compare_folded(a, 3, b, 3) == 0; }
 
 void register_driver(DriverNode* node) {
     for (DriverNode* d = registry; d != nullptr; d = d->next) {
@@ -109,71 +107,70 @@ std::int16_t text_read(TextLayer* layer, std::uint8_t* out, std::uint16_t* lengt
 std::int16_t text_handler(ChannelObject* object, Request* request) {
     auto* layer = reinterpret_cast<TextLayer*>(object);
     switch (request->service) {
-        case service::write: {
-            const std::uint16_t length = *static_cast<std::uint16_t*>(request->argument2);
-            if (length > longest_line) {
-                io_complete(request, E_ARGUMENT);
-                return 0;
-            }
-            std::uint8_t line[longest_line + 2];
-            std::memcpy(line, request->argument1, length);
-            line[length] = 0x0D;
-            line[length + 1] = 0x0A;
-            const std::int16_t status = io_write(object, line, std::uint16_t(length + 2));
-            if (status == 0) {
-                if (layer->in_line == 0) layer->line_start = layer->position;
-                layer->in_line = 0;
-                layer->position += length + 2;
-            }
-            io_complete(request, status);
+    case service::write: {
+        const std::uint16_t length = *static_cast<std::uint16_t*>(request->argument2);
+        if (length > longest_line) {
+            io_complete(request, E_ARGUMENT);
             return 0;
         }
-        case service::write_part: {
-            // A line too long for one write goes out in parts straight from the caller's
-            // buffer; the write that ends it adds the CR LF.
-            const std::uint16_t length = *static_cast<std::uint16_t*>(request->argument2);
-            const std::int16_t status = io_write(object, request->argument1, length);
-            if (status == 0) {
-                if (layer->in_line == 0) layer->line_start = layer->position;
-                layer->in_line = 1;
-                layer->position += length;
-            }
-            io_complete(request, status);
-            return 0;
+        std::uint8_t line[longest_line + 2];
+        std::memcpy(line, request->argument1, length);
+        line[length] = 0x0D;
+        line[length + 1] = 0x0A;
+        const std::int16_t status = io_write(object, line, std::uint16_t(length + 2));
+        if (status == 0) {
+            if (layer->in_line == 0) layer->line_start = layer->position;
+            layer->in_line = 0;
+            layer->position += length + 2;
         }
-        case service::close: {
-            const std::int16_t status = io_close(object);
-            object_free(layer);
-            static_cast<void>(status);
-            io_complete(request, 0);
-            return 0;
+        io_complete(request, status);
+        return 0;
+    }
+    case service::write_part: {
+        // A line too long for one write goes out in parts straight from the caller's
+        // buffer; the write that ends it adds the CR LF.
+        const std::uint16_t length = *static_cast<std::uint16_t*>(request->argument2);
+        const std::int16_t status = io_write(object, request->argument1, length);
+        if (status == 0) {
+            if (layer->in_line == 0) layer->line_start = layer->position;
+            layer->in_line = 1;
+            layer->position += length;
         }
-        case service::read: {
-            const std::int16_t status = text_read(layer, static_cast<std::uint8_t*>(request->argument1),
-                                                  static_cast<std::uint16_t*>(request->argument2));
-            io_complete(request, status);
-            return 0;
+        io_complete(request, status);
+        return 0;
+    }
+    case service::close: {
+        const std::int16_t status = io_close(object);
+        object_free(layer);
+        static_cast<void>(status);
+        io_complete(request, 0);
+        return 0;
+    }
+    case service::read: {
+        const std::int16_t status = text_read(layer, static_cast<std::uint8_t*>(request->argument1),
+                                              static_cast<std::uint16_t*>(request->argument2));
+        io_complete(request, status);
+        return 0;
+    }
+    case service::seek: {
+        // Positions the file below; what was read ahead is dropped.
+        const std::int16_t status =
+            io_request(object, service::seek, request->argument1, request->argument2);
+        if (status == 0) {
+            layer->position = *static_cast<std::int32_t*>(request->argument2);
+            layer->next = layer->end = 0;
         }
-        case service::seek: {
-            // Positions the file below; what was read ahead is dropped.
-            const std::int16_t status = io_request(object, service::seek, request->argument1,
-                                                   request->argument2);
-            if (status == 0) {
-                layer->position = *static_cast<std::int32_t*>(request->argument2);
-                layer->next = layer->end = 0;
-            }
-            io_complete(request, status);
-            return 0;
-        }
-        default:
-            return object->link->handler(object->link, request);
+        io_complete(request, status);
+        return 0;
+    }
+    default: return object->link->handler(object->link, request);
     }
 }
 
 std::int16_t open_slot(const char* name, std::int16_t flag, std::uint16_t kind,
                        std::uint16_t access = open_mode::write_access) {
-    const std::uint16_t mode = std::uint16_t(access | open_mode::slot_marker |
-                                             (flag ? 0 : open_mode::group_text) | kind);
+    const std::uint16_t mode =
+        std::uint16_t(access | open_mode::slot_marker | (flag ? 0 : open_mode::group_text) | kind);
     // The drivers may rewrite the name; callers hand in constant texts.
     char copy[256];
     const std::size_t length = name != nullptr ? std::strlen(name) : 0;
@@ -222,9 +219,7 @@ std::int16_t slot_replace(const char* name, std::int16_t flag) {
     return open_slot(name, flag, open_mode::kind_replace);
 }
 
-Channel slot_channel(std::uint16_t slot) {
-    return slot < slot_count ? slot_table[slot] : nullptr;
-}
+Channel slot_channel(std::uint16_t slot) { return slot < slot_count ? slot_table[slot] : nullptr; }
 
 std::int16_t slot_read(std::uint16_t slot, void* buffer, std::uint16_t length) {
     const Channel handle = slot_channel(slot);
@@ -243,9 +238,9 @@ std::int16_t slot_write(std::uint16_t slot, const void* buffer, std::uint16_t le
 std::int16_t slot_write_part(std::uint16_t slot, const void* buffer, std::uint16_t length) {
     const Channel handle = slot_channel(slot);
     std::uint16_t count = length;
-    const std::int16_t result =
-        handle == nullptr ? std::int16_t(E_ARGUMENT)
-                          : io_request(handle, service::write_part, const_cast<void*>(buffer), &count);
+    const std::int16_t result = handle == nullptr ? std::int16_t(E_ARGUMENT)
+                                                  : io_request(handle, service::write_part,
+                                                               const_cast<void*>(buffer), &count);
     if (result < 0) console_print("WRITE FILE TO DISK FAILED");
     return result;
 }
@@ -360,8 +355,8 @@ void* object_alloc(std::uint16_t size) {
     auto* block = static_cast<std::uint8_t*>(heap_alloc(std::uint16_t(size + object_alignment)));
     if (block == nullptr) return nullptr;
     const auto address = reinterpret_cast<std::uintptr_t>(block) + 1;
-    const std::uintptr_t distance =
-        ((address + object_alignment - 1) & ~(object_alignment - 1)) - reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t distance = ((address + object_alignment - 1) & ~(object_alignment - 1)) -
+                                    reinterpret_cast<std::uintptr_t>(block);
     std::uint8_t* object = block + distance;
     object[-1] = std::uint8_t(distance);
     return object;
@@ -387,29 +382,25 @@ std::int16_t channel_new(Channel* handle, std::uint16_t size, RequestHandler han
 
 std::int16_t common_handler(ChannelObject* object, Request* request) {
     switch (request->service) {
-        case service::invalid:
-            unrecoverable_error(stop_invalid_service);
-        case service::close:
-            object->handler = closed_object_handler;
-            object_free(object);
-            io_complete(request, 0);
-            return 0;
-        case service::nothing:
-            io_complete(request, 0);
-            return 0;
-        case service::push: {
-            auto* layer = static_cast<ChannelObject*>(request->argument1);
-            layer->link = object->link;
-            object->link = layer;
-            io_complete(request, 0);
-            return 0;
-        }
-        case service::pop:
-            object->link = object->link->link;
-            io_complete(request, 0);
-            return 0;
-        default:
-            return E_NOT_SUPPORTED;
+    case service::invalid: unrecoverable_error(stop_invalid_service);
+    case service::close:
+        object->handler = closed_object_handler;
+        object_free(object);
+        io_complete(request, 0);
+        return 0;
+    case service::nothing: io_complete(request, 0); return 0;
+    case service::push: {
+        auto* layer = static_cast<ChannelObject*>(request->argument1);
+        layer->link = object->link;
+        object->link = layer;
+        io_complete(request, 0);
+        return 0;
+    }
+    case service::pop:
+        object->link = object->link->link;
+        io_complete(request, 0);
+        return 0;
+    default: return E_NOT_SUPPORTED;
     }
 }
 

@@ -22,12 +22,12 @@ constexpr std::uint16_t kind_append = 3;     // open an existing file at its end
 constexpr std::uint16_t kind_temporary = 4;  // create a file with a unique temporary name
 // bits 4-7: group
 constexpr std::uint16_t group_mask = 0x00F0;
-constexpr std::uint16_t group_binary = 0x10;     // 0x00 and 0x10: untranslated file
+constexpr std::uint16_t group_binary = 0x10;  // 0x00 and 0x10: untranslated file
 constexpr std::uint16_t group_text = 0x20;
 constexpr std::uint16_t group_directory = 0x30;  // directory listing
 constexpr std::uint16_t group_refused = 0x40;
-constexpr std::uint16_t group_volumes = 0x50;    // volume list
-constexpr std::uint16_t group_nodes = 0x60;      // node list
+constexpr std::uint16_t group_volumes = 0x50;  // volume list
+constexpr std::uint16_t group_nodes = 0x60;    // node list
 // bits 8-11: access
 constexpr std::uint16_t write_access = 0x100;
 constexpr std::uint16_t slot_marker = 0x200;  // set by the slot operations only
@@ -54,14 +54,15 @@ using Channel = ChannelObject*;
 // Service numbers.
 namespace service {
 constexpr std::uint16_t invalid = 0;  // stops the program
-constexpr std::uint16_t read = 1;     // arg1 buffer, arg2 std::uint16_t* length (in: wanted, out: read)
-constexpr std::uint16_t write = 2;    // arg1 buffer, arg2 std::uint16_t* length
+constexpr std::uint16_t read =
+    1;  // arg1 buffer, arg2 std::uint16_t* length (in: wanted, out: read)
+constexpr std::uint16_t write = 2;  // arg1 buffer, arg2 std::uint16_t* length
 constexpr std::uint16_t close = 3;
 constexpr std::uint16_t nothing = 4;
-constexpr std::uint16_t push = 5;     // arg1 the new layer object
+constexpr std::uint16_t push = 5;  // arg1 the new layer object
 constexpr std::uint16_t pop = 6;
 constexpr std::uint16_t flush = 9;
-constexpr std::uint16_t seek = 10;      // arg1 std::uint16_t* seek mode, arg2 std::int32_t* position
+constexpr std::uint16_t seek = 10;  // arg1 std::uint16_t* seek mode, arg2 std::int32_t* position
 constexpr std::uint16_t set_size = 11;  // arg1 std::int32_t* size
 // Text layers: part of a line, written as it is without a line end; the line goes on with
 // the next request and the next write (service 2) ends it. Other channels refuse it (-45).
@@ -99,7 +100,7 @@ constexpr int slot_count = 20;
 
 // flag 1: untranslated, flag 0: text mode. Return the slot number (0 to 19) or the open's
 // negative error code. No free slot ends the program with "NO SLOT FREE" (exit code 4).
-std::int16_t slot_open(const char* name, std::int16_t flag);     // existing file, read/write
+std::int16_t slot_open(const char* name, std::int16_t flag);  // existing file, read/write
 // An existing file for reading only: a read-only file, or one that belongs to another user,
 // opens as well.
 std::int16_t slot_open_read(const char* name, std::int16_t flag);

@@ -67,7 +67,8 @@ bool has_wildcard(const char* text, int length) {
 
 std::int16_t check(const Split& s) {
     if (s.drive > longest_drive || !printable(s.drive_at(), s.drive)) return E_BAD_DRIVE;
-    if (s.extension > longest_extension || !printable(s.extension_at(), s.extension)) return E_BAD_NAME;
+    if (s.extension > longest_extension || !printable(s.extension_at(), s.extension))
+        return E_BAD_NAME;
     if (s.name > longest_name || !printable(s.name_at(), s.name)) return E_BAD_NAME;
     if (s.path > longest_path || !printable(s.path_at(), s.path)) return E_BAD_PATH;
     return 0;
@@ -124,7 +125,8 @@ std::int16_t dfl_handler(ChannelObject* object, Request* request) {
         listing->status = find_entry(nullptr, listing->area, search_attributes);
         io_complete(request, 0);
     } else {
-        io_complete(request, listing->status == E_NOT_FOUND ? std::int16_t(E_EOF) : listing->status);
+        io_complete(request,
+                    listing->status == E_NOT_FOUND ? std::int16_t(E_EOF) : listing->status);
     }
     return 0;
 }
@@ -257,7 +259,8 @@ std::int16_t name_parse(const char* name, const char* default_name, char* output
     const Split& extension_from = given.extension > 0 ? given : other;
     p = put_upper(p, extension_from.extension_at(), extension_from.extension);
     parts.extension = std::uint8_t(p - start);
-    if (has_wildcard(extension_from.extension_at(), extension_from.extension)) parts.wildcards |= 0x05;
+    if (has_wildcard(extension_from.extension_at(), extension_from.extension))
+        parts.wildcards |= 0x05;
     *p++ = '\0';
 
     std::memcpy(output, built, std::size_t(p - built));
@@ -274,8 +277,8 @@ std::int16_t find_entry(const char* dos_name, std::uint8_t* search_area, std::ui
     in.ax = 0x1A00;
     in.ptr = search_area;
     call_dos(in, out);
-    const std::int16_t result =
-        dos_name != nullptr ? search_call(0x4E, dos_name, attributes) : search_call(0x4F, nullptr, 0);
+    const std::int16_t result = dos_name != nullptr ? search_call(0x4E, dos_name, attributes)
+                                                    : search_call(0x4F, nullptr, 0);
     // Put the old area back without disturbing the search's last DOS error.
     in.ax = 0x1A00;
     in.ptr = previous;
@@ -310,7 +313,8 @@ bool dos_time_to_seconds(std::uint16_t date, std::uint16_t time, std::uint32_t* 
 void info_from_search_area(const std::uint8_t* area, InfoRecord* info) {
     const std::uint8_t attributes = area[21];
     info->kind = 2;
-    info->attributes = std::uint16_t((attributes & 0x3E) | 0x500 | ((attributes & 0x01) ? 0 : 0x01));
+    info->attributes =
+        std::uint16_t((attributes & 0x3E) | 0x500 | ((attributes & 0x01) ? 0 : 0x01));
     info->size = std::uint32_t(area[26] | (area[27] << 8) | (area[28] << 16)) |
                  (std::uint32_t(area[29]) << 24);
     const std::uint16_t time = std::uint16_t(area[22] | (area[23] << 8));
@@ -347,11 +351,9 @@ std::int16_t file_delete(const char* name) {
     in.ptr = parsed + node_prefix_length;
     if ((call_interrupt(0x21, in, out) & 0x0001) == 0) return 0;
     switch (out.ax) {
-        case 3: return directory ? E_BAD_PATH : E_BAD_NAME;
-        case 5: return directory ? E_EXISTS : E_ACCESS;
-        default:
-            last_dos_error = std::int16_t(out.ax);
-            return E_DOS;
+    case 3: return directory ? E_BAD_PATH : E_BAD_NAME;
+    case 5: return directory ? E_EXISTS : E_ACCESS;
+    default: last_dos_error = std::int16_t(out.ax); return E_DOS;
     }
 }
 
@@ -367,7 +369,8 @@ bool is_device_name(const char* name) {
     for (const char* d : devices) {
         if (text_length(d) != length) continue;
         int i = 0;
-        while (i < length && (base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]) == d[i])
+        while (i < length &&
+               (base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]) == d[i])
             ++i;
         if (i == length) return true;
     }

@@ -25,7 +25,7 @@ struct InfoRecord {
     std::uint16_t kind;        // always 2
     std::uint16_t attributes;  // DOS attributes & 0x3E | 0x500, plus 0x01 when writable
     std::uint32_t size;
-    std::uint32_t modified;    // seconds since 1970-01-01 00:00:00 (0 for an impossible date)
+    std::uint32_t modified;  // seconds since 1970-01-01 00:00:00 (0 for an impossible date)
 };
 
 constexpr std::uint16_t search_area_size = 44;

@@ -38,9 +38,7 @@ void end_for_host_signal(int signal) {
     library_exit(std::uint16_t(signal_exit_base + signal));
 }
 
-[[noreturn]] void memory_failure() {
-    library_exit_message("\r\nINSUFFICIENT MEMORY\r\n$", 1);
-}
+[[noreturn]] void memory_failure() { library_exit_message("\r\nINSUFFICIENT MEMORY\r\n$", 1); }
 
 // Copies the environment block string by string, up to and including the empty string
 // that ends it. A block larger than the copy is cut after the last string that fits, so

@@ -25,7 +25,9 @@ const char* skip_spaces(const char* text) {
     while (*text != '\0' && is_space(byte_at(text))) ++text;
     return text;
 }
-char* skip_spaces(char* text) { return const_cast<char*>(skip_spaces(const_cast<const char*>(text))); }
+char* skip_spaces(char* text) {
+    return const_cast<char*>(skip_spaces(const_cast<const char*>(text)));
+}
 
 const char* skip_word(const char* text) {
     while (*text != '\0' && !is_space(byte_at(text))) ++text;
@@ -81,8 +83,7 @@ char* join_texts(char* destination, std::initializer_list<const char*> texts) {
     return destination;
 }
 
-int match_wildcard(const char* text, int text_len, const char* pattern, int pattern_len,
-                   int fold) {
+int match_wildcard(const char* text, int text_len, const char* pattern, int pattern_len, int fold) {
     auto same = [fold](int a, int b) { return fold ? to_upper(a) == to_upper(b) : a == b; };
     // Does the pattern part [from, to) match the text at `at`? (the text must hold it)
     auto part_matches = [&](int at, int from, int to) {

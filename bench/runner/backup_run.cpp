@@ -132,7 +132,8 @@ int pty_copy(long bytes) {
     std::thread writer([&] {
         std::size_t done = 0;
         while (done < data.size()) {
-            ssize_t n = write(master, data.data() + done, std::min<std::size_t>(4096, data.size() - done));
+            ssize_t n =
+                write(master, data.data() + done, std::min<std::size_t>(4096, data.size() - done));
             if (n > 0) done += std::size_t(n);
             else if (errno != EINTR) break;
         }
@@ -167,9 +168,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::copy_file(o.code, run / "PAKDUMP.BIN", ec);
 
-    std::vector<std::string> sim_args{"--generate", o.bytes, "--seed", o.seed, "--save",
-                                      (temp / "served.tpk").string(), "--timeout",
-                                      std::to_string(int(o.timeout) + 30)};
+    std::vector<std::string> sim_args{"--generate", o.bytes,
+                                      "--seed",     o.seed,
+                                      "--save",     (temp / "served.tpk").string(),
+                                      "--timeout",  std::to_string(int(o.timeout) + 30)};
     if (!o.faults.empty()) sim_args.insert(sim_args.end(), {"--faults", o.faults});
     if (!o.block.empty()) sim_args.insert(sim_args.end(), {"--block", o.block});
     if (o.pace) sim_args.push_back("--pace");
@@ -199,7 +201,8 @@ int main(int argc, char** argv) {
     to.args = {o.name};
     to.cwd = run.string();
     to.env["PAKDUMP_COM1"] = device;
-    for (const char* v : {"PAKDUMP_COM2", "PAKDUMP_DOS_VERSION", "PAKDUMP_DOS_MEMORY"}) to.env[v] = std::nullopt;
+    for (const char* v : {"PAKDUMP_COM2", "PAKDUMP_DOS_VERSION", "PAKDUMP_DOS_MEMORY"})
+        to.env[v] = std::nullopt;
     const double deadline = now_s() + o.timeout;
     // What is left of the bound, in the milliseconds the runner waits in.
     auto left = [&] { return int(std::max(0.0, deadline - now_s()) * 1000); };
@@ -216,10 +219,9 @@ int main(int argc, char** argv) {
             if (tool.output().find("Pack not loaded") != std::string::npos) break;
             if (tool.output().find("Fatal error") != std::string::npos) break;
         }
-        const char* questions[] = {"break the pack image into parts (Y/N) ?",
-                                   "produce .TPL source files (Y/N) ?",
-                                   "include deleted records (Y/N) ?",
-                                   "include all deleted blocks? (Y/N) ?"};
+        const char* questions[] = {
+            "break the pack image into parts (Y/N) ?", "produce .TPL source files (Y/N) ?",
+            "include deleted records (Y/N) ?", "include all deleted blocks? (Y/N) ?"};
         for (std::size_t i = 0; i < o.answers.size() && i < 4; ++i) {
             if (!tool.wait_for(questions[i], left())) break;
             tool.send(std::string(1, o.answers[i]));
@@ -255,10 +257,11 @@ int main(int argc, char** argv) {
         detail = message.empty() ? "no_message" : message;
         // The engine's abort has no message of its own: name the stage it ended.
         if (code == 2 && !message.empty()) {
-            const char* stage = out.find("Loading pack data block") != std::string::npos ? "transfer"
-                                : out.find("Place pack") != std::string::npos         ? "waiting_for_the_key"
-                                : out.find("Loading code") != std::string::npos       ? "code_download"
-                                                                                      : "boot_service";
+            const char* stage =
+                out.find("Loading pack data block") != std::string::npos ? "transfer"
+                : out.find("Place pack") != std::string::npos            ? "waiting_for_the_key"
+                : out.find("Loading code") != std::string::npos          ? "code_download"
+                                                                         : "boot_service";
             detail = std::string("engine_abort_in_") + stage;
         }
     }
@@ -279,15 +282,16 @@ int main(int argc, char** argv) {
         if (transfer >= 0) relay.count(t_first, t_done, tx, rx);
         relay.totals(all_tx, all_rx);
     }
-    std::printf("outcome=%s exit=%d wall=%.3f cpu=%.3f transfer=%.3f split=%.3f", outcome.c_str(), code,
-                tool.wall_s(), tool.cpu_s(), transfer, last_answer > 0 ? ended - last_answer : -1.0);
+    std::printf("outcome=%s exit=%d wall=%.3f cpu=%.3f transfer=%.3f split=%.3f", outcome.c_str(),
+                code, tool.wall_s(), tool.cpu_s(), transfer,
+                last_answer > 0 ? ended - last_answer : -1.0);
     if (o.count_line)
         std::printf(" line_out=%llu line_in=%llu run_out=%llu run_in=%llu", (unsigned long long)tx,
                     (unsigned long long)rx, (unsigned long long)all_tx, (unsigned long long)all_rx);
     std::printf(" detail=%s\n", detail.c_str());
     if (o.keep) {
-        std::fprintf(stderr, "kept %s\n--- tool output ---\n%s\n--- simulator ---\n%s\n", temp.c_str(),
-                     out.c_str(), sim->errors().c_str());
+        std::fprintf(stderr, "kept %s\n--- tool output ---\n%s\n--- simulator ---\n%s\n",
+                     temp.c_str(), out.c_str(), sim->errors().c_str());
     } else {
         fs::remove_all(temp, ec);
     }

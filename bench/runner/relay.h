@@ -75,7 +75,9 @@ public:
         for (const Chunk& c : chunks_)
             if (c.time >= from && c.time <= to) (c.to_far ? to_far : to_near) += c.bytes;
     }
-    void totals(std::uint64_t& to_far, std::uint64_t& to_near) const { count(0, 1e300, to_far, to_near); }
+    void totals(std::uint64_t& to_far, std::uint64_t& to_near) const {
+        count(0, 1e300, to_far, to_near);
+    }
 
 private:
     struct Chunk {

@@ -57,7 +57,8 @@ int read_translated() {
 
 int translate_scan_code(std::uint8_t scan) {
     for (const KeyRange& k : key_table)
-        if (scan >= k.first_scan && scan <= k.last_scan) return k.first_code + (scan - k.first_scan);
+        if (scan >= k.first_scan && scan <= k.last_scan)
+            return k.first_code + (scan - k.first_scan);
     return 0;
 }
 

@@ -42,8 +42,7 @@ void put_body_byte(std::uint8_t b) {
 std::uint16_t frame_crc(std::uint16_t crc, const std::uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         std::uint8_t index = std::uint8_t((crc ^ bytes[i]) & 0xFF);
-        crc = std::uint16_t((crc >> 8) ^
-                            ((crc_tables.high[index] << 8) | crc_tables.low[index]));
+        crc = std::uint16_t((crc >> 8) ^ ((crc_tables.high[index] << 8) | crc_tables.low[index]));
     }
     return crc;
 }

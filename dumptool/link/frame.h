@@ -14,10 +14,10 @@ constexpr std::uint8_t frame_etx = 0x03;
 constexpr std::uint8_t link_address_byte = 0x01;
 
 // Frame types (control byte bits 7..3); the sequence number sits in bits 2..0.
-constexpr std::uint8_t frame_type_ack = 0;         // control 0x00 + sequence, no payload
-constexpr std::uint8_t frame_type_disconnect = 1;  // control 0x08, one reason byte
+constexpr std::uint8_t frame_type_ack = 0;           // control 0x00 + sequence, no payload
+constexpr std::uint8_t frame_type_disconnect = 1;    // control 0x08, one reason byte
 constexpr std::uint8_t frame_type_link_request = 2;  // control 0x10, no payload
-constexpr std::uint8_t frame_type_data = 3;        // control 0x18 + sequence, the message
+constexpr std::uint8_t frame_type_data = 3;          // control 0x18 + sequence, the message
 
 // Receive results of frame_receive besides the frame types 0..3 (and 4 for a type the
 // engine does not know).

@@ -100,7 +100,7 @@ constexpr std::uint8_t event_map[8] = {
 // ---- Run state ------------------------------------------------------------------------------
 const std::uint8_t* out_message = nullptr;  // payload of the data action
 std::uint16_t out_length = 0;
-std::uint8_t disconnect_reason = 0;         // payload of the disconnect action
+std::uint8_t disconnect_reason = 0;  // payload of the disconnect action
 std::uint16_t script_position = 0;
 std::int16_t return_value = 0;
 bool return_value_set = false;

@@ -47,8 +47,8 @@ constexpr std::uint8_t iir_line_status = pc::uart_bit::iir_line;
 // The line as the link runs it: 8 data bits, one stop bit, no parity.
 constexpr std::uint8_t line_control = pc::uart_bit::lcr_word8;
 // DTR, RTS and OUT2 (which gates the chip's interrupt onto the controller).
-constexpr std::uint8_t modem_control = pc::uart_bit::mcr_dtr | pc::uart_bit::mcr_rts |
-                                       pc::uart_bit::mcr_out2;
+constexpr std::uint8_t modem_control =
+    pc::uart_bit::mcr_dtr | pc::uart_bit::mcr_rts | pc::uart_bit::mcr_out2;
 // Received data and transmitter empty; the line and modem causes stay off.
 constexpr std::uint8_t interrupts_used = pc::uart_bit::ier_data | pc::uart_bit::ier_thre;
 
@@ -78,9 +78,7 @@ void dos_set_vector(std::uint8_t number, pc::FarPtr target) {
 
 void dispatch(std::uint8_t iir) {
     switch (iir) {
-    case iir_modem_status:
-        pc::port_in(serial_port->msr);
-        break;
+    case iir_modem_status: pc::port_in(serial_port->msr); break;
     case iir_tx_empty: {
         std::uint16_t next = ring_next(tx_ring.tail);
         if (next == tx_ring.head) {
@@ -99,11 +97,8 @@ void dispatch(std::uint8_t iir) {
         rx_ring.head = ring_next(rx_ring.head);
         break;
     }
-    case iir_line_status:
-        pc::port_in(serial_port->lsr);
-        break;
-    default:
-        break;  // no entry: FIFO bits or nothing pending
+    case iir_line_status: pc::port_in(serial_port->lsr); break;
+    default: break;  // no entry: FIFO bits or nothing pending
     }
 }
 

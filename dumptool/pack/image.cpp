@@ -28,8 +28,8 @@ bool is_device_name(const char* name, int length) {
     static const char* const devices[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$"};
     for (const char* d : devices)
         if (compare_folded(name, length, d, text_length(d)) == 0) return true;
-    if (length == 4 && (compare_folded(name, 3, "COM", 3) == 0 ||
-                        compare_folded(name, 3, "LPT", 3) == 0))
+    if (length == 4 &&
+        (compare_folded(name, 3, "COM", 3) == 0 || compare_folded(name, 3, "LPT", 3) == 0))
         return name[3] >= '1' && name[3] <= '9';
     return false;
 }

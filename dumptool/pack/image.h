@@ -41,9 +41,9 @@ constexpr std::uint32_t max_length = 0xFFFFFF;
 
 // ---- Record types -----------------------------------------------------------------------
 constexpr std::uint8_t live_bit = 0x80;
-constexpr std::uint8_t type_long = 0x80;          // L = 2: count C, then C body bytes
-constexpr std::uint8_t type_data_header = 0x81;   // L = 9: name (8), record type R
-constexpr std::uint8_t type_block_first = 0x82;   // 0x82..0x8F, L = 9: name (8), 1 byte
+constexpr std::uint8_t type_long = 0x80;         // L = 2: count C, then C body bytes
+constexpr std::uint8_t type_data_header = 0x81;  // L = 9: name (8), record type R
+constexpr std::uint8_t type_block_first = 0x82;  // 0x82..0x8F, L = 9: name (8), 1 byte
 constexpr std::uint8_t type_block_last = 0x8F;
 constexpr std::uint8_t type_procedure = 0x83;     // a procedure block
 constexpr std::uint8_t type_record_first = 0x90;  // data records 0x90..0xFE

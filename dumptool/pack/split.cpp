@@ -125,8 +125,8 @@ void write_object_file(ImageSlot& image, const std::uint8_t* field, std::uint8_t
     const std::int16_t out = slot_replace(name, 1);
     if (out < 0) fatal_abort("Unable to create .TB file");
     announce(name);
-    const std::uint8_t head[6] = {'T', 'L', 'N', std::uint8_t(count >> 8),
-                                  std::uint8_t(count & 0xFF), k};
+    const std::uint8_t head[6] = {
+        'T', 'L', 'N', std::uint8_t(count >> 8), std::uint8_t(count & 0xFF), k};
     const bool written =
         slot_write(std::uint16_t(out), head, sizeof head) >= 0 && copy_body(image, out, count);
     slot_close(std::uint16_t(out));

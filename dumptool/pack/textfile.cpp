@@ -91,7 +91,10 @@ public:
         case 'f': return 0;
         case 'i': return signed_to_text(value, std::int16_t(cursor_.word()));
         case 'l': return signed_to_text(value, std::int32_t(cursor_.dword()));
-        case 'p': cursor_.next(); field.width = 0; return 0;
+        case 'p':
+            cursor_.next();
+            field.width = 0;
+            return 0;
         case 's': *text = cursor_.text(); return text_length(*text);
         case 'u': return number_to_text(value, cursor_.word(), 10);
         case 'x': return number_to_text(value, cursor_.word(), 16);

@@ -186,8 +186,8 @@ void check_image_target() {
     if (is_device_name(image_file_name) || opens_as_device(image_file_name) ||
         opens_as_device(receiving_name))
         fatal_abort("Cannot create %s: that name is a device, not a file", {image_file_name});
-    for (const char* name : {static_cast<const char*>(image_file_name),
-                             static_cast<const char*>(receiving_name)}) {
+    for (const char* name :
+         {static_cast<const char*>(image_file_name), static_cast<const char*>(receiving_name)}) {
         const int attributes = attributes_of(name);
         if (attributes >= 0 && (attributes & directory_attribute) != 0)
             fatal_abort("Cannot create %s: the folder %s is in the way", {image_file_name, name});
@@ -272,7 +272,8 @@ std::int16_t pack_transfer() {
     const std::int16_t renamed = rename_over(receiving_name, image_file_name);
     if (renamed != 0) {
         end_progress_line();
-        console_print("Unable to store the pack as %s: %s", {image_file_name, error_reason(renamed)});
+        console_print("Unable to store the pack as %s: %s",
+                      {image_file_name, error_reason(renamed)});
         fatal_abort("Pack left in file %s", {receiving_name});
     }
     console_print("\nPack transferred to file %s successfully\n", {image_file_name});

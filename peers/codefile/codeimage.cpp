@@ -61,9 +61,11 @@ private:
 
 CodeImage build_code_image() {
     Assembler a;
-    const char* const kRoutines[] = {"START", "LINK", "SEND", "RECEIVE", "PACKSIZE", "READBLOCK", "STATUS", "FINISH"};
+    const char* const kRoutines[] = {"START",    "LINK",      "SEND",   "RECEIVE",
+                                     "PACKSIZE", "READBLOCK", "STATUS", "FINISH"};
     constexpr std::size_t kCount = sizeof kRoutines / sizeof kRoutines[0];
-    const char* const kMessages[] = {"stand-in dump code", "Sending pack in C:", "No pack in C:", "Pack read error",
+    const char* const kMessages[] = {"stand-in dump code",
+                                     "Sending pack in C:", "No pack in C:", "Pack read error",
                                      "Link closed"};
     constexpr std::size_t kMessageCount = sizeof kMessages / sizeof kMessages[0];
 
@@ -77,16 +79,20 @@ CodeImage build_code_image() {
     a.address(routine[0]);
     // Its name says what it is: the dump tool sends an image with this text only to the
     // simulator, never to a handheld.
-    a.text("tabulon-sim stand-in: PAKDUMP.BIN for the handheld simulator only, not dump code for a Tabulon");
+    a.text(
+        "tabulon-sim stand-in: PAKDUMP.BIN for the handheld simulator only, not dump code for a "
+        "Tabulon");
     // Routine table: name, then entry address.
     for (std::size_t i = 0; i < kCount; ++i) {
         char name[8] = {};
-        std::memcpy(name, kRoutines[i], std::strlen(kRoutines[i]) < 8 ? std::strlen(kRoutines[i]) : 8);
+        std::memcpy(name, kRoutines[i],
+                    std::strlen(kRoutines[i]) < 8 ? std::strlen(kRoutines[i]) : 8);
         for (char c : name) a.byte(static_cast<std::uint8_t>(c));
         a.address(routine[i]);
     }
     // Frame constants of the link: start sequence, DLE doubling and the CRC table's first row.
-    const std::uint8_t kFrameBytes[] = {0x16, 0x10, 0x02, 0x10, 0x10, 0x10, 0x03, 0x01, 0x00, 0xC0, 0xC1, 0xC1, 0x81};
+    const std::uint8_t kFrameBytes[] = {0x16, 0x10, 0x02, 0x10, 0x10, 0x10, 0x03,
+                                        0x01, 0x00, 0xC0, 0xC1, 0xC1, 0x81};
     for (std::uint8_t b : kFrameBytes) a.byte(b);
 
     // The routines: each loads a message address, calls the next routine, stores a status

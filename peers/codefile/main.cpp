@@ -14,12 +14,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::FILE* f = std::fopen(argv[i], "wb");
         if (f == nullptr) {
-            std::fprintf(stderr, "make-codefile: cannot create %s: %s\n", argv[i], std::strerror(errno));
+            std::fprintf(stderr, "make-codefile: cannot create %s: %s\n", argv[i],
+                         std::strerror(errno));
             return 1;
         }
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         if (std::fclose(f) != 0 || !ok) {
-            std::fprintf(stderr, "make-codefile: cannot write %s: %s\n", argv[i], std::strerror(errno));
+            std::fprintf(stderr, "make-codefile: cannot write %s: %s\n", argv[i],
+                         std::strerror(errno));
             return 1;
         }
     }

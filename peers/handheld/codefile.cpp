@@ -51,7 +51,8 @@ bool parse_code_file(const std::vector<std::uint8_t>& bytes, CodeFile& code, std
 std::vector<std::uint8_t> relocated_image(const CodeFile& code, std::uint16_t load_address) {
     std::vector<std::uint8_t> image = code.image;
     for (std::uint16_t o : code.relocations) {
-        const std::uint16_t w = static_cast<std::uint16_t>((image[o] << 8 | image[o + 1]) + load_address);
+        const std::uint16_t w =
+            static_cast<std::uint16_t>((image[o] << 8 | image[o + 1]) + load_address);
         image[o] = static_cast<std::uint8_t>(w >> 8);
         image[o + 1] = static_cast<std::uint8_t>(w);
     }

@@ -24,7 +24,6 @@ std::uint16_t byte_sum(const std::vector<std::uint8_t>& bytes);
 bool parse_code_file(const std::vector<std::uint8_t>& bytes, CodeFile& code, std::string& error);
 
 
-
 // The image as it must arrive when loaded at `load_address`: every relocated word plus the
 // address, modulo 65536.
 std::vector<std::uint8_t> relocated_image(const CodeFile& code, std::uint16_t load_address);

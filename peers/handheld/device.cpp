@@ -57,6 +57,8 @@ void Device::tick(Micros now) {
     if (session_.served()) faults_.stop();
 }
 
-Micros Device::next_deadline() const { return std::min(peer_.next_deadline(), session_.next_deadline()); }
+Micros Device::next_deadline() const {
+    return std::min(peer_.next_deadline(), session_.next_deadline());
+}
 
 }  // namespace handheld

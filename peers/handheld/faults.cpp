@@ -15,8 +15,8 @@ FaultInjector::Kind FaultInjector::pick(bool may_repeat_frame) {
     }
 }
 
-std::vector<std::uint8_t> FaultInjector::outgoing(const std::vector<std::uint8_t>& wire, const Frame& frame,
-                                                  std::string& note) {
+std::vector<std::uint8_t> FaultInjector::outgoing(const std::vector<std::uint8_t>& wire,
+                                                  const Frame& frame, std::string& note) {
     note.clear();
     if (!enabled() || wire.empty()) return wire;
     const bool repeatable = frame.type() == 3 || frame.type() == 2;
@@ -51,7 +51,8 @@ std::vector<std::uint8_t> FaultInjector::outgoing(const std::vector<std::uint8_t
     return out;
 }
 
-std::size_t FaultInjector::incoming(std::uint8_t byte, bool frame_start, std::uint8_t out[2], std::string& note) {
+std::size_t FaultInjector::incoming(std::uint8_t byte, bool frame_start, std::uint8_t out[2],
+                                    std::string& note) {
     note.clear();
     out[0] = byte;
     if (!enabled()) return 1;
@@ -71,9 +72,7 @@ std::size_t FaultInjector::incoming(std::uint8_t byte, bool frame_start, std::ui
         out[0] = static_cast<std::uint8_t>(byte ^ (1u << rng_.below(8)));
         note = "fault: damaged a received byte";
         return 1;
-    case Kind::lose_byte:
-        note = "fault: lost a received byte";
-        return 0;
+    case Kind::lose_byte: note = "fault: lost a received byte"; return 0;
     case Kind::repeat_byte:
         out[1] = byte;
         note = "fault: repeated a received byte";

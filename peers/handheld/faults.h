@@ -26,12 +26,14 @@ public:
     void stop() { active_ = false; }
 
     // The bytes to put on the line for one frame that we send; `note` says what was done.
-    std::vector<std::uint8_t> outgoing(const std::vector<std::uint8_t>& wire, const Frame& frame, std::string& note);
+    std::vector<std::uint8_t> outgoing(const std::vector<std::uint8_t>& wire, const Frame& frame,
+                                       std::string& note);
 
     // One byte from the line: writes the 0, 1 or 2 bytes that reach our decoder into `out`
     // and returns their number. `frame_start` is true when the byte may begin a frame (the
     // decoder is between frames), where the fault for the coming frame is chosen.
-    std::size_t incoming(std::uint8_t byte, bool frame_start, std::uint8_t out[2], std::string& note);
+    std::size_t incoming(std::uint8_t byte, bool frame_start, std::uint8_t out[2],
+                         std::string& note);
     // Called for every intact frame decoded; false when it is to be lost.
     bool keep_incoming_frame(std::string& note);
 

@@ -7,7 +7,8 @@
 
 namespace handheld {
 
-std::vector<std::uint8_t> encode_frame(std::uint8_t control, const std::uint8_t* payload, std::size_t n) {
+std::vector<std::uint8_t> encode_frame(std::uint8_t control, const std::uint8_t* payload,
+                                       std::size_t n) {
     std::vector<std::uint8_t> out;
     out.reserve(9 + 2 * n);
     out.push_back(kSyn);
@@ -35,11 +36,18 @@ std::string describe_frame(const Frame& frame) {
     switch (frame.type()) {
     case 0: std::snprintf(head, sizeof head, "ack seq %u", frame.seq()); break;
     case 1:
-        std::snprintf(head, sizeof head, "disconnect reason 0x%02X", frame.payload.empty() ? 0u : frame.payload[0]);
+        std::snprintf(head, sizeof head, "disconnect reason 0x%02X",
+                      frame.payload.empty() ? 0u : frame.payload[0]);
         return head;
     case 2: std::snprintf(head, sizeof head, "link request"); break;
-    case 3: std::snprintf(head, sizeof head, "data seq %u, %zu bytes", frame.seq(), frame.payload.size()); break;
-    default: std::snprintf(head, sizeof head, "control 0x%02X, %zu bytes", frame.control, frame.payload.size()); break;
+    case 3:
+        std::snprintf(head, sizeof head, "data seq %u, %zu bytes", frame.seq(),
+                      frame.payload.size());
+        break;
+    default:
+        std::snprintf(head, sizeof head, "control 0x%02X, %zu bytes", frame.control,
+                      frame.payload.size());
+        break;
     }
     std::string text = head;
     if (frame.address != kLinkAddress) {

@@ -39,8 +39,10 @@ struct Frame {
 };
 
 // The bytes on the line for one frame with the link address.
-std::vector<std::uint8_t> encode_frame(std::uint8_t control, const std::uint8_t* payload, std::size_t n);
-inline std::vector<std::uint8_t> encode_frame(std::uint8_t control, const std::vector<std::uint8_t>& payload = {}) {
+std::vector<std::uint8_t> encode_frame(std::uint8_t control, const std::uint8_t* payload,
+                                       std::size_t n);
+inline std::vector<std::uint8_t> encode_frame(std::uint8_t control,
+                                              const std::vector<std::uint8_t>& payload = {}) {
     return encode_frame(control, payload.data(), payload.size());
 }
 

@@ -105,8 +105,8 @@ long number(const char* option, const char* text, long lo, long hi) {
     errno = 0;
     const long v = std::strtol(text, &end, 0);
     if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
-        usage_error(std::string(option) + " " + text + ": not a number from " + std::to_string(lo) + " to " +
-                    std::to_string(hi));
+        usage_error(std::string(option) + " " + text + ": not a number from " + std::to_string(lo) +
+                    " to " + std::to_string(hi));
     return v;
 }
 
@@ -128,22 +128,24 @@ Options parse(int argc, char** argv) {
             char* end = nullptr;
             errno = 0;
             o.seed = std::strtoull(t, &end, 0);
-            if (errno != 0 || end == t || *end != '\0' || t[0] == '-') usage_error(std::string("--seed ") + t + ": not a number");
+            if (errno != 0 || end == t || *end != '\0' || t[0] == '-')
+                usage_error(std::string("--seed ") + t + ": not a number");
         } else if (a == "--save") o.save = value();
         else if (a == "--expect-answers") {
             const std::string t = value();
             auto yes = [&](char c) {
                 if (c == 'Y' || c == 'y') return true;
-                if (c != 'N' && c != 'n') usage_error("--expect-answers " + t + ": three letters Y or N");
+                if (c != 'N' && c != 'n')
+                    usage_error("--expect-answers " + t + ": three letters Y or N");
                 return false;
             };
             if (t.size() != 3) usage_error("--expect-answers " + t + ": three letters Y or N");
             o.answers = {yes(t[0]), yes(t[1]), yes(t[2])};
-        }
-        else if (a == "--expect") o.expect = value();
+        } else if (a == "--expect") o.expect = value();
         else if (a == "--status") o.status = static_cast<int>(number("--status", value(), 0, 255));
         else if (a == "--fail-after") o.fail_after = number("--fail-after", value(), 0, LONG_MAX);
-        else if (a == "--fail-status") o.fail_status = static_cast<int>(number("--fail-status", value(), 0, 255));
+        else if (a == "--fail-status")
+            o.fail_status = static_cast<int>(number("--fail-status", value(), 0, 255));
         else if (a == "--block") o.block = number("--block", value(), 1, 256);
         else if (a == "--pace") o.pace = true;
         else if (a == "--faults") {
@@ -153,16 +155,19 @@ Options parse(int argc, char** argv) {
             if (end == t || *end != '\0' || !(o.faults >= 0 && o.faults < 1))
                 usage_error(std::string("--faults ") + t + ": not a rate from 0 to below 1");
         } else if (a == "--code") o.code = value();
-        else if (a == "--load-address") o.load_address = number("--load-address", value(), 0, 0xFFFF);
+        else if (a == "--load-address")
+            o.load_address = number("--load-address", value(), 0, 0xFFFF);
         else if (a == "--keepalive") o.keepalive_ms = number("--keepalive", value(), 0, 60000);
-        else if (a == "--timeout") o.timeout = static_cast<double>(number("--timeout", value(), 1, 86400));
+        else if (a == "--timeout")
+            o.timeout = static_cast<double>(number("--timeout", value(), 1, 86400));
         else if (a == "--link") o.link = value();
         else if (a == "--verbose" || a == "-v") o.verbose = true;
         else if (a == "--anonymous") o.anonymous = true;
         else usage_error("unknown option " + a);
     }
     if (!o.pack.empty() && o.generate >= 0) usage_error("--pack and --generate exclude each other");
-    if (!o.expect.empty() && !o.pack.empty()) usage_error("--expect needs a generated pack, not --pack");
+    if (!o.expect.empty() && !o.pack.empty())
+        usage_error("--expect needs a generated pack, not --pack");
     if (o.pack.empty() && o.generate < 0) o.generate = 65536;
     return o;
 }
@@ -175,7 +180,8 @@ std::string default_code_file() {
     if (ec) return "PAKDUMP.BIN";
     const auto beside = self.parent_path() / "PAKDUMP.BIN";
     const auto data = self.parent_path().parent_path() / "share" / "tabulon-sim" / "PAKDUMP.BIN";
-    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(data, ec)) return data.string();
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(data, ec))
+        return data.string();
     return beside.string();
 }
 
@@ -192,7 +198,8 @@ Micros clock_now() { return clock_now_ns() / 1000; }
     std::exit(kExitUsage);
 }
 
-bool write_expected(const std::string& dir, const PackModel& model, SplitAnswers answers, std::string& error) {
+bool write_expected(const std::string& dir, const PackModel& model, SplitAnswers answers,
+                    std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -248,29 +255,33 @@ int main(int argc, char** argv) {
     } else {
         const PackModel model = generate_pack(static_cast<std::size_t>(opt.generate), opt.seed);
         config.image = model.image;
-        if (!opt.expect.empty() && !write_expected(opt.expect, model, opt.answers, error)) setup_error(error);
+        if (!opt.expect.empty() && !write_expected(opt.expect, model, opt.answers, error))
+            setup_error(error);
         const std::size_t n = config.image.size();
         config.length_bytes[0] = static_cast<std::uint8_t>(n >> 16);
         config.length_bytes[1] = static_cast<std::uint8_t>(n >> 8);
         config.length_bytes[2] = static_cast<std::uint8_t>(n);
     }
-    if (!opt.save.empty() && !write_file(opt.save, tpk_file(config.image), error)) setup_error(error);
+    if (!opt.save.empty() && !write_file(opt.save, tpk_file(config.image), error))
+        setup_error(error);
 
     Pty pty;
     if (!pty.open(error)) setup_error(error);
     Link link;
     if (!opt.link.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(opt.link.c_str(), &st) == 0) {
             // Only an earlier link is replaced; any other file stays.
-            if (!S_ISLNK(st.st_mode)) setup_error("--link " + opt.link + ": exists and is not a symbolic link");
+            if (!S_ISLNK(st.st_mode))
+                setup_error("--link " + opt.link + ": exists and is not a symbolic link");
             ::unlink(opt.link.c_str());
         }
         if (::symlink(pty.device().c_str(), opt.link.c_str()) != 0)
-            setup_error("cannot link " + opt.link + " to " + pty.device() + ": " + std::strerror(errno));
+            setup_error("cannot link " + opt.link + " to " + pty.device() + ": " +
+                        std::strerror(errno));
         link.link_path = opt.link;
     }
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
     sigemptyset(&stop.sa_mask);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &stop, nullptr);
@@ -311,17 +322,20 @@ int main(int argc, char** argv) {
         if (session.phase() == Session::Phase::failed) break;
         if (stop_signal != 0) {
             if (!session.succeeded())
-                session.fail("stopped by signal " + std::to_string(stop_signal) + " (" + Session::phase_name(session.phase()) + ")");
+                session.fail("stopped by signal " + std::to_string(stop_signal) + " (" +
+                             Session::phase_name(session.phase()) + ")");
             break;
         }
         if (gone) {
             if (!session.succeeded())
-                session.fail(std::string("the PC side closed the line (") + Session::phase_name(session.phase()) + ")");
+                session.fail(std::string("the PC side closed the line (") +
+                             Session::phase_name(session.phase()) + ")");
             break;
         }
         if (now >= run_deadline) {
             if (!session.succeeded())
-                session.fail("no end of the run within " + std::to_string(static_cast<long>(opt.timeout)) + " s (" +
+                session.fail("no end of the run within " +
+                             std::to_string(static_cast<long>(opt.timeout)) + " s (" +
                              Session::phase_name(session.phase()) + ")");
             break;
         }
@@ -355,7 +369,8 @@ int main(int argc, char** argv) {
         }
         now_ns = clock_now_ns();
         const Nanos wait = std::min<Nanos>(wake > now_ns ? wake - now_ns : 0, 1'000'000'000);
-        const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+        const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
+                               static_cast<long>(wait % 1'000'000'000)};
         pollfd p{pty.master(), events, 0};
         const int r = ::ppoll(&p, 1, &timeout, nullptr);
         if (r < 0 && errno != EINTR) {
@@ -381,8 +396,9 @@ int main(int argc, char** argv) {
 
     if (session.succeeded()) {
         log("run complete: " + std::to_string(config.image.size()) + " bytes in " +
-            std::to_string(session.blocks_sent()) + " blocks; " + std::to_string(device.faults().faults()) +
-            " faults, " + std::to_string(device.peer().retransmissions()) + " frames sent again");
+            std::to_string(session.blocks_sent()) + " blocks; " +
+            std::to_string(device.faults().faults()) + " faults, " +
+            std::to_string(device.peer().retransmissions()) + " frames sent again");
         return 0;
     }
     std::fprintf(stderr, "tabulon-sim: %s\n", session.failure().c_str());

@@ -28,14 +28,15 @@ constexpr std::uint8_t kDataFileHeader = 0x81;
 constexpr std::uint8_t kProcedureBlock = 0x83;
 constexpr std::uint8_t kOrphanType = 0xFE;  // a data record type that no data file can carry
 
-const char* const kWords[] = {"ALPHA", "BRAVO", "CLARKE", "DELTA", "EASTON", "FOXLEY", "GRANT", "HOLLY", "IRVINE",
-                              "JONES", "KELLER", "LOMAX", "MORGAN", "NASH",  "OAKLEY", "PRICE", "QUINN", "ROWE",
-                              "SUTTON", "TAYLOR", "UPTON", "VAUGHAN", "WARD", "YATES"};
+const char* const kWords[] = {"ALPHA",  "BRAVO",  "CLARKE", "DELTA",   "EASTON", "FOXLEY",
+                              "GRANT",  "HOLLY",  "IRVINE", "JONES",   "KELLER", "LOMAX",
+                              "MORGAN", "NASH",   "OAKLEY", "PRICE",   "QUINN",  "ROWE",
+                              "SUTTON", "TAYLOR", "UPTON",  "VAUGHAN", "WARD",   "YATES"};
 constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
-const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-                                 "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                 "LPT9", "CLOCK"};
+const char* const kReserved[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                 "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                 "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK"};
 
 class Builder {
 public:
@@ -44,7 +45,9 @@ public:
     PackModel build();
 
 private:
-    std::size_t room() const { return image().size() + 2 <= size_ ? size_ - image().size() - 2 : 0; }
+    std::size_t room() const {
+        return image().size() + 2 <= size_ ? size_ - image().size() - 2 : 0;
+    }
     std::vector<std::uint8_t>& image() { return model_.image; }
     const std::vector<std::uint8_t>& image() const { return model_.image; }
     void record(std::uint8_t type, const std::vector<std::uint8_t>& payload);
@@ -75,7 +78,8 @@ void Builder::record(std::uint8_t type, const std::vector<std::uint8_t>& payload
 }
 
 void Builder::long_record(const std::vector<std::uint8_t>& body, std::uint8_t type) {
-    record(type, {static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
+    record(type,
+           {static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
     image().insert(image().end(), body.begin(), body.end());
 }
 
@@ -100,8 +104,18 @@ std::vector<std::uint8_t> Builder::name_field(const std::string& name, std::uint
 }
 
 std::string Builder::source_line() {
-    static const char* const kForms[] = {"LOCAL A%,B$(20),C", "PRINT \"", "A%=A%+1", "IF B$=\"\" :RETURN :ENDIF",
-                                         "DO", "UNTIL KEY", "CLS", "GLOBAL T%", "C=C*2.5", "ENDP", "REM ", ""};
+    static const char* const kForms[] = {"LOCAL A%,B$(20),C",
+                                         "PRINT \"",
+                                         "A%=A%+1",
+                                         "IF B$=\"\" :RETURN :ENDIF",
+                                         "DO",
+                                         "UNTIL KEY",
+                                         "CLS",
+                                         "GLOBAL T%",
+                                         "C=C*2.5",
+                                         "ENDP",
+                                         "REM ",
+                                         ""};
     std::string line;
     const std::uint32_t indent = rng_.below(3);
     line.assign(indent * 2, ' ');
@@ -163,13 +177,15 @@ bool Builder::add_block(std::uint8_t type, bool with_body, int with_source) {
             lo = std::min(lo, body_room - 4 - source.size());
             block.body.push_back(static_cast<std::uint8_t>(lo >> 8));
             block.body.push_back(static_cast<std::uint8_t>(lo));
-            for (std::size_t i = 0; i < lo; ++i) block.body.push_back(static_cast<std::uint8_t>(rng_.next()));
+            for (std::size_t i = 0; i < lo; ++i)
+                block.body.push_back(static_cast<std::uint8_t>(rng_.next()));
             block.body.push_back(static_cast<std::uint8_t>(source.size() >> 8));
             block.body.push_back(static_cast<std::uint8_t>(source.size()));
             block.body.insert(block.body.end(), source.begin(), source.end());
         } else {
             const std::size_t n = std::min<std::size_t>(rng_.between(0, 3000), body_room);
-            for (std::size_t i = 0; i < n; ++i) block.body.push_back(static_cast<std::uint8_t>(rng_.next()));
+            for (std::size_t i = 0; i < n; ++i)
+                block.body.push_back(static_cast<std::uint8_t>(rng_.next()));
         }
     }
     record(type, name_field(block.name, static_cast<std::uint8_t>(rng_.next())));
@@ -186,7 +202,8 @@ bool Builder::add_records(PackDataFile& file, bool deleted_file) {
         PackDataFile::Record r;
         r.deleted = deleted_file || rng_.below(4) == 0;
         r.bytes = data_record(std::min<std::size_t>(room() - 2, 120));
-        record(r.deleted ? static_cast<std::uint8_t>(file.record_type & 0x7F) : file.record_type, r.bytes);
+        record(r.deleted ? static_cast<std::uint8_t>(file.record_type & 0x7F) : file.record_type,
+               r.bytes);
         file.records.push_back(std::move(r));
         any = true;
     }
@@ -233,7 +250,9 @@ bool Builder::add_zero_type_deleted_block() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t left = room() - 15 - block.body.size();
         if (left < 8) break;
-        PackDataFile* target = targets.empty() ? nullptr : targets[rng_.below(static_cast<std::uint32_t>(targets.size()))];
+        PackDataFile* target =
+            targets.empty() ? nullptr
+                            : targets[rng_.below(static_cast<std::uint32_t>(targets.size()))];
         PackDataFile::Record r;
         r.deleted = rng_.below(3) == 0;
         r.in_deleted_body = true;
@@ -258,7 +277,7 @@ bool Builder::add_zero_type_deleted_block() {
 // short ones, and a data file with records of 253 to 255 bytes, live and deleted.
 bool Builder::add_long_lines() {
     static const std::size_t kSourceLines[] = {300, 5, 1000, 257, 512, 513, 0, 12};
-    static const std::pair<std::size_t, bool> kRecords[] = {{255, false}, {254, true}, {255, true},
+    static const std::pair<std::size_t, bool> kRecords[] = {{255, false}, {254, true},  {255, true},
                                                             {253, true},  {254, false}, {3, false}};
     std::size_t source_size = 0, records_size = 0;
     for (std::size_t n : kSourceLines) source_size += n + 1;
@@ -277,7 +296,8 @@ bool Builder::add_long_lines() {
         source.insert(source.end(), line.begin(), line.end());
         source.push_back(0);
     }
-    block.body = {0, 0, static_cast<std::uint8_t>(source.size() >> 8), static_cast<std::uint8_t>(source.size())};
+    block.body = {0, 0, static_cast<std::uint8_t>(source.size() >> 8),
+                  static_cast<std::uint8_t>(source.size())};
     block.body.insert(block.body.end(), source.begin(), source.end());
     record(block.type, name_field(block.name, static_cast<std::uint8_t>(rng_.next())));
     long_record(block.body);
@@ -291,8 +311,10 @@ bool Builder::add_long_lines() {
     for (const auto& [n, deleted] : kRecords) {
         PackDataFile::Record r;
         r.deleted = deleted;
-        while (r.bytes.size() < n) r.bytes.push_back(static_cast<std::uint8_t>('A' + rng_.below(26)));
-        record(deleted ? static_cast<std::uint8_t>(file.record_type & 0x7F) : file.record_type, r.bytes);
+        while (r.bytes.size() < n)
+            r.bytes.push_back(static_cast<std::uint8_t>('A' + rng_.below(26)));
+        record(deleted ? static_cast<std::uint8_t>(file.record_type & 0x7F) : file.record_type,
+               r.bytes);
         file.records.push_back(std::move(r));
     }
     model_.files.push_back(std::move(file));
@@ -302,18 +324,26 @@ bool Builder::add_long_lines() {
 PackModel Builder::build() {
     // Pack header: format, size in 8 KB units, a pack number, two bytes of flags.
     const std::uint64_t id = rng_.next();
-    const std::uint8_t header[kHeaderSize] = {0x5A, static_cast<std::uint8_t>(std::min<std::size_t>(size_ / 8192, 255)),
-                                              static_cast<std::uint8_t>(id >> 56), static_cast<std::uint8_t>(id >> 48),
-                                              static_cast<std::uint8_t>(id >> 40), static_cast<std::uint8_t>(id >> 32),
-                                              static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-                                              0x00, 0x01};
+    const std::uint8_t header[kHeaderSize] = {
+        0x5A,
+        static_cast<std::uint8_t>(std::min<std::size_t>(size_ / 8192, 255)),
+        static_cast<std::uint8_t>(id >> 56),
+        static_cast<std::uint8_t>(id >> 48),
+        static_cast<std::uint8_t>(id >> 40),
+        static_cast<std::uint8_t>(id >> 32),
+        static_cast<std::uint8_t>(id >> 24),
+        static_cast<std::uint8_t>(id >> 16),
+        0x00,
+        0x01};
     image().assign(header, header + std::min(size_, kHeaderSize));
     // Record types for data files, handed out in random order so that pack order and type
     // order differ.
     for (unsigned t = 0x90; t <= 0xFD; ++t) free_types_.push_back(static_cast<std::uint8_t>(t));
-    for (std::size_t i = free_types_.size(); i > 1; --i) std::swap(free_types_[i - 1], free_types_[rng_.below(static_cast<std::uint32_t>(i))]);
+    for (std::size_t i = free_types_.size(); i > 1; --i)
+        std::swap(free_types_[i - 1], free_types_[rng_.below(static_cast<std::uint32_t>(i))]);
 
-    static const std::uint8_t kKinds[] = {0x82, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F};
+    static const std::uint8_t kKinds[] = {0x82, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89,
+                                          0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F};
     // Every pack with room for them opens with one of each rarer layout; then chance decides.
     const std::function<bool()> opening[] = {
         [&] { return add_block(kProcedureBlock, true, 1); },
@@ -339,8 +369,7 @@ PackModel Builder::build() {
         } else if (pick < 52) {
             if (shape_.zero_type_deleted_blocks && rng_.below(2) == 0)
                 added = add_zero_type_deleted_block();
-            else
-                added = add_block(static_cast<std::uint8_t>(rng_.between(0x02, 0x0F)), true);
+            else added = add_block(static_cast<std::uint8_t>(rng_.between(0x02, 0x0F)), true);
         } else if (pick < 64) {
             added = add_data_file(false);
         } else if (pick < 68) {
@@ -349,7 +378,9 @@ PackModel Builder::build() {
             std::vector<PackDataFile*> live;
             for (auto& f : model_.files)
                 if (!f.deleted && !f.records.empty()) live.push_back(&f);
-            if (!live.empty()) added = add_records(*live[rng_.below(static_cast<std::uint32_t>(live.size()))], false);
+            if (!live.empty())
+                added =
+                    add_records(*live[rng_.below(static_cast<std::uint32_t>(live.size()))], false);
         } else {
             added = add_orphans();
         }
@@ -363,24 +394,33 @@ PackModel Builder::build() {
 
 char hex_digit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10)); }
 
-void append(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(std::vector<std::uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 }  // namespace
 
-PackModel generate_pack(std::size_t bytes, std::uint64_t seed) { return generate_pack(bytes, seed, PackShape{}); }
+PackModel generate_pack(std::size_t bytes, std::uint64_t seed) {
+    return generate_pack(bytes, seed, PackShape{});
+}
 
 PackModel generate_pack(std::size_t bytes, std::uint64_t seed, const PackShape& shape) {
     return Builder(bytes, seed, shape).build();
 }
 
-std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model, SplitAnswers answers) {
+std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model,
+                                                                SplitAnswers answers) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const PackBlock& b : model.blocks) {
         if (!b.has_body) continue;
         if ((b.type & 0x80) == 0 && !answers.deleted_blocks) continue;
         const std::uint8_t kind = static_cast<std::uint8_t>(b.type | 0x80);
-        std::vector<std::uint8_t> object = {'T', 'L', 'N', static_cast<std::uint8_t>(b.body.size() >> 8),
-                                            static_cast<std::uint8_t>(b.body.size()), kind};
+        std::vector<std::uint8_t> object = {'T',
+                                            'L',
+                                            'N',
+                                            static_cast<std::uint8_t>(b.body.size() >> 8),
+                                            static_cast<std::uint8_t>(b.body.size()),
+                                            kind};
         object.insert(object.end(), b.body.begin(), b.body.end());
         files[b.name + ".TB" + hex_digit(kind & 0x0F)] = std::move(object);
         if (answers.sources && b.type == kProcedureBlock && !b.source.empty()) {
@@ -393,8 +433,12 @@ std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel&
         // A file is written when the walk meets any record of its type, live or deleted; a
         // deleted data file only when deleted blocks are asked for. With deleted blocks asked,
         // the records inside deleted blocks' bodies are body bytes, not records.
-        const auto met = [&](const PackDataFile::Record& r) { return !(r.in_deleted_body && answers.deleted_blocks); };
-        if (std::none_of(f.records.begin(), f.records.end(), met) || (f.deleted && !answers.deleted_blocks)) continue;
+        const auto met = [&](const PackDataFile::Record& r) {
+            return !(r.in_deleted_body && answers.deleted_blocks);
+        };
+        if (std::none_of(f.records.begin(), f.records.end(), met) ||
+            (f.deleted && !answers.deleted_blocks))
+            continue;
         std::vector<std::uint8_t> text;
         for (const auto& r : f.records) {
             if (!met(r)) continue;
@@ -410,7 +454,11 @@ std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel&
 
 std::vector<std::uint8_t> tpk_file(const std::vector<std::uint8_t>& image) {
     const std::size_t n = image.size();
-    std::vector<std::uint8_t> out = {'T', 'P', 'K', static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+    std::vector<std::uint8_t> out = {'T',
+                                     'P',
+                                     'K',
+                                     static_cast<std::uint8_t>(n >> 16),
+                                     static_cast<std::uint8_t>(n >> 8),
                                      static_cast<std::uint8_t>(n)};
     out.insert(out.end(), image.begin(), image.end());
     out.push_back(0xFF);
@@ -418,7 +466,8 @@ std::vector<std::uint8_t> tpk_file(const std::vector<std::uint8_t>& image) {
     return out;
 }
 
-bool read_tpk(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image, std::string& error) {
+bool read_tpk(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image,
+              std::string& error) {
     if (file.size() < 8 || file[0] != 'T' || file[1] != 'P' || file[2] != 'K') {
         error = "not a pack image file (no TPK magic)";
         return false;
@@ -454,13 +503,15 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         error = "cannot write " + path + ": " + std::strerror(errno);

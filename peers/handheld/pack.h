@@ -41,12 +41,12 @@ private:
 };
 
 struct PackBlock {
-    std::uint8_t type = 0x83;        // header type: 0x82..0x8F live, 0x02..0x0F deleted
-    std::string name;                // 1..8 characters
-    bool has_body = true;            // false: the header is not followed by its long record
-    std::uint8_t long_type = 0x80;   // the long record's type: 0x80, or 0x00 (deleted blocks)
-    std::vector<std::uint8_t> body;  // the long record's bytes
-    std::vector<std::string> source; // procedure blocks: the source lines held in the body
+    std::uint8_t type = 0x83;         // header type: 0x82..0x8F live, 0x02..0x0F deleted
+    std::string name;                 // 1..8 characters
+    bool has_body = true;             // false: the header is not followed by its long record
+    std::uint8_t long_type = 0x80;    // the long record's type: 0x80, or 0x00 (deleted blocks)
+    std::vector<std::uint8_t> body;   // the long record's bytes
+    std::vector<std::string> source;  // procedure blocks: the source lines held in the body
 };
 
 struct PackDataFile {
@@ -54,20 +54,20 @@ struct PackDataFile {
     std::uint8_t record_type = 0x90;  // R, 0x90..0xFD
     bool deleted = false;             // header type 0x01 instead of 0x81
     struct Record {
-        bool deleted = false;         // type R with bit 7 clear
+        bool deleted = false;  // type R with bit 7 clear
         // Inside the body of a deleted block whose long record has type 0x00: a walk that
         // takes deleted blocks as blocks steps over it, any other walk reads it as a record.
         bool in_deleted_body = false;
         std::vector<std::uint8_t> bytes;
     };
-    std::vector<Record> records;      // in pack order
+    std::vector<Record> records;  // in pack order
 };
 
 struct PackModel {
     std::vector<std::uint8_t> image;
     std::vector<PackBlock> blocks;
     std::vector<PackDataFile> files;
-    std::size_t records_end = 0;      // image offset of the end record
+    std::size_t records_end = 0;  // image offset of the end record
 };
 
 // Harder content on request; all false gives the plain generated pack.
@@ -93,15 +93,18 @@ struct SplitAnswers {
 };
 
 // File name -> content, the names as DOS stores them (upper case).
-std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model, SplitAnswers answers = {});
+std::map<std::string, std::vector<std::uint8_t>> expected_split(const PackModel& model,
+                                                                SplitAnswers answers = {});
 
 // A complete pack image file: "TPK", the 24-bit length, the image, FF FF.
 std::vector<std::uint8_t> tpk_file(const std::vector<std::uint8_t>& image);
 // Takes the image out of a pack image file; false with `error` set when the file is not one.
-bool read_tpk(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image, std::string& error);
+bool read_tpk(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image,
+              std::string& error);
 
 // Whole-file helpers; false with `error` ("cannot open X: reason") on failure.
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                std::string& error);
 
 }  // namespace handheld

@@ -122,7 +122,9 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
                 last_ack_ = now;
                 emit(control_of(FrameType::ack, rx_seq_));
             } else if (reacked_) {
-                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " after our second acknowledgement ignored");
+                if (log_)
+                    log_("copy of data seq " + std::to_string(rx_seq_) +
+                         " after our second acknowledgement ignored");
             } else if (probed_) {
                 // Our frame sent since reached a PC still waiting: our acknowledgement was lost.
                 reacknowledge(now);
@@ -130,15 +132,20 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
                 // Send our waiting frame again first: a PC that has our acknowledgement takes it
                 // and acknowledges it; a PC still waiting repeats its frame once more.
                 if (probe_at_ == kNever) probe_at_ = now + wait;
-                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: our frame goes out again first");
+                if (log_)
+                    log_("copy of data seq " + std::to_string(rx_seq_) +
+                         " close behind the first: our frame goes out again first");
             } else {
                 // Nothing of ours waits: our next frame serves as the probe, or a copy after the
                 // PC's own time-out is acknowledged at once.
                 copy_waiting_ = true;
-                if (log_) log_("copy of data seq " + std::to_string(rx_seq_) + " close behind the first: our next frame goes first");
+                if (log_)
+                    log_("copy of data seq " + std::to_string(rx_seq_) +
+                         " close behind the first: our next frame goes first");
             }
         } else if (log_) {
-            log_("data seq " + std::to_string(frame.seq()) + " out of order (last accepted " + std::to_string(rx_seq_) + ") ignored");
+            log_("data seq " + std::to_string(frame.seq()) + " out of order (last accepted " +
+                 std::to_string(rx_seq_) + ") ignored");
         }
         return;
     default:
@@ -148,7 +155,8 @@ void LinkPeer::on_frame(const Frame& frame, Micros now) {
 }
 
 void LinkPeer::on_damaged(Micros now) {
-    if (outstanding_ && nudge_at_ == kNever) nudge_at_ = now + timing_.nudge_gap + timing_.frame_slack();
+    if (outstanding_ && nudge_at_ == kNever)
+        nudge_at_ = now + timing_.nudge_gap + timing_.frame_slack();
 }
 
 void LinkPeer::tick(Micros now) {
@@ -161,7 +169,8 @@ void LinkPeer::tick(Micros now) {
 }
 
 Micros LinkPeer::next_deadline() const {
-    return std::min({outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, probe_at_});
+    return std::min(
+        {outstanding_ ? retransmit_at_ : kNever, outstanding_ ? nudge_at_ : kNever, probe_at_});
 }
 
 void LinkPeer::send(std::vector<std::uint8_t> message, Micros now) {

@@ -42,11 +42,12 @@ using Micros = std::int64_t;
 constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 struct LinkTiming {
-    Micros retransmit = 1'500'000;       // our data frame is sent again after this long
-    Micros duplicate_window = 1'000'000; // a copy later than this after our acknowledgement is acknowledged at once
-    Micros duplicate_wait = 200'000;     // a copy closer behind it is acknowledged after this wait
-    Micros nudge_gap = 20'000;           // an older acknowledgement re-sends after this
-    Micros byte_time = 0;                // time of one byte on the line (0: unpaced)
+    Micros retransmit = 1'500'000;  // our data frame is sent again after this long
+    Micros duplicate_window =
+        1'000'000;  // a copy later than this after our acknowledgement is acknowledged at once
+    Micros duplicate_wait = 200'000;  // a copy closer behind it is acknowledged after this wait
+    Micros nudge_gap = 20'000;        // an older acknowledgement re-sends after this
+    Micros byte_time = 0;             // time of one byte on the line (0: unpaced)
 
     // The same windows stretched by the time that the longest frame spends on the line.
     Micros frame_slack() const { return 3 * byte_time * static_cast<Micros>(kMaxFrameOnLine); }
@@ -107,11 +108,11 @@ private:
     LinkTiming timing_;
     Log log_;
     bool connected_ = false;
-    unsigned tx_seq_ = 0;      // sequence number of our last data frame
-    unsigned rx_seq_ = 0;      // sequence number of the PC's last accepted data frame
-    bool outstanding_ = false; // queue_.front() is on the line awaiting its acknowledgement
+    unsigned tx_seq_ = 0;       // sequence number of our last data frame
+    unsigned rx_seq_ = 0;       // sequence number of the PC's last accepted data frame
+    bool outstanding_ = false;  // queue_.front() is on the line awaiting its acknowledgement
     Micros retransmit_at_ = kNever;
-    Micros nudge_at_ = kNever;   // our waiting frame goes out again (an older acknowledgement)
+    Micros nudge_at_ = kNever;  // our waiting frame goes out again (an older acknowledgement)
     // A close copy of the PC's last frame: first our waiting frame goes out again (the probe),
     // or our next frame serves as one, and only a copy that follows it is acknowledged again.
     // At most once per frame of the PC.

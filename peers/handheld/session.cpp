@@ -69,9 +69,13 @@ void Session::fail(const std::string& why) {
     phase_ = Phase::failed;
 }
 
-void Session::protocol_error(const std::string& what) { fail(what + " (" + phase_name(phase_) + ")"); }
+void Session::protocol_error(const std::string& what) {
+    fail(what + " (" + phase_name(phase_) + ")");
+}
 
-Micros Session::next_deadline() const { return phase_ == Phase::keepalive_pause ? keepalive_due_ : kNever; }
+Micros Session::next_deadline() const {
+    return phase_ == Phase::keepalive_pause ? keepalive_due_ : kNever;
+}
 
 void Session::poll(Micros now) {
     auto& events = peer_.events();
@@ -99,7 +103,8 @@ void Session::on_connected(Micros now) {
     case Phase::boot_name:
     case Phase::boot_length:
     case Phase::boot_chunks:
-        if (phase_ != Phase::boot_connect) note("the PC connected again: the boot service starts over");
+        if (phase_ != Phase::boot_connect)
+            note("the PC connected again: the boot service starts over");
         else note("connected to the boot service");
         download_fault_.clear();
         code_received_ = 0;
@@ -119,9 +124,7 @@ void Session::on_connected(Micros now) {
         // goes out again, so that a copy that the PC took already reads as a repeat.
         send_keepalive(now, false);
         return;
-    default:
-        protocol_error("the PC connected again in the middle of the run");
-        return;
+    default: protocol_error("the PC connected again in the middle of the run"); return;
     }
 }
 
@@ -135,15 +138,17 @@ void Session::check_chunk(const std::vector<std::uint8_t>& m) {
     const std::uint16_t address = static_cast<std::uint16_t>(m[0] << 8 | m[1]);
     const std::size_t k = m.size() - 2;
     const std::size_t pc_length = config_.code.image.size();
-    const std::size_t want = std::min(kChunkMax, pc_length > code_received_ ? pc_length - code_received_ : kChunkMax);
+    const std::size_t want =
+        std::min(kChunkMax, pc_length > code_received_ ? pc_length - code_received_ : kChunkMax);
     if (address != next_address_) {
-        std::snprintf(b, sizeof b, "chunk %zu is addressed 0x%04X, expected 0x%04X", code_received_ / kChunkMax + 1,
-                      address, next_address_);
+        std::snprintf(b, sizeof b, "chunk %zu is addressed 0x%04X, expected 0x%04X",
+                      code_received_ / kChunkMax + 1, address, next_address_);
         download_fault_ = b;
         return;
     }
     if (k != want) {
-        std::snprintf(b, sizeof b, "chunk at 0x%04X holds %zu bytes, expected %zu", address, k, want);
+        std::snprintf(b, sizeof b, "chunk at 0x%04X holds %zu bytes, expected %zu", address, k,
+                      want);
         download_fault_ = b;
         return;
     }
@@ -151,15 +156,18 @@ void Session::check_chunk(const std::vector<std::uint8_t>& m) {
         const std::size_t offset = code_received_ + i;
         if (offset >= expected_.size() || m[2 + i] == expected_[offset]) continue;
         if (is_relocated_byte(config_.code, offset)) {
-            const std::size_t o = *std::find_if(config_.code.relocations.begin(), config_.code.relocations.end(),
-                                                [offset](std::uint16_t r) { return offset == r || offset == r + 1u; });
+            const std::size_t o = *std::find_if(
+                config_.code.relocations.begin(), config_.code.relocations.end(),
+                [offset](std::uint16_t r) { return offset == r || offset == r + 1u; });
             std::snprintf(b, sizeof b,
-                          "image byte %zu (of the relocated word at offset %zu: 0x%02X%02X + load address 0x%04X = "
+                          "image byte %zu (of the relocated word at offset %zu: 0x%02X%02X + load "
+                          "address 0x%04X = "
                           "0x%02X%02X) arrived as 0x%02X",
-                          offset, o, config_.code.image[o], config_.code.image[o + 1], config_.load_address,
-                          expected_[o], expected_[o + 1], m[2 + i]);
+                          offset, o, config_.code.image[o], config_.code.image[o + 1],
+                          config_.load_address, expected_[o], expected_[o + 1], m[2 + i]);
         } else {
-            std::snprintf(b, sizeof b, "image byte %zu arrived as 0x%02X, the code file holds 0x%02X", offset,
+            std::snprintf(b, sizeof b,
+                          "image byte %zu arrived as 0x%02X, the code file holds 0x%02X", offset,
                           m[2 + i], expected_[offset]);
         }
         download_fault_ = b;
@@ -170,21 +178,28 @@ void Session::check_chunk(const std::vector<std::uint8_t>& m) {
 void Session::on_message(const std::vector<std::uint8_t>& m, Micros now) {
     switch (phase_) {
     case Phase::boot_name:
-        if (m.size() != 1 || m[0] != 0) return protocol_error("the boot service expected the one-byte message 0, got " + hex_bytes(m));
+        if (m.size() != 1 || m[0] != 0)
+            return protocol_error("the boot service expected the one-byte message 0, got " +
+                                  hex_bytes(m));
         {
             std::vector<std::uint8_t> reply = kBootReply;
-            if (config_.identify) reply.insert(reply.end(), kIdentity, kIdentity + sizeof kIdentity - 1);
+            if (config_.identify)
+                reply.insert(reply.end(), kIdentity, kIdentity + sizeof kIdentity - 1);
             send(std::move(reply), now);
         }
         phase_ = Phase::boot_length;
         return;
     case Phase::boot_length: {
-        if (m.size() != 2) return protocol_error("the code length message must be 2 bytes, got " + hex_bytes(m));
+        if (m.size() != 2)
+            return protocol_error("the code length message must be 2 bytes, got " + hex_bytes(m));
         const std::size_t n = static_cast<std::size_t>(m[0] << 8 | m[1]);
         if (n != config_.code.image.size())
-            download_fault_ = "the code length is " + std::to_string(n) + ", the code file's image has " +
+            download_fault_ = "the code length is " + std::to_string(n) +
+                              ", the code file's image has " +
                               std::to_string(config_.code.image.size()) + " bytes";
-        send({static_cast<std::uint8_t>(config_.load_address >> 8), static_cast<std::uint8_t>(config_.load_address)}, now);
+        send({static_cast<std::uint8_t>(config_.load_address >> 8),
+              static_cast<std::uint8_t>(config_.load_address)},
+             now);
         next_address_ = config_.load_address;
         code_received_ = 0;
         phase_ = Phase::boot_chunks;
@@ -205,8 +220,9 @@ void Session::on_message(const std::vector<std::uint8_t>& m, Micros now) {
         next_address_ = static_cast<std::uint16_t>(next_address_ + k);
         send({kChunkStored}, now);
         if (code_received_ >= config_.code.image.size()) {
-            note("code image complete: " + std::to_string(code_received_) + " bytes, checksum and " +
-                 std::to_string(config_.code.relocations.size()) + " relocated words as expected");
+            note("code image complete: " + std::to_string(code_received_) +
+                 " bytes, checksum and " + std::to_string(config_.code.relocations.size()) +
+                 " relocated words as expected");
             phase_ = Phase::boot_done;
         }
         return;
@@ -221,7 +237,8 @@ void Session::on_message(const std::vector<std::uint8_t>& m, Micros now) {
                 phase_ = Phase::finishing;
                 note("no pack served: empty message and status " + std::to_string(config_.status));
             } else {
-                send({config_.length_bytes[0], config_.length_bytes[1], config_.length_bytes[2]}, now);
+                send({config_.length_bytes[0], config_.length_bytes[1], config_.length_bytes[2]},
+                     now);
                 phase_ = Phase::ready;
             }
             return;
@@ -232,34 +249,39 @@ void Session::on_message(const std::vector<std::uint8_t>& m, Micros now) {
             return;
         }
         return protocol_error("expected the echo of the keep-alive " +
-                              hex_bytes({keepalive_[0], keepalive_[1]}) + " or a start message, got " + hex_bytes(m));
+                              hex_bytes({keepalive_[0], keepalive_[1]}) +
+                              " or a start message, got " + hex_bytes(m));
     case Phase::ready:
-        if (m.size() != 1 || m[0] != 0) return protocol_error("expected the ready byte 0, got " + hex_bytes(m));
+        if (m.size() != 1 || m[0] != 0)
+            return protocol_error("expected the ready byte 0, got " + hex_bytes(m));
         if (offset_ >= config_.image.size()) {
-            note("pack served: " + std::to_string(config_.image.size()) + " bytes in " + std::to_string(blocks_sent_) + " blocks");
+            note("pack served: " + std::to_string(config_.image.size()) + " bytes in " +
+                 std::to_string(blocks_sent_) + " blocks");
             phase_ = Phase::finishing;
             return;
         }
-        if (config_.fail_after >= 0 && blocks_sent_ == static_cast<std::size_t>(config_.fail_after)) {
+        if (config_.fail_after >= 0 &&
+            blocks_sent_ == static_cast<std::size_t>(config_.fail_after)) {
             send({}, now);
             send({config_.fail_status}, now);
             status_sent_ = true;
             phase_ = Phase::finishing;
-            note("failing after " + std::to_string(blocks_sent_) + " blocks with status " + std::to_string(config_.fail_status));
+            note("failing after " + std::to_string(blocks_sent_) + " blocks with status " +
+                 std::to_string(config_.fail_status));
             return;
         }
         send_next_block(now);
         return;
-    default:
-        return protocol_error("unexpected message " + hex_bytes(m));
+    default: return protocol_error("unexpected message " + hex_bytes(m));
     }
 }
 
 void Session::send_next_block(Micros now) {
     const std::size_t k = std::min(config_.block, config_.image.size() - offset_);
-    send(std::vector<std::uint8_t>(config_.image.begin() + static_cast<std::ptrdiff_t>(offset_),
-                                   config_.image.begin() + static_cast<std::ptrdiff_t>(offset_ + k)),
-         now);
+    send(
+        std::vector<std::uint8_t>(config_.image.begin() + static_cast<std::ptrdiff_t>(offset_),
+                                  config_.image.begin() + static_cast<std::ptrdiff_t>(offset_ + k)),
+        now);
     offset_ += k;
     ++blocks_sent_;
 }

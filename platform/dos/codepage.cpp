@@ -108,7 +108,9 @@ bool convert(std::string_view utf8, std::size_t limit, bool strict, std::string&
 
 }  // namespace
 
-char32_t to_unicode(std::uint8_t c) { return c < 0x80 ? char32_t(c) : char32_t(upper_half[c - 0x80]); }
+char32_t to_unicode(std::uint8_t c) {
+    return c < 0x80 ? char32_t(c) : char32_t(upper_half[c - 0x80]);
+}
 
 int from_unicode(char32_t u) {
     if (u < 0x80) return int(u);

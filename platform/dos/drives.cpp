@@ -50,9 +50,9 @@ std::string join(const std::string& folder, const std::string& name) {
 bool inside(const Drive& d, const std::string& real) {
     if (real.empty()) return false;
     if (d.real_root == "/") return true;
-    return real == d.real_root ||
-           (real.size() > d.real_root.size() && real.compare(0, d.real_root.size(), d.real_root) == 0 &&
-            real[d.real_root.size()] == '/');
+    return real == d.real_root || (real.size() > d.real_root.size() &&
+                                   real.compare(0, d.real_root.size(), d.real_root) == 0 &&
+                                   real[d.real_root.size()] == '/');
 }
 
 // Finds `component` in host folder `folder`: its own upper-case spelling first, else the
@@ -72,7 +72,8 @@ std::string find_in_folder(const std::string& folder, const std::string& compone
     while (dirent* e = ::readdir(dir)) {
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (dos_key(n, key) && key == wanted && (found.empty() || chosen_before(n, found))) found = n;
+        if (dos_key(n, key) && key == wanted && (found.empty() || chosen_before(n, found)))
+            found = n;
     }
     ::closedir(dir);
     return found;
@@ -82,16 +83,17 @@ bool bad_character(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20) return true;
     switch (c) {
-        case '"': case '<': case '>': case '|': case '/': case ':':
-            return true;
-        default:
-            return false;
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case '/':
+    case ':': return true;
+    default: return false;
     }
 }
 
-bool has_wildcard(const std::string& s) {
-    return s.find_first_of("*?") != std::string::npos;
-}
+bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
 
@@ -146,12 +148,16 @@ bool stays_inside(int drive, const std::string& host) {
     return drive_present(drive) && inside(drives[drive], real_path(host));
 }
 
-bool drive_present(int drive) { return drive >= 1 && drive <= drive_count && drives[drive].present; }
+bool drive_present(int drive) {
+    return drive >= 1 && drive <= drive_count && drives[drive].present;
+}
 const std::string& drive_host_root(int drive) { return drives[drive].root; }
 std::uint8_t drive_map_value(int drive) { return drives[drive].map_value; }
 int default_drive() { return current; }
 const std::string& directory_of(int drive) { return drives[drive].directory; }
-void set_directory_of(int drive, const std::string& directory) { drives[drive].directory = upper(directory); }
+void set_directory_of(int drive, const std::string& directory) {
+    drives[drive].directory = upper(directory);
+}
 
 Resolved resolve(const char* name, bool wildcards_allowed) {
     Resolved r;
@@ -205,7 +211,8 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         for (char c : parts[i]) {
             if (bad_character(c)) {
-                r.error = i + 1 < parts.size() ? dos_error::path_not_found : dos_error::file_not_found;
+                r.error =
+                    i + 1 < parts.size() ? dos_error::path_not_found : dos_error::file_not_found;
                 return r;
             }
         }
@@ -298,17 +305,23 @@ void forget_attributes(const std::string& host) { attribute_table.erase(host); }
 
 std::uint16_t dos_error_from_errno(int error, bool writing) {
     switch (error) {
-        case ENOENT: return dos_error::file_not_found;
-        case ENOTDIR: return dos_error::path_not_found;
-        case EEXIST: return dos_error::file_exists;
-        case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: case EBUSY: case ELOOP:
-        case ENXIO: case ETXTBSY:
-            return dos_error::access_denied;
-        case EMFILE: case ENFILE: return dos_error::too_many_handles;
-        case EROFS: return dos_error::write_protected;
-        case ENOMEM: return dos_error::insufficient_memory;
-        case EIO: return writing ? dos_error::write_fault : dos_error::read_fault;
-        default: return dos_error::general_failure;
+    case ENOENT: return dos_error::file_not_found;
+    case ENOTDIR: return dos_error::path_not_found;
+    case EEXIST: return dos_error::file_exists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ELOOP:
+    case ENXIO:
+    case ETXTBSY: return dos_error::access_denied;
+    case EMFILE:
+    case ENFILE: return dos_error::too_many_handles;
+    case EROFS: return dos_error::write_protected;
+    case ENOMEM: return dos_error::insufficient_memory;
+    case EIO: return writing ? dos_error::write_fault : dos_error::read_fault;
+    default: return dos_error::general_failure;
     }
 }
 

@@ -224,9 +224,8 @@ enum class IfExists { fail, open, replace };
 
 // Creates the file a resolved name designates; `if_exists` says what happens when it is
 // there already. Sets CX to the action taken (1 opened, 2 created, 3 replaced) when `report`.
-void create_resolved(pc::CpuRegs& regs, const Resolved& r, IfExists if_exists,
-                     std::uint8_t access, std::uint8_t sharing, std::uint8_t attributes,
-                     bool report) {
+void create_resolved(pc::CpuRegs& regs, const Resolved& r, IfExists if_exists, std::uint8_t access,
+                     std::uint8_t sharing, std::uint8_t attributes, bool report) {
     if (r.is_root || r.outside) {
         fail(regs, dos_error::access_denied);
         return;
@@ -341,8 +340,9 @@ void f_extended_open(pc::CpuRegs& regs) {
         fail(regs, dos_error::file_not_found);
         return;
     }
-    const IfExists if_exists = when_there == 0 ? IfExists::fail
-                               : when_there == 1 ? IfExists::open : IfExists::replace;
+    const IfExists if_exists = when_there == 0   ? IfExists::fail
+                               : when_there == 1 ? IfExists::open
+                                                 : IfExists::replace;
     create_resolved(regs, r, if_exists, access, sharing, std::uint8_t(regs.cx & 0x27), true);
 }
 
@@ -469,44 +469,43 @@ void f_seek(pc::CpuRegs& regs) {
 // 0Eh logical drive map.
 void f_ioctl(pc::CpuRegs& regs) {
     switch (regs.al()) {
-        case 0x00: {
-            Handle* h = handle_in_bx(regs);
-            if (h == nullptr) return;
-            if (h->device) {
-                regs.dx = h->device_info;
-            } else {
-                regs.dx = std::uint16_t(((h->drive - 1) & 0x3F) | (h->written ? 0 : 0x40));
-            }
-            regs.ax = regs.dx;
-            succeed(regs);
-            return;
+    case 0x00: {
+        Handle* h = handle_in_bx(regs);
+        if (h == nullptr) return;
+        if (h->device) {
+            regs.dx = h->device_info;
+        } else {
+            regs.dx = std::uint16_t(((h->drive - 1) & 0x3F) | (h->written ? 0 : 0x40));
         }
-        case 0x01: {
-            Handle* h = handle_in_bx(regs);
-            if (h == nullptr) return;
-            if (!h->device || regs.dh() != 0) {
-                fail(regs, dos_error::invalid_function);
-                return;
-            }
-            h->device_info = std::uint16_t((h->device_info & 0xFF00) | regs.dl() | 0x80);
-            succeed(regs);
-            return;
-        }
-        case 0x09: {
-            if (present_drive(regs, regs.bl()) == 0) return;
-            regs.dx = 0;
-            succeed(regs);
-            return;
-        }
-        case 0x0E: {
-            const int drive = present_drive(regs, regs.bl());
-            if (drive == 0) return;
-            regs.set_al(drive_map_value(drive));
-            succeed(regs);
-            return;
-        }
-        default:
+        regs.ax = regs.dx;
+        succeed(regs);
+        return;
+    }
+    case 0x01: {
+        Handle* h = handle_in_bx(regs);
+        if (h == nullptr) return;
+        if (!h->device || regs.dh() != 0) {
             fail(regs, dos_error::invalid_function);
+            return;
+        }
+        h->device_info = std::uint16_t((h->device_info & 0xFF00) | regs.dl() | 0x80);
+        succeed(regs);
+        return;
+    }
+    case 0x09: {
+        if (present_drive(regs, regs.bl()) == 0) return;
+        regs.dx = 0;
+        succeed(regs);
+        return;
+    }
+    case 0x0E: {
+        const int drive = present_drive(regs, regs.bl());
+        if (drive == 0) return;
+        regs.set_al(drive_map_value(drive));
+        succeed(regs);
+        return;
+    }
+    default: fail(regs, dos_error::invalid_function);
     }
 }
 

@@ -129,18 +129,17 @@ bool shared_with_other_machines(const std::string& folder) {
     struct statfs s {};
     if (::statfs(folder.c_str(), &s) != 0) return true;
     switch (static_cast<unsigned long>(s.f_type)) {
-        case 0x6969UL:      // NFS
-        case 0x517BUL:      // SMB
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
-        case 0x65735546UL:  // FUSE
-        case 0x01021997UL:  // 9P
-        case 0x00C36400UL:  // Ceph
-        case 0x5346414FUL:  // AFS
-        case 0x73757245UL:  // Coda
-            return true;
-        default:
-            return false;
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x73757245UL:  // Coda
+        return true;
+    default: return false;
     }
 }
 
@@ -148,8 +147,9 @@ bool shared_with_other_machines(const std::string& folder) {
 // listing, so that no change falls between them. Null when the folder cannot be watched.
 FolderTable* new_table(const std::string& folder, const struct stat& st) {
     if (shared_with_other_machines(folder)) return nullptr;
-    const int watch = ::inotify_add_watch(events, folder.c_str(),
-                                          entry_events | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    const int watch =
+        ::inotify_add_watch(events, folder.c_str(),
+                            entry_events | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (watch < 0) return nullptr;
     if (FolderTable* same = table_of_watch(watch)) return same;
     DIR* dir = ::opendir(folder.c_str());

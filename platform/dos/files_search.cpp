@@ -60,7 +60,8 @@ bool fcb_form(const std::string& name, char out[11]) {
     const auto dot = name.find('.');
     const std::string base = name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return false;
     std::memcpy(out, base.data(), base.size());
     std::memcpy(out + 8, ext.data(), ext.size());
     return true;
@@ -135,7 +136,8 @@ std::vector<Entry> entries_of(int drive, const std::string& folder, bool root) {
 // Continues the search described by the area; fills the found entry or returns the error.
 std::uint16_t search(std::uint8_t* area, std::uint16_t not_found) {
     const std::uint16_t number = get16(area + 15);
-    if (area[0] < 1 || area[0] > drive_count || number >= folders.size()) return dos_error::no_more_files;
+    if (area[0] < 1 || area[0] > drive_count || number >= folders.size())
+        return dos_error::no_more_files;
     const std::string& folder = folders[number];
     const bool root = folder == drive_host_root(area[0]);
     const auto entries = entries_of(area[0], folder, root);

@@ -7,7 +7,7 @@
 namespace dos::fs {
 
 void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&t, &tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
@@ -21,7 +21,7 @@ void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
 }
 
 std::time_t host_time(std::uint16_t date, std::uint16_t time) {
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = 80 + (date >> 9);
     tm.tm_mon = ((date >> 5) & 0x0F) - 1;
     tm.tm_mday = date & 0x1F;

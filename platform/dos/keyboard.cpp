@@ -62,9 +62,9 @@ bool host_eof = false;
 bool scan_next = false;  // the next byte delivered is the scan code of an extended key
 pc::WaitId stdin_wait = 0;
 pc::WaitId break_wait = 0;
-pc::WaitId ended_wait = 0;  // after the end of input: notes each wait of the program
+pc::WaitId ended_wait = 0;     // after the end of input: notes each wait of the program
 bool ended_esc_ready = false;  // the ended input's ESC waits for 0Bh
-std::string escape_pending;  // bytes of an escape sequence not yet complete
+std::string escape_pending;    // bytes of an escape sequence not yet complete
 
 // Terminal settings: saved when raw mode starts, put back at every exit.
 termios saved_termios{};
@@ -164,35 +164,44 @@ std::uint8_t gray_key_scan(Gray g, int column) {
 // Final byte of a cursor sequence (CSI or SS3) to a gray key or function key.
 std::uint8_t final_byte_scan(char final, int column) {
     switch (final) {
-        case 'A': return gray_key_scan(G_UP, column);
-        case 'B': return gray_key_scan(G_DOWN, column);
-        case 'C': return gray_key_scan(G_RIGHT, column);
-        case 'D': return gray_key_scan(G_LEFT, column);
-        case 'H': return gray_key_scan(G_HOME, column);
-        case 'F': return gray_key_scan(G_END, column);
-        case 'P': return function_key_scan(0, column);
-        case 'Q': return function_key_scan(1, column);
-        case 'R': return function_key_scan(2, column);
-        case 'S': return function_key_scan(3, column);
-        default: return 0;
+    case 'A': return gray_key_scan(G_UP, column);
+    case 'B': return gray_key_scan(G_DOWN, column);
+    case 'C': return gray_key_scan(G_RIGHT, column);
+    case 'D': return gray_key_scan(G_LEFT, column);
+    case 'H': return gray_key_scan(G_HOME, column);
+    case 'F': return gray_key_scan(G_END, column);
+    case 'P': return function_key_scan(0, column);
+    case 'Q': return function_key_scan(1, column);
+    case 'R': return function_key_scan(2, column);
+    case 'S': return function_key_scan(3, column);
+    default: return 0;
     }
 }
 
 // "CSI number ~" keys.
 std::uint8_t tilde_scan(int number, int column) {
     switch (number) {
-        case 1: case 7: return gray_key_scan(G_HOME, column);
-        case 2: return gray_key_scan(G_INS, column);
-        case 3: return gray_key_scan(G_DEL, column);
-        case 4: case 8: return gray_key_scan(G_END, column);
-        case 5: return gray_key_scan(G_PGUP, column);
-        case 6: return gray_key_scan(G_PGDN, column);
-        case 11: case 12: case 13: case 14: case 15:
-            return function_key_scan(number - 11, column);
-        case 17: case 18: case 19: case 20: case 21:
-            return function_key_scan(number - 12, column);
-        case 23: case 24: return function_key_scan(number - 13, column);
-        default: return 0;
+    case 1:
+    case 7: return gray_key_scan(G_HOME, column);
+    case 2: return gray_key_scan(G_INS, column);
+    case 3: return gray_key_scan(G_DEL, column);
+    case 4:
+    case 8: return gray_key_scan(G_END, column);
+    case 5: return gray_key_scan(G_PGUP, column);
+    case 6: return gray_key_scan(G_PGDN, column);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key_scan(number - 11, column);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key_scan(number - 12, column);
+    case 23:
+    case 24: return function_key_scan(number - 13, column);
+    default: return 0;
     }
 }
 
@@ -221,7 +230,8 @@ Parse parse_escape(const std::string& s, std::size_t& length, std::uint8_t& scan
         for (; i < s.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
             if (c >= '0' && c <= '9') {
-                if (count < 2 && params[count] < 1000) params[count] = params[count] * 10 + (c - '0');
+                if (count < 2 && params[count] < 1000)
+                    params[count] = params[count] * 10 + (c - '0');
             } else if (c == ';') {
                 ++count;
             } else if (c >= 0x20 && c <= 0x3F) {
@@ -240,12 +250,9 @@ Parse parse_escape(const std::string& s, std::size_t& length, std::uint8_t& scan
         if (static_cast<unsigned char>(final) < 0x40 || static_cast<unsigned char>(final) > 0x7E)
             return Parse::Drop;
         const int column = modifier_column(params[1]);
-        if (final == '~')
-            scan = tilde_scan(params[0], column);
-        else if (final == 'Z')
-            scan = 0x0F;  // Shift-Tab
-        else
-            scan = final_byte_scan(final, column);
+        if (final == '~') scan = tilde_scan(params[0], column);
+        else if (final == 'Z') scan = 0x0F;  // Shift-Tab
+        else scan = final_byte_scan(final, column);
         return scan ? Parse::Key : Parse::Drop;
     }
     if (kind == 'O') {
@@ -314,19 +321,17 @@ void translate_terminal() {
             p = parse_escape(escape_pending, length, scan);
         }
         switch (p) {
-            case Parse::Key:
-                host_keys.push_back(0);
-                host_keys.push_back(scan);
-                escape_pending.erase(0, length);
-                break;
-            case Parse::Drop:
-                escape_pending.erase(0, length);
-                break;
-            case Parse::Incomplete:
-            case Parse::LoneEscape:
-                host_keys.push_back(KEY_ESC);
-                escape_pending.erase(0, 1);
-                break;
+        case Parse::Key:
+            host_keys.push_back(0);
+            host_keys.push_back(scan);
+            escape_pending.erase(0, length);
+            break;
+        case Parse::Drop: escape_pending.erase(0, length); break;
+        case Parse::Incomplete:
+        case Parse::LoneEscape:
+            host_keys.push_back(KEY_ESC);
+            escape_pending.erase(0, 1);
+            break;
         }
     }
 }
@@ -381,7 +386,7 @@ void start_host_input() {
 
     if (break_pipe[0] < 0 && pipe(break_pipe) == 0) {
         for (int fd : break_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = break_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
@@ -411,9 +416,7 @@ void take_breaks() {
     }
 }
 
-bool input_ended() {
-    return detail::machine().config.capture_console ? false : host_eof;
-}
+bool input_ended() { return detail::machine().config.capture_console ? false : host_eof; }
 
 // The ended input's ESC is offered at 0Bh (see the top of this file).
 bool ended_esc_waiting() { return input_ended() && ended_esc_ready; }
@@ -435,8 +438,8 @@ void direct_input(pc::CpuRegs& regs) {
             regs.set_al(b);
             return;
         }
-        if (input_ended() || (detail::machine().config.capture_console &&
-                              ++empty_halts > scripted_wait_halts)) {
+        if (input_ended() ||
+            (detail::machine().config.capture_console && ++empty_halts > scripted_wait_halts)) {
             scan_next = false;
             ended_esc_ready = false;
             regs.set_al(KEY_ESC);

@@ -268,7 +268,8 @@ std::string user_files_folder(const char* xdg_data_home, const char* home) {
 std::string shared_files_folder(const std::string& program_file) {
     if (program_file.empty() || program_file[0] != '/') return std::string();
     const std::filesystem::path bin = std::filesystem::path(program_file).parent_path();
-    const std::filesystem::path share = (bin.parent_path() / "share" / "packvault").lexically_normal();
+    const std::filesystem::path share =
+        (bin.parent_path() / "share" / "packvault").lexically_normal();
     return with_slash(share.string());
 }
 

@@ -32,8 +32,6 @@ inline void put_word(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v & 0xFF);
     p[1] = std::uint8_t(v >> 8);
 }
-inline std::uint16_t get_word(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
+inline std::uint16_t get_word(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace dos::detail

@@ -22,7 +22,7 @@ namespace {
 using detail::machine;
 
 HostSignalEnd program_signal_end = nullptr;
-bool terminating = false;  // 4Ch has begun
+bool terminating = false;   // 4Ch has begun
 pc::FarPtr dispatcher = 0;  // what stood in vector 21h before the signal check
 
 // 30h get version: AL major, AH minor; BX and CX (OEM and serial number) zero.

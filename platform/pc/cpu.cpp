@@ -34,8 +34,7 @@ FarPtr code_token(CodeRoutine routine) {
 }
 
 bool is_code_token(FarPtr p) {
-    return far_segment(p) == code_segment && far_offset(p) >= 1 &&
-           far_offset(p) <= routines.size();
+    return far_segment(p) == code_segment && far_offset(p) >= 1 && far_offset(p) <= routines.size();
 }
 
 void call_far(FarPtr target, CpuRegs& regs) {
@@ -86,10 +85,8 @@ void cpu_halt() {
         cpu_deliver_pending();
         return;
     }
-    if (idle)
-        idle();
-    else
-        default_idle();
+    if (idle) idle();
+    else default_idle();
     cpu_deliver_pending();
 }
 

@@ -41,7 +41,7 @@ void run_restores() {
 // the signal unblocked, so that it takes effect before the handler returns.
 [[noreturn]] void end_with(int sig) {
     run_restores();
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -82,17 +82,15 @@ void open_wake_pipe() {
 // ignored (SIGPIPE excepted, see the header); later, a signal found ignored is left so too.
 // A crash signal that something else already handles (a sanitizer's report) is left to it.
 void put_in_front(int sig, bool first) {
-    struct sigaction now{};
+    struct sigaction now {};
     if (sigaction(sig, nullptr, &now) != 0) return;
     if (now.sa_handler == on_signal) return;
     if (is_crash(sig) && now.sa_handler != SIG_DFL) return;
     if (now.sa_handler == SIG_IGN) {
-        if (sig == SIGPIPE && first)
-            pipe_ignored_at_start = 1;
-        else
-            return;
+        if (sig == SIGPIPE && first) pipe_ignored_at_start = 1;
+        else return;
     }
-    struct sigaction act{};
+    struct sigaction act {};
     act.sa_handler = on_signal;
     sigemptyset(&act.sa_mask);
     for (int s : ending_signals) sigaddset(&act.sa_mask, s);  // one handler at a time
@@ -111,13 +109,13 @@ void signals_install() {
 }
 
 bool signals_in_front() {
-    struct sigaction now{};
+    struct sigaction now {};
     return sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler == on_signal ||
            now.sa_handler == SIG_IGN;
 }
 
 bool signal_is_ours(int sig) {
-    struct sigaction now{};
+    struct sigaction now {};
     return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == on_signal;
 }
 
@@ -156,8 +154,7 @@ int signal_wake_fd() { return wake[0]; }
 void signal_wake_drain() {
     if (wake[0] < 0) return;
     char buf[64];
-    while (read(wake[0], buf, sizeof buf) > 0) {
-    }
+    while (read(wake[0], buf, sizeof buf) > 0) {}
 }
 
 }  // namespace pc

@@ -150,10 +150,10 @@ speed_t speed_for(std::uint32_t rate) {
         std::uint32_t rate;
         speed_t speed;
     };
-    static const Row rows[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                               {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                               {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                               {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+    static const Row rows[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                               {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                               {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                               {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
                                {115200, B115200}};
     const Row* best = &rows[0];
     for (const Row& r : rows) {
@@ -256,7 +256,8 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         self->check_handlers_ = true;
         self->flush();
     });
-    tty->gather_id_ = add_wait_timer([self] { return self->gather_until_; }, [self] { self->on_gather_due(); });
+    tty->gather_id_ =
+        add_wait_timer([self] { return self->gather_until_; }, [self] { self->on_gather_due(); });
     return tty;
 }
 
@@ -409,7 +410,8 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
         divisor_ = divisor;
         line_control_ = line_control;
         // Start, data, parity and stop bits of one character.
-        int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) + ((line_control & 0x04) ? 2 : 1);
+        int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) +
+                   ((line_control & 0x04) ? 2 : 1);
         byte_ns_ = std::int64_t(bits) * 1000000000 * divisor / 115200;
     }
 }

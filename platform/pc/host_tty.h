@@ -73,10 +73,10 @@ private:
     int wait_id_ = 0;
     int prepare_id_ = 0;
     int gather_id_ = 0;
-    std::int64_t byte_ns_ = 0;          // one character on the line at the configured rate
-    bool gathering_ = false;            // the descriptor is read on the timer, not on poll
-    std::int64_t gather_until_ = -1;    // while gathering: when to look at the device next
-    bool check_handlers_ = false;  // set by each wait: the next write checks them
+    std::int64_t byte_ns_ = 0;        // one character on the line at the configured rate
+    bool gathering_ = false;          // the descriptor is read on the timer, not on poll
+    std::int64_t gather_until_ = -1;  // while gathering: when to look at the device next
+    bool check_handlers_ = false;     // set by each wait: the next write checks them
     std::array<std::uint8_t, input_limit> input_{};
     std::size_t input_head_ = 0;  // next byte for the UART
     std::size_t input_count_ = 0;

@@ -158,7 +158,8 @@ void host_wait(int max_ms) {
     const timespec limit{time_t(timeout / 1000000000), long(timeout % 1000000000)};
     int n;
     do {
-        n = ppoll(round.fds.data(), nfds_t(round.fds.size()), timeout < 0 ? nullptr : &limit, nullptr);
+        n = ppoll(round.fds.data(), nfds_t(round.fds.size()), timeout < 0 ? nullptr : &limit,
+                  nullptr);
     } while (n < 0 && errno == EINTR);
 
     // What is ready and what is due is decided before any routine runs; routines that
@@ -166,7 +167,8 @@ void host_wait(int max_ms) {
     round.ready.clear();
     round.due.clear();
     for (std::size_t i = 0; n > 0 && i < source_fds; ++i)
-        if (round.fds[i].revents != 0) round.ready.emplace_back(round.polled[i], round.fds[i].revents);
+        if (round.fds[i].revents != 0)
+            round.ready.emplace_back(round.polled[i], round.fds[i].revents);
     if (n > 0 && round.fds.size() > source_fds && round.fds[source_fds].revents != 0)
         signal_wake_drain();
     signal_safe_point();

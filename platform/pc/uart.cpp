@@ -69,17 +69,14 @@ public:
             v = s_.rbr;
             s_.rbr_full = false;
             break;
-        case uart_reg::ier:
-            return dlab ? s_.dlm : s_.ier;
+        case uart_reg::ier: return dlab ? s_.dlm : s_.ier;
         case uart_reg::iir:
             v = identify();
             // Reading the identification that reports THRE clears that indication.
             if (v == iir_thre) s_.thre_pending = false;
             break;
-        case uart_reg::lcr:
-            return s_.lcr;
-        case uart_reg::mcr:
-            return s_.mcr;
+        case uart_reg::lcr: return s_.lcr;
+        case uart_reg::mcr: return s_.mcr;
         case uart_reg::lsr:
             v = line_status();
             s_.lsr &= std::uint8_t(~lsr_errors);  // error bits clear on reading
@@ -88,8 +85,7 @@ public:
             v = s_.msr;
             s_.msr &= msr_lines;  // deltas clear on reading
             break;
-        case uart_reg::scr:
-            return s_.scr;
+        case uart_reg::scr: return s_.scr;
         }
         pump();
         return v;
@@ -130,11 +126,8 @@ public:
                 line_->set_modem_lines(s_.mcr & mcr_dtr, s_.mcr & mcr_rts);
             break;
         }
-        case uart_reg::scr:
-            s_.scr = value;
-            break;
-        default:
-            break;  // IIR, LSR and MSR are read-only
+        case uart_reg::scr: s_.scr = value; break;
+        default: break;  // IIR, LSR and MSR are read-only
         }
         pump();
     }
@@ -166,11 +159,10 @@ public:
                 std::uint8_t now = line_->modem_status() & msr_lines;
                 std::uint8_t changed = now ^ (s_.msr & msr_lines);
                 // TERI: ring indicator's trailing edge only.
-                std::uint8_t deltas =
-                    std::uint8_t(((changed & msr_cts) ? msr_dcts : 0) |
-                                 ((changed & msr_dsr) ? msr_ddsr : 0) |
-                                 ((changed & msr_ri) && !(now & msr_ri) ? msr_teri : 0) |
-                                 ((changed & msr_dcd) ? msr_ddcd : 0));
+                std::uint8_t deltas = std::uint8_t(
+                    ((changed & msr_cts) ? msr_dcts : 0) | ((changed & msr_dsr) ? msr_ddsr : 0) |
+                    ((changed & msr_ri) && !(now & msr_ri) ? msr_teri : 0) |
+                    ((changed & msr_dcd) ? msr_ddcd : 0));
                 s_.msr = std::uint8_t(now | (s_.msr & msr_deltas) | deltas);
             }
         } while (again_);
@@ -284,8 +276,7 @@ std::uint8_t port_in(std::uint16_t port) {
         v = board::uart_read(0, std::uint16_t(port - com_base[0]));
     else if (port >= com_base[1] && port < com_base[1] + 8)
         v = board::uart_read(1, std::uint16_t(port - com_base[1]));
-    else if (port == pic::command_port || port == pic::mask_port)
-        v = board::pic_read(port);
+    else if (port == pic::command_port || port == pic::mask_port) v = board::pic_read(port);
     cpu_deliver_pending();
     return v;
 }
@@ -296,8 +287,7 @@ void port_out(std::uint16_t port, std::uint8_t value) {
         board::uart_write(0, std::uint16_t(port - com_base[0]), value);
     else if (port >= com_base[1] && port < com_base[1] + 8)
         board::uart_write(1, std::uint16_t(port - com_base[1]), value);
-    else if (port == pic::command_port || port == pic::mask_port)
-        board::pic_write(port, value);
+    else if (port == pic::command_port || port == pic::mask_port) board::pic_write(port, value);
     cpu_deliver_pending();
 }
 

@@ -39,8 +39,8 @@ constexpr std::uint8_t lcr_dlab = 0x80;
 constexpr std::uint8_t mcr_dtr = 0x01, mcr_rts = 0x02, mcr_out1 = 0x04, mcr_out2 = 0x08,
                        mcr_loop = 0x10;
 constexpr std::uint8_t mcr_all = mcr_dtr | mcr_rts | mcr_out1 | mcr_out2 | mcr_loop;  // kept
-constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_pe = 0x04, lsr_fe = 0x08,
-                       lsr_bi = 0x10, lsr_thre = 0x20, lsr_temt = 0x40;
+constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_pe = 0x04, lsr_fe = 0x08, lsr_bi = 0x10,
+                       lsr_thre = 0x20, lsr_temt = 0x40;
 // The line errors: overrun, parity, framing, break; they clear when LSR is read.
 constexpr std::uint8_t lsr_errors = lsr_oe | lsr_pe | lsr_fe | lsr_bi;
 constexpr std::uint8_t msr_dcts = 0x01, msr_ddsr = 0x02, msr_teri = 0x04, msr_ddcd = 0x08;
@@ -56,8 +56,8 @@ constexpr std::uint8_t bus_float = 0xFF;
 struct UartState {
     std::uint8_t rbr = 0, ier = 0, iir = 0x01, lcr = 0, mcr = 0, lsr = 0x60, msr = 0, scr = 0;
     std::uint8_t dll = 0, dlm = 0;
-    bool rbr_full = false;   // a received byte waits in RBR
-    bool thr_full = false;   // a byte waits in THR (transmitter held by the line)
+    bool rbr_full = false;  // a received byte waits in RBR
+    bool thr_full = false;  // a byte waits in THR (transmitter held by the line)
     bool thre_pending = false;
     bool interrupt_line = false;  // the chip's INTR output gated by OUT2
 };

@@ -135,14 +135,14 @@ TEST_F(CodeFile, RelocationAddsTheLoadAddressModulo65536) {
         {0x0123, 0x2000, 0x2123}, {0x0200, 0xFF00, 0x0100}, {0x0000, 0x0000, 0x0000}};
     for (const RelocationCase& c : cases) {
         // Words at 1 and at 4 (the image's last two bytes); the byte at 0 stays.
-        Bytes image{0xAA, std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF), 0xBB,
-                    std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF)};
+        Bytes image{0xAA, std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF),
+                    0xBB, std::uint8_t(c.word >> 8), std::uint8_t(c.word & 0xFF)};
         put("work/PAKDUMP.BIN", code_file(image, {1, 4}));
         start();
         ASSERT_EQ(code_load("PAKDUMP.BIN"), 6);
         code_relocate(c.load_address);
-        Bytes expected{0xAA, std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF), 0xBB,
-                       std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF)};
+        Bytes expected{0xAA, std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF),
+                       0xBB, std::uint8_t(c.expected >> 8), std::uint8_t(c.expected & 0xFF)};
         EXPECT_EQ(Bytes(code_image, code_image + 6), expected);
     }
 }
@@ -168,7 +168,8 @@ TEST_F(CodeFile, DamagedFilesAreRefusedAndClosed) {
     const RefusedCase cases[] = {
         {"checksum", code_file({1, 2, 3, 4}, {}, 0x1234), false, "Checksum failure"},
         {"inside the image", Bytes(good.begin(), good.begin() + 4), false, "Premature end of file"},
-        {"inside the checksum", Bytes(good.begin(), good.begin() + 7), false, "Premature end of file"},
+        {"inside the checksum", Bytes(good.begin(), good.begin() + 7), false,
+         "Premature end of file"},
         {"inside the length", Bytes{0x00}, false, "Premature end of file"},
         {"inside the count", Bytes(good.begin(), good.begin() + 9), true, "Premature end of file"},
         {"inside the relocations", Bytes(good.begin(), good.begin() + 13), true,
@@ -200,8 +201,8 @@ TEST_F(CodeFile, ImageLargerThanTheHeapIsNoMemory) {
 TEST_F(CodeFile, ReadOnlyFileIsUsed) {
     // Read-only for the host and for DOS: opened for reading, it still loads.
     put("work/PAKDUMP.BIN", code_file({5, 0, 0}, {}));
-    fs::permissions(folder / "work/PAKDUMP.BIN", fs::perms::owner_read | fs::perms::group_read |
-                                                    fs::perms::others_read);
+    fs::permissions(folder / "work/PAKDUMP.BIN",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     start();
     EXPECT_EQ(dos::file_attributes("C:\\PAKDUMP.BIN") & 0x01, 0x01) << "DOS sees it read-only";
     EXPECT_EQ(found_copy(), 5);
@@ -220,7 +221,8 @@ TEST_F(CodeFile, PathFoldersAreSearchedUpToTheLongestDosPath) {
         SCOPED_TRACE(c.host_length);
         const std::size_t base = folder.string().size() + 1;  // the test folder and '/'
         ASSERT_LT(base, c.host_length);
-        const std::string sub = "l" + std::to_string(c.host_length) + std::string(c.host_length - base - 3, 'q');
+        const std::string sub =
+            "l" + std::to_string(c.host_length) + std::string(c.host_length - base - 3, 'q');
         ASSERT_EQ((folder / sub).string().size(), c.host_length);
         put(sub + "/PAKDUMP.BIN", code_file({7, 0, 0}, {}));
         put("b/PAKDUMP.BIN", code_file({2, 0, 0}, {}));
@@ -234,7 +236,8 @@ TEST_F(CodeFile, PathOfAnyLengthIsSearchedInOrder) {
     // PATH values past the 768 bytes the tool once read, and one past the environment's
     // 2 KB: the first element always fits and wins; an element far along is still reached.
     std::string filler;
-    for (int i = 0; filler.size() < 2100; ++i) filler += ";" + dos_folder("none" + std::to_string(i));
+    for (int i = 0; filler.size() < 2100; ++i)
+        filler += ";" + dos_folder("none" + std::to_string(i));
     put("first/PAKDUMP.BIN", code_file({8, 0, 0}, {}));
     put("late/PAKDUMP.BIN", code_file({9, 0, 0}, {}));
     const std::string late_filler = filler.substr(0, 1400);
@@ -248,7 +251,8 @@ TEST_F(CodeFile, PathOfAnyLengthIsSearchedInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        config.environment = {"LS_COLORS=" + std::string(1500, 'c'), "PATH=" + c.path, "SHELL=/bin/sh"};
+        config.environment = {"LS_COLORS=" + std::string(1500, 'c'), "PATH=" + c.path,
+                              "SHELL=/bin/sh"};
         test_common::start_library_with_files(config);
         EXPECT_EQ(found_copy(), c.copy);
     }
@@ -260,8 +264,9 @@ TEST_F(CodeFile, MakersFoldersComeAfterPathTheUsersFirst) {
         bool here, on_path, user, shared;
         int copy;
     } cases[] = {
-        {true, true, true, true, 1},  {false, true, true, true, 2}, {false, false, true, true, 3},
-        {false, false, false, true, 4}, {false, false, false, false, -1},
+        {true, true, true, true, 1},      {false, true, true, true, 2},
+        {false, false, true, true, 3},    {false, false, false, true, 4},
+        {false, false, false, false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.here << c.on_path << c.user << c.shared);
@@ -289,9 +294,13 @@ TEST_F(CodeFile, MissingFileNamesThePlacesSearchedAndWhereTheMakersFileGoes) {
         const char* shared;
     } cases[] = {
         {"folders from the environment",
-         {"PATH=Z:\\NONE", "DRIVE_U=/home/me/.local/share/packvault/", "DRIVE_S=/usr/share/packvault/"},
-         "/home/me/.local/share/packvault/", "/usr/share/packvault/"},
-        {"no names in the environment", {"PATH=Z:\\NONE"}, "~/.local/share/packvault/",
+         {"PATH=Z:\\NONE", "DRIVE_U=/home/me/.local/share/packvault/",
+          "DRIVE_S=/usr/share/packvault/"},
+         "/home/me/.local/share/packvault/",
+         "/usr/share/packvault/"},
+        {"no names in the environment",
+         {"PATH=Z:\\NONE"},
+         "~/.local/share/packvault/",
          "<prefix>/share/packvault/"},
     };
     for (const auto& c : cases) {
@@ -301,10 +310,10 @@ TEST_F(CodeFile, MissingFileNamesThePlacesSearchedAndWhereTheMakersFileGoes) {
         dos::console_output().clear();
         EXPECT_EQ(exit_code_of([] { code_find_or_abort("PAKDUMP.BIN"); }), 131);
         EXPECT_EQ(dos::console_output(),
-                  std::string("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\n") + "in " +
-                      c.user + " and in " + c.shared + ".\r\n" +
-                      "Copy the maker's PAKDUMP.BIN (from its developer pack) into " + c.user + "\r\n" +
-                      fatal("Unable to find PAKDUMP.BIN"));
+                  std::string("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\n") +
+                      "in " + c.user + " and in " + c.shared + ".\r\n" +
+                      "Copy the maker's PAKDUMP.BIN (from its developer pack) into " + c.user +
+                      "\r\n" + fatal("Unable to find PAKDUMP.BIN"));
         EXPECT_EQ(code_slot, -1);
     }
 }

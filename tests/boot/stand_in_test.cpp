@@ -18,7 +18,8 @@ const std::string fatal_tail = "\r\n\nFatal error - Aborting\r\n";
 
 Bytes simulator_reply() {
     Bytes reply{0x00, 0x01};
-    reply.insert(reply.end(), boot_simulator_mark, boot_simulator_mark + std::strlen(boot_simulator_mark));
+    reply.insert(reply.end(), boot_simulator_mark,
+                 boot_simulator_mark + std::strlen(boot_simulator_mark));
     return reply;
 }
 
@@ -46,7 +47,8 @@ TEST(BootReply, OnlyTheSimulatorsMarkAfterTheTwoBytesNamesTheSimulator) {
         {"one letter in another case", changed, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(boot_reply_names_simulator(c.reply.data(), std::uint16_t(c.reply.size())), c.simulator)
+        EXPECT_EQ(boot_reply_names_simulator(c.reply.data(), std::uint16_t(c.reply.size())),
+                  c.simulator)
             << c.what;
 }
 
@@ -94,20 +96,24 @@ TEST_F(StandIn, GoesOnlyToAPeerThatSaidItIsTheSimulator) {
             EXPECT_EQ(code, -1) << console();
             EXPECT_EQ(console(), "");
             ASSERT_FALSE(handheld.received.empty());
-            const std::size_t n = c.file.size() == stand_in().size() ? generated.image.size() : makers.size();
+            const std::size_t n =
+                c.file.size() == stand_in().size() ? generated.image.size() : makers.size();
             EXPECT_EQ(handheld.received[0], (Bytes{std::uint8_t(n >> 8), std::uint8_t(n & 0xFF)}));
             EXPECT_EQ(handheld.received.size(), 1 + (n + 199) / 200);
         } else {
             EXPECT_EQ(code, 131);
             EXPECT_EQ(console(),
-                      "This PAKDUMP.BIN (in the current folder) is the simulator's stand-in, not the handheld's "
+                      "This PAKDUMP.BIN (in the current folder) is the simulator's stand-in, not "
+                      "the handheld's "
                       "dump code:\r\n"
                       "it goes only to tabulon-sim, and the device on the line is not it.\r\n"
                       "Copy the maker's PAKDUMP.BIN (from its developer pack) into "
                       "~/.local/share/packvault/\r\n"
                       "and take the stand-in out of the folders searched before it.\r\n"
-                      "Stand-in PAKDUMP.BIN not sent" + fatal_tail);
-            EXPECT_TRUE(handheld.received.empty()) << "no byte of the download, not even its length";
+                      "Stand-in PAKDUMP.BIN not sent" +
+                          fatal_tail);
+            EXPECT_TRUE(handheld.received.empty())
+                << "no byte of the download, not even its length";
             EXPECT_EQ(code_slot, -1) << "the file is closed";
         }
     }

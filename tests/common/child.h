@@ -58,10 +58,8 @@ public:
                 close(f);
             }
             for (const auto& [name, value] : options.env) {
-                if (value)
-                    setenv(name.c_str(), value->c_str(), 1);
-                else
-                    unsetenv(name.c_str());
+                if (value) setenv(name.c_str(), value->c_str(), 1);
+                else unsetenv(name.c_str());
             }
             if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -124,8 +122,7 @@ public:
     // returns -1 when it has not ended within the time.
     int finish(int timeout_ms = 30000) {
         const double deadline = now_s() + timeout_ms / 1000.0;
-        while (pump(deadline)) {
-        }
+        while (pump(deadline)) {}
         // The pipes are closed (or time is up): wait for the exit itself, still bounded.
         while (!reaped_ && now_s() < deadline) {
             int status = 0;

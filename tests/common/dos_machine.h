@@ -63,8 +63,7 @@ inline void write_host_file(const std::filesystem::path& path,
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-inline std::optional<std::vector<std::uint8_t>> read_host_file(
-    const std::filesystem::path& path) {
+inline std::optional<std::vector<std::uint8_t>> read_host_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

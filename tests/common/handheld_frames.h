@@ -21,8 +21,7 @@ inline std::uint16_t crc16(const Bytes& body) {
 }
 
 // SYN DLE STX, address and control and payload with DLE doubled, DLE ETX, CRC low first.
-inline Bytes encode(std::uint8_t control, const Bytes& payload = {},
-                    std::uint8_t address = 0x01) {
+inline Bytes encode(std::uint8_t control, const Bytes& payload = {}, std::uint8_t address = 0x01) {
     Bytes body{address, control};
     body.insert(body.end(), payload.begin(), payload.end());
     Bytes line{0x16, 0x10, 0x02};
@@ -48,40 +47,40 @@ class FrameDecoder {
 public:
     bool feed(std::uint8_t b, LineFrame& out) {
         switch (state_) {
-            case 0: state_ = b == 0x16 ? 1 : 0; break;
-            case 1: state_ = b == 0x10 ? 2 : (b == 0x16 ? 1 : 0); break;
-            case 2:
-                state_ = b == 0x02 ? 3 : 0;
-                body_.clear();
-                break;
-            case 3:
-                if (b == 0x10) state_ = 4;
-                else body_.push_back(b);
-                break;
-            case 4:
-                if (b == 0x03) {
-                    state_ = 5;
-                } else {
-                    body_.push_back(b);
-                    state_ = 3;
-                }
-                break;
-            case 5:
-                crc_low_ = b;
-                state_ = 6;
-                break;
-            case 6: {
-                state_ = 0;
-                const std::uint16_t crc = std::uint16_t(crc_low_ | (b << 8));
-                out = LineFrame{};
-                if (!body_.empty()) out.address = body_[0];
-                if (body_.size() >= 2) {
-                    out.control = body_[1];
-                    out.payload.assign(body_.begin() + 2, body_.end());
-                    out.well_formed = crc == crc16(body_);
-                }
-                return true;
+        case 0: state_ = b == 0x16 ? 1 : 0; break;
+        case 1: state_ = b == 0x10 ? 2 : (b == 0x16 ? 1 : 0); break;
+        case 2:
+            state_ = b == 0x02 ? 3 : 0;
+            body_.clear();
+            break;
+        case 3:
+            if (b == 0x10) state_ = 4;
+            else body_.push_back(b);
+            break;
+        case 4:
+            if (b == 0x03) {
+                state_ = 5;
+            } else {
+                body_.push_back(b);
+                state_ = 3;
             }
+            break;
+        case 5:
+            crc_low_ = b;
+            state_ = 6;
+            break;
+        case 6: {
+            state_ = 0;
+            const std::uint16_t crc = std::uint16_t(crc_low_ | (b << 8));
+            out = LineFrame{};
+            if (!body_.empty()) out.address = body_[0];
+            if (body_.size() >= 2) {
+                out.control = body_[1];
+                out.payload.assign(body_.begin() + 2, body_.end());
+                out.well_formed = crc == crc16(body_);
+            }
+            return true;
+        }
         }
         return false;
     }

@@ -49,10 +49,10 @@ struct Handheld {
     test_common::FrameDecoder decoder;
     std::vector<Bytes> received;  // each new message of the tool, in order
     std::vector<std::uint8_t> disconnect_reasons;
-    std::deque<Bytes> outbox;     // replies still to send
+    std::deque<Bytes> outbox;  // replies still to send
     std::function<void(const Bytes&)> on_message;
-    std::uint8_t my_seq = 0;      // sequence number of our last data frame
-    std::uint8_t tool_seq = 0;    // sequence number of the tool's last accepted data frame
+    std::uint8_t my_seq = 0;    // sequence number of our last data frame
+    std::uint8_t tool_seq = 0;  // sequence number of the tool's last accepted data frame
     bool awaiting_ack = false;
     unsigned waited = 0;
 

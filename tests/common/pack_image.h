@@ -48,8 +48,12 @@ struct PackImageBuilder {
     PackImageBuilder& end(std::uint8_t length = 0) { return record(0xFF, Bytes(length, 0)); }
 
     Bytes file() const {
-        Bytes f = {'T', 'P', 'K', std::uint8_t(image.size() >> 16),
-                   std::uint8_t(image.size() >> 8), std::uint8_t(image.size())};
+        Bytes f = {'T',
+                   'P',
+                   'K',
+                   std::uint8_t(image.size() >> 16),
+                   std::uint8_t(image.size() >> 8),
+                   std::uint8_t(image.size())};
         f.insert(f.end(), image.begin(), image.end());
         f.push_back(0xFF);
         f.push_back(0xFF);

@@ -11,9 +11,7 @@ namespace test_common {
 
 inline void vector_services(pc::CpuRegs& r, std::string* console = nullptr) {
     switch (r.ah()) {
-    case 0x25:
-        pc::set_vector(r.al(), pc::make_far(r.ds, r.dx));
-        break;
+    case 0x25: pc::set_vector(r.al(), pc::make_far(r.ds, r.dx)); break;
     case 0x35: {
         const pc::FarPtr v = pc::get_vector(r.al());
         r.es = pc::far_segment(v);

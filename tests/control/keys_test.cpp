@@ -33,16 +33,24 @@ struct KeyCase {
 
 TEST_F(Keys, ReadKeyTranslatesByTheKeyTable) {
     const KeyCase cases[] = {
-        {{'a'}, 'a'},          {{27}, 27},            {{13}, 13},
-        {{8}, 0x7F},           // backspace
-        {{0, 0x3B}, 0xB0},     // F1
-        {{0, 0x44}, 0xB9},     // F10
-        {{0, 0x54}, 0xBA},     // Shift-F1
-        {{0, 0x5D}, 0xC3},     // Shift-F10
-        {{0, 0x49}, 0xC4},     {{0, 0x51}, 0xC5},     {{0, 0x47}, 0xC6},  // PgUp PgDn Home
-        {{0, 0x4F}, 0xC7},     {{0, 0x53}, 0xC8},     {{0, 0x4B}, 0xC9},  // End Del Left
-        {{0, 0x4D}, 0xCA},     {{0, 0x48}, 0xCB},     {{0, 0x50}, 0xCC},  // Right Up Down
-        {{0, 0x2D, 'q'}, 'q'},  // Alt-X is skipped, the next key is read
+        {{'a'}, 'a'},
+        {{27}, 27},
+        {{13}, 13},
+        {{8}, 0x7F},        // backspace
+        {{0, 0x3B}, 0xB0},  // F1
+        {{0, 0x44}, 0xB9},  // F10
+        {{0, 0x54}, 0xBA},  // Shift-F1
+        {{0, 0x5D}, 0xC3},  // Shift-F10
+        {{0, 0x49}, 0xC4},
+        {{0, 0x51}, 0xC5},
+        {{0, 0x47}, 0xC6},  // PgUp PgDn Home
+        {{0, 0x4F}, 0xC7},
+        {{0, 0x53}, 0xC8},
+        {{0, 0x4B}, 0xC9},  // End Del Left
+        {{0, 0x4D}, 0xCA},
+        {{0, 0x48}, 0xCB},
+        {{0, 0x50}, 0xCC},                        // Right Up Down
+        {{0, 0x2D, 'q'}, 'q'},                    // Alt-X is skipped, the next key is read
         {{0, 0x45, 0, 0x52, 0, 0x85, 'z'}, 'z'},  // Num Lock, Ins, F11 skipped
     };
     for (const KeyCase& c : cases) {

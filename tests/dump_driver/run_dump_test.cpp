@@ -34,10 +34,10 @@ TEST(ImageName, WordIsUpperCasedAndGetsTpk) {
 
 TEST(ImageName, AccentedLettersTakeTheLibrarysCapitalsAsFileNamesDo) {
     const NameCase cases[] = {
-        {"b\x84r", "BAR.TPK"},               // a-umlaut: the plain capital
-        {"\x87\x82\x86", "CE\x8f.TPK"},      // c-cedilla, e-acute; a-ring has its own capital
-        {"\xe1\x98", "\xe1Y.TPK"},           // sharp s stays, y-diaeresis gives Y
-        {"A_1-$", "A_1-$.TPK"},               // nothing else changes
+        {"b\x84r", "BAR.TPK"},           // a-umlaut: the plain capital
+        {"\x87\x82\x86", "CE\x8f.TPK"},  // c-cedilla, e-acute; a-ring has its own capital
+        {"\xe1\x98", "\xe1Y.TPK"},       // sharp s stays, y-diaeresis gives Y
+        {"A_1-$", "A_1-$.TPK"},          // nothing else changes
     };
     for (const NameCase& c : cases) {
         build_image_name(c.word);
@@ -88,16 +88,24 @@ TEST_F(RefusedName, EndsBeforeThePortWithTheNamesReason) {
     const std::string banner =
         "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
     const RefusedNameCase cases[] = {
-        {"NineCharacters", {"abcdefghi"}, {},
+        {"NineCharacters",
+         {"abcdefghi"},
+         {},
          "Cannot create ABCDEFGHI.TPK: the name has more than 8 characters before .TPK"},
-        {"FifteenCharacters", {"abcdefghijklmno", "9600", "2"}, {},
+        {"FifteenCharacters",
+         {"abcdefghijklmno", "9600", "2"},
+         {},
          "Cannot create ABCDEFGHIJKLMNO.TPK: the name has more than 8 characters before .TPK"},
         {"Nul", {"NUL"}, {}, "Cannot create NUL.TPK: that name is a device, not a file"},
         {"LowerCaseCon", {"con"}, {}, "Cannot create CON.TPK: that name is a device, not a file"},
         {"MixedCaseAux", {"Aux"}, {}, "Cannot create AUX.TPK: that name is a device, not a file"},
-        {"DeviceBeforeABadPort", {"prn", "9600", "0"}, {},
+        {"DeviceBeforeABadPort",
+         {"prn", "9600", "0"},
+         {},
          "Cannot create PRN.TPK: that name is a device, not a file"},
-        {"Folder", {"mypack"}, {"MYPACK.TPK"},
+        {"Folder",
+         {"mypack"},
+         {"MYPACK.TPK"},
          "Cannot create MYPACK.TPK: the folder MYPACK.TPK is in the way"},
     };
     for (const RefusedNameCase& c : cases) {
@@ -138,7 +146,10 @@ TEST_F(Driver, QuestionTakesYOrNInEitherCaseAndIgnoresOtherKeys) {
     const AnswerCase cases[] = {
         {"Y", "Y", true},
         {"lower n", "n", false},
-        {"lower y after others", "q1 \r" "y", true},
+        {"lower y after others",
+         "q1 \r"
+         "y",
+         true},
         {"function key first", std::string("\0\x3B", 2) + "N", false},
         {"cursor key first", std::string("\0\x48", 2) + "y", true},
     };

@@ -49,7 +49,8 @@ struct BackupRun : ::testing::Test {
     std::string device;
 
     void SetUp() override {
-        if (!std::filesystem::exists(simulator_path()) || !std::filesystem::exists(code_file_path()))
+        if (!std::filesystem::exists(simulator_path()) ||
+            !std::filesystem::exists(code_file_path()))
             GTEST_SKIP() << "the handheld simulator or the code file is not built";
         run_folder = temp.path / "run";
         std::filesystem::create_directories(run_folder);
@@ -63,13 +64,15 @@ struct BackupRun : ::testing::Test {
         ChildOptions o;
         o.args = std::move(args);
         sim = std::make_unique<Child>(simulator_path(), o);
-        ASSERT_TRUE(sim->wait_for("\n", 10000)) << "no device from the simulator: " << sim->errors();
+        ASSERT_TRUE(sim->wait_for("\n", 10000))
+            << "no device from the simulator: " << sim->errors();
         device = sim->output().substr(0, sim->output().find('\n'));
         ASSERT_FALSE(device.empty());
     }
 
     // Starts the tool in the run folder with COM1 (or the given variable) on the device.
-    void start_tool(std::vector<std::string> args, const std::string& port_variable = "PAKDUMP_COM1",
+    void start_tool(std::vector<std::string> args,
+                    const std::string& port_variable = "PAKDUMP_COM1",
                     std::map<std::string, std::optional<std::string>> env = {}) {
         ChildOptions o;
         o.args = std::move(args);

@@ -32,10 +32,12 @@ TEST_F(BackupRun, GeneratedPackIsSavedAndSplitByteForByte) {
         EXPECT_TRUE(*got == content) << name << " differs";
     }
     const std::string& out = tool->output();
-    EXPECT_NE(out.find("Saves the contents of a pack in the file MYPACK.TPK\n\n\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Saves the contents of a pack in the file MYPACK.TPK\n\n\r\n"),
+              std::string::npos);
     EXPECT_NE(out.find("Loading code...\r\n"), std::string::npos);
     EXPECT_NE(out.find("Loading pack data block 256\r"), std::string::npos);
-    EXPECT_NE(out.find("\nPack transferred to file MYPACK.TPK successfully\n\r\n"), std::string::npos);
+    EXPECT_NE(out.find("\nPack transferred to file MYPACK.TPK successfully\n\r\n"),
+              std::string::npos);
     EXPECT_NE(out.find("\nDeleted records will be indicated by (*)\r\n"), std::string::npos);
 }
 
@@ -60,7 +62,8 @@ TEST_F(BackupRun, FailureDuringTheBlocksLeavesAnEarlierImageUnchanged) {
     start_simulator({"--generate", "4000", "--block", "200", "--fail-after", "3"});
     start_tool({"MYPACK"});
     EXPECT_EQ(backup({}), 35) << tool->output();
-    EXPECT_NE(tool->output().find("ERROR - Read Error\r\n\r\n\nPack not loaded\r\n"), std::string::npos)
+    EXPECT_NE(tool->output().find("ERROR - Read Error\r\n\r\n\nPack not loaded\r\n"),
+              std::string::npos)
         << tool->output();
     EXPECT_EQ(run_file("MYPACK.TPK"), std::optional<std::string>("TPK earlier image"));
     EXPECT_FALSE(run_file("MYPACK.TP$").has_value());
@@ -126,9 +129,11 @@ TEST_F(BackupRun, NameWordIsUpperCasedAndGetsTpkAppended) {
         start_tool({c.word});
         EXPECT_EQ(backup({"N"}), 35) << tool->output();
         EXPECT_TRUE(run_file(c.file).has_value()) << c.word;
-        EXPECT_NE(tool->output().find(std::string("in the file ") + c.file + "\n"), std::string::npos)
+        EXPECT_NE(tool->output().find(std::string("in the file ") + c.file + "\n"),
+                  std::string::npos)
             << tool->output();
-        EXPECT_NE(tool->output().find(std::string("Pack transferred to file ") + c.file + " successfully"),
+        EXPECT_NE(tool->output().find(std::string("Pack transferred to file ") + c.file +
+                                      " successfully"),
                   std::string::npos)
             << tool->output();
         EXPECT_EQ(folder_files(run_folder).size(), 2u) << c.word << ": the code file and the image";
@@ -144,8 +149,10 @@ TEST_F(BackupRun, RateAndPortInOneWordSelectCom2) {
 }
 
 TEST_F(BackupRun, OnlyTheFirstCharacterOfThePortWordCounts) {
-    struct { const char* port; const char* variable; } cases[] = {
-        {"3", "PAKDUMP_COM2"}, {"12", "PAKDUMP_COM1"}};
+    struct {
+        const char* port;
+        const char* variable;
+    } cases[] = {{"3", "PAKDUMP_COM2"}, {"12", "PAKDUMP_COM1"}};
     for (const auto& c : cases) {
         start_simulator({"--generate", "1500"});
         start_tool({"NAME", "9600", c.port}, c.variable);

@@ -43,8 +43,8 @@ public:
 
 private:
     static ChildOptions without_settings(ChildOptions options) {
-        for (const char* name : {"PAKDUMP_DOS_VERSION", "PAKDUMP_DOS_MEMORY", "PAKDUMP_COM1",
-                                 "PAKDUMP_COM2"})
+        for (const char* name :
+             {"PAKDUMP_DOS_VERSION", "PAKDUMP_DOS_MEMORY", "PAKDUMP_COM1", "PAKDUMP_COM2"})
             if (!options.env.count(name)) options.env[name] = std::nullopt;
         return options;
     }

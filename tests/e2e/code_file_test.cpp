@@ -30,7 +30,8 @@ TEST_F(CodeFileRun, FoundInTheUsersFolderForTheMakersFiles) {
         fs::path folder;
     } cases[] = {
         {"XDG_DATA_HOME",
-         {{"XDG_DATA_HOME", (temp.path / "data").string()}, {"HOME", (temp.path / "home").string()}},
+         {{"XDG_DATA_HOME", (temp.path / "data").string()},
+          {"HOME", (temp.path / "home").string()}},
          temp.path / "data" / "packvault"},
         {"HOME/.local/share by default",
          {{"XDG_DATA_HOME", std::nullopt}, {"HOME", (temp.path / "h\xC3\xB6me").string()}},
@@ -62,7 +63,9 @@ TEST_F(CodeFileRun, FoundInTheSharedFolderBesideTheProgram) {
     e2e::ChildOptions o;
     o.args = {"NAME"};
     o.cwd = run_folder.string();
-    o.env = {{"PAKDUMP_COM1", device}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", std::nullopt},
+    o.env = {{"PAKDUMP_COM1", device},
+             {"PATH", "/usr/bin:/bin"},
+             {"XDG_DATA_HOME", std::nullopt},
              {"HOME", (temp.path / "empty-home").string()}};
     tool = std::make_unique<e2e::Child>((prefix / "bin" / "pakdump").string(), o);
     EXPECT_EQ(backup({"N"}), 35) << tool->output();
@@ -86,9 +89,10 @@ TEST_F(CodeFileRun, MissingFileIsReportedBeforeThePortIsOpened) {
     start_tool({"NAME"}, "PAKDUMP_COM1",
                {{"PATH", "/nonexistent"}, {"XDG_DATA_HOME", (temp.path / "data").string()}});
     EXPECT_EQ(tool->finish(60000), 131) << tool->output();
-    EXPECT_NE(tool->output().find("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\nin " +
-                                  user.string() + "/ and in "),
-              std::string::npos)
+    EXPECT_NE(
+        tool->output().find("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\nin " +
+                            user.string() + "/ and in "),
+        std::string::npos)
         << tool->output();
     EXPECT_NE(tool->output().find("Copy the maker's PAKDUMP.BIN (from its developer pack) into " +
                                   user.string() + "/\r\nUnable to find PAKDUMP.BIN" + fatal_tail),
@@ -109,7 +113,8 @@ TEST_F(CodeFileRun, StandInIsRefusedByADeviceThatIsNotTheSimulator) {
         std::string place;
     } cases[] = {
         {"in the current folder", run_folder, {}, "in the current folder"},
-        {"in the user's folder", temp.path / "data" / "packvault",
+        {"in the user's folder",
+         temp.path / "data" / "packvault",
          {{"XDG_DATA_HOME", (temp.path / "data").string()}, {"PATH", "/nonexistent"}},
          (temp.path / "data" / "packvault").string() + "/"},
     };
@@ -119,16 +124,19 @@ TEST_F(CodeFileRun, StandInIsRefusedByADeviceThatIsNotTheSimulator) {
         start_simulator({"--generate", "1500", "--anonymous"});
         start_tool({"NAME"}, "PAKDUMP_COM1", c.env);
         EXPECT_EQ(tool->finish(60000), 131) << tool->output();
-        EXPECT_NE(tool->output().find("This PAKDUMP.BIN (" + c.place +
-                                      ") is the simulator's stand-in, not the handheld's dump code:\r\n"
-                                      "it goes only to tabulon-sim, and the device on the line is not it."),
+        EXPECT_NE(tool->output().find(
+                      "This PAKDUMP.BIN (" + c.place +
+                      ") is the simulator's stand-in, not the handheld's dump code:\r\n"
+                      "it goes only to tabulon-sim, and the device on the line is not it."),
                   std::string::npos)
             << tool->output();
-        EXPECT_NE(tool->output().find("Stand-in PAKDUMP.BIN not sent" + fatal_tail), std::string::npos)
+        EXPECT_NE(tool->output().find("Stand-in PAKDUMP.BIN not sent" + fatal_tail),
+                  std::string::npos)
             << tool->output();
         // The handheld's side never got the code length: no byte of the download came.
         EXPECT_EQ(simulator_result(), 1);
-        EXPECT_NE(sim->errors().find("(boot service: waiting for the code length)"), std::string::npos)
+        EXPECT_NE(sim->errors().find("(boot service: waiting for the code length)"),
+                  std::string::npos)
             << sim->errors();
         EXPECT_FALSE(run_file("NAME.TPK").has_value());
         fs::remove(c.folder / "PAKDUMP.BIN");

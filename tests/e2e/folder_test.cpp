@@ -58,7 +58,8 @@ void split_refuses(Folder& f, const std::function<void(const std::filesystem::pa
 }
 
 TEST_F(Folder, SplitNameHeldByAFifoIsRefusedWithoutWaiting) {
-    split_refuses(*this, [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); });
+    split_refuses(*this,
+                  [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); });
 }
 
 TEST_F(Folder, SplitNameHeldByADeviceNodeIsNeverWrittenInto) {

@@ -97,7 +97,8 @@ struct Terminal {
 TEST_F(SignalRun, EndingSignalAtTheKeyWaitEndsTheRunAndLeavesTheEarlierImage) {
     for (bool on_terminal : {false, true}) {
         for (const Signal& s : ending_signals) {
-            SCOPED_TRACE(std::string(s.name) + (on_terminal ? " keys from a terminal" : " keys from a pipe"));
+            SCOPED_TRACE(std::string(s.name) +
+                         (on_terminal ? " keys from a terminal" : " keys from a pipe"));
             Terminal keyboard;
             if (on_terminal) {
                 ASSERT_TRUE(keyboard.open_one());
@@ -149,7 +150,8 @@ TEST_F(SignalRun, EndingSignalDuringAPacedTransferRemovesThePartialImage) {
 }
 
 TEST_F(SignalRun, EndingSignalAtAQuestionKeepsTheNewImage) {
-    ASSERT_NO_FATAL_FAILURE(start({"--generate", "1500", "--save", (temp.path / "served.tpk").string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        start({"--generate", "1500", "--save", (temp.path / "served.tpk").string()}));
     start_tool({"NAME"});
     ASSERT_TRUE(press_key_until_transfer()) << tool->output();
     ASSERT_TRUE(tool->wait_for("break the pack image into parts (Y/N) ?", 60000)) << tool->output();
@@ -160,7 +162,8 @@ TEST_F(SignalRun, EndingSignalAtAQuestionKeepsTheNewImage) {
 TEST_F(SignalRun, HangUpIgnoredByWhoStartedTheToolIsIgnoredAndTerminationStillEndsIt) {
     // A run under nohup: the hang-up stays ignored, the run goes on.
     ASSERT_NO_FATAL_FAILURE(start({"--generate", "1500"}));
-    struct sigaction ignore{}, before{};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGHUP, &ignore, &before);
     start_tool({"NAME"});
@@ -195,7 +198,8 @@ const EndedInput ended_inputs[] = {{"a closed pipe", ""}, {"/dev/null", "/dev/nu
 TEST_F(SignalRun, InputAtItsEndIsEscSoTheTransferStartsAndTheFirstQuestionEnds) {
     for (const EndedInput& in : ended_inputs) {
         SCOPED_TRACE(in.what);
-        ASSERT_NO_FATAL_FAILURE(start({"--generate", "1500", "--save", (temp.path / "served.tpk").string()}));
+        ASSERT_NO_FATAL_FAILURE(
+            start({"--generate", "1500", "--save", (temp.path / "served.tpk").string()}));
         e2e::ChildOptions o;
         o.args = {"NAME"};
         o.cwd = run_folder.string();
@@ -257,14 +261,18 @@ TEST(SerialDevice, DeviceThatCannotBeOpenedEndsTheRunAtOnceWithNoLink) {
     };
     const Case cases[] = {
         {"/nonexistent/ttyUSB9", {"NAME"}, "PAKDUMP_COM1", "No such file or directory"},
-        {"/nonexistent/ttyUSB9", {"NAME", "9600", "2"}, "PAKDUMP_COM2", "No such file or directory"},
+        {"/nonexistent/ttyUSB9",
+         {"NAME", "9600", "2"},
+         "PAKDUMP_COM2",
+         "No such file or directory"},
         {"/dev/null", {"NAME", "4800"}, "PAKDUMP_COM1", "Inappropriate ioctl for device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.device);
         e2e::TempFolder folder;
         // The code file is looked for before the port: it must be there to reach the port.
-        std::filesystem::copy_file(e2e::build_dir() + "/bin/PAKDUMP.BIN", folder.path / "PAKDUMP.BIN");
+        std::filesystem::copy_file(e2e::build_dir() + "/bin/PAKDUMP.BIN",
+                                   folder.path / "PAKDUMP.BIN");
         e2e::ChildOptions o;
         o.args = c.args;
         o.cwd = folder.path.string();

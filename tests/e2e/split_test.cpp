@@ -37,8 +37,8 @@ Bytes crafted_image() {
     image += header(0x8A, "KINDA") + long_record("a");
     image += header(0x8F, "KINDF") + long_record("f");
     image += header(0x82, "KIND2") + long_record("2");
-    image += header(0x03, "DELB") + long_record("del");           // a deleted block
-    image += header(0x84, "NOLONG") + rec(0x90, "a0");            // no long record follows
+    image += header(0x03, "DELB") + long_record("del");  // a deleted block
+    image += header(0x84, "NOLONG") + rec(0x90, "a0");   // no long record follows
     image += header(0x83, "NOSRC") + long_record(procedure_body("\x09", ""));
     image += header(0x81, "ZFILE", 0x91) + header(0x81, "AFILE", 0x90);
     image += rec(0x91, "z1") + rec(0x90, "a1") + rec(0x10, "a-del") + rec(0x90, "a2\nb");
@@ -50,7 +50,8 @@ Bytes crafted_image() {
 }
 
 struct Split : BackupRun {
-    std::map<std::string, std::string> run(const Bytes& image, const std::vector<std::string>& answers,
+    std::map<std::string, std::string> run(const Bytes& image,
+                                           const std::vector<std::string>& answers,
                                            int expected_code = 35) {
         {
             std::ofstream f(temp.path / "crafted.tpk", std::ios::binary);
@@ -129,7 +130,8 @@ TEST_F(Split, DeletedBlockBodiesStayOutAndLongLinesComeOutWhole) {
                          "\r\n(*)" + Bytes(254, 'E') + "\r\nreal record 2\r\n"},
     };
     EXPECT_EQ(files, expected);
-    EXPECT_EQ(tool->output().find("WRITE FILE TO DISK FAILED"), std::string::npos) << tool->output();
+    EXPECT_EQ(tool->output().find("WRITE FILE TO DISK FAILED"), std::string::npos)
+        << tool->output();
 }
 
 // A disk that fills up during the split ends the run with the name of the file that could
@@ -148,7 +150,8 @@ TEST_F(Split, FullDiskDuringTheSplitEndsTheRunNamingTheFile) {
     EXPECT_EQ(backup({"Y", "N", "N", "N"}), 131) << tool->output();
     const std::string& out = tool->output();
     EXPECT_NE(out.find("WRITE FILE TO DISK FAILED\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unable to write FIRST.TB2 file\r\n\nFatal error - Aborting"), std::string::npos)
+    EXPECT_NE(out.find("Unable to write FIRST.TB2 file\r\n\nFatal error - Aborting"),
+              std::string::npos)
         << out;
     EXPECT_EQ(run_file("CRAFTED.TPK"), tpk(image));
     EXPECT_TRUE(run_file("FIRST.TB2").has_value());

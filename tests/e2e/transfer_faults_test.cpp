@@ -95,14 +95,15 @@ TEST_F(TransferFaults, EarlierImageThatMayNotBeReplacedStaysAndTheNewOneIsLeftBe
     start_simulator({"--generate", "3000", "--save", (temp.path / "served.tpk").string()});
     put_earlier_image(run_folder);
     std::filesystem::permissions(run_folder / "MYPACK.TPK", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::group_read);
+                                                                std::filesystem::perms::group_read);
     start_tool({"MYPACK"});
     ASSERT_TRUE(press_key_until_transfer()) << tool->output();
     const int code = tool->finish(90000);
     const std::string& out = tool->output();
     EXPECT_EQ(code, 131) << out;
     EXPECT_NE(out.find("\r\nUnable to store the pack as MYPACK.TPK: access denied\r\n"
-                       "Pack left in file MYPACK.TP$" + fatal_tail),
+                       "Pack left in file MYPACK.TP$" +
+                       fatal_tail),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("successfully"), std::string::npos) << out;
@@ -148,14 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
     Words, RefusedName,
     ::testing::Values(
         NameCase{"Nul", "NUL", nullptr, "Cannot create NUL.TPK: that name is a device, not a file"},
-        NameCase{"LowerCaseCon", "con", nullptr, "Cannot create CON.TPK: that name is a device, not a file"},
-        NameCase{"MixedCaseAux", "Aux", nullptr, "Cannot create AUX.TPK: that name is a device, not a file"},
-        NameCase{"Lpt2", "lpt2", nullptr, "Cannot create LPT2.TPK: that name is a device, not a file"},
+        NameCase{"LowerCaseCon", "con", nullptr,
+                 "Cannot create CON.TPK: that name is a device, not a file"},
+        NameCase{"MixedCaseAux", "Aux", nullptr,
+                 "Cannot create AUX.TPK: that name is a device, not a file"},
+        NameCase{"Lpt2", "lpt2", nullptr,
+                 "Cannot create LPT2.TPK: that name is a device, not a file"},
         NameCase{"FolderOfTheImageName", "MYPACK", "MYPACK.TPK",
                  "Cannot create MYPACK.TPK: the folder MYPACK.TPK is in the way"},
         NameCase{"NineCharacters", "mypackage", nullptr,
                  "Cannot create MYPACKAGE.TPK: the name has more than 8 characters before .TPK"}),
-    [](const ::testing::TestParamInfo<NameCase>& param_info) { return std::string(param_info.param.what); });
+    [](const ::testing::TestParamInfo<NameCase>& param_info) {
+        return std::string(param_info.param.what);
+    });
 
 TEST_F(TransferFaults, FolderThatCannotBeWrittenIsReportedBeforeThePort) {
     device = "/nonexistent/pakdump-line";
@@ -171,8 +177,8 @@ TEST_F(TransferFaults, FolderThatCannotBeWrittenIsReportedBeforeThePort) {
             "exit $rc\n");
         reason = "disk write-protected";
     } else {
-        std::filesystem::permissions(run_folder, std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            run_folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         start_tool({"MYPACK"});
         reason = "access denied";
     }
@@ -180,7 +186,8 @@ TEST_F(TransferFaults, FolderThatCannotBeWrittenIsReportedBeforeThePort) {
     std::filesystem::permissions(run_folder, std::filesystem::perms::owner_all);
     const std::string& out = tool->output();
     EXPECT_EQ(code, 131) << out << tool->errors();
-    EXPECT_NE(out.find("Cannot create MYPACK.TPK: " + reason + fatal_tail), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot create MYPACK.TPK: " + reason + fatal_tail), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("No Link"), std::string::npos) << out;
     auto files = folder_files(run_folder);
     EXPECT_EQ(files.size(), 1u) << "only the code file is there";

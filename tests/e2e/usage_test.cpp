@@ -23,7 +23,7 @@ struct Outcome {
 };
 
 Outcome run_pakdump(std::vector<std::string> args,
-                std::map<std::string, std::optional<std::string>> env = {}) {
+                    std::map<std::string, std::optional<std::string>> env = {}) {
     e2e::TempFolder folder;
     e2e::ChildOptions options;
     options.args = std::move(args);
@@ -51,13 +51,15 @@ TEST_P(UsageText, ShowsBannerAndUsageByteForByteAndEnds240) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadCommandLines, UsageText,
-    ::testing::Values(UsageCase{"NoWord", {}}, UsageCase{"QuestionMarkFirst", {"?x"}},
-                      UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
-                      UsageCase{"SwitchWord", {"-x"}},
-                      UsageCase{"SwitchAfterName", {"NAME", "-b9600"}}),
-    [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.what; });
+INSTANTIATE_TEST_SUITE_P(BadCommandLines, UsageText,
+                         ::testing::Values(UsageCase{"NoWord", {}},
+                                           UsageCase{"QuestionMarkFirst", {"?x"}},
+                                           UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
+                                           UsageCase{"SwitchWord", {"-x"}},
+                                           UsageCase{"SwitchAfterName", {"NAME", "-b9600"}}),
+                         [](const ::testing::TestParamInfo<UsageCase>& param_info) {
+                             return param_info.param.what;
+                         });
 
 // Rate and port words that end in the usage text before the serial port is opened.
 struct RateCase {

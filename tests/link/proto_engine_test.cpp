@@ -132,23 +132,24 @@ TEST_P(SilentLine, ConnectedStateGivesUpAfterTwentyFourPeriods) {
     EXPECT_EQ(handheld.frames[0].tick - start, 24 * period_ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LinkEngine, SilentLine,
-    ::testing::Values(SilenceCase{"AfterConnect", [](Handheld&) {}},
-                      SilenceCase{"AfterDataReceived",
-                                  [](Handheld& h) {
-                                      h.send(0x19, {7});
-                                      std::uint8_t b[4];
-                                      ASSERT_EQ(proto_get(b, 4), 1);
-                                  }},
-                      SilenceCase{"AfterDataAcknowledged",
-                                  [](Handheld& h) {
-                                      h.on_frame = [&h](const Frame& f) { answer_everything(h, f); };
-                                      const std::uint8_t b[1] = {7};
-                                      proto_put(b, 1);
-                                      ASSERT_EQ(link_result, 0);
-                                  }}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LinkEngine, SilentLine,
+                         ::testing::Values(SilenceCase{"AfterConnect", [](Handheld&) {}},
+                                           SilenceCase{"AfterDataReceived",
+                                                       [](Handheld& h) {
+                                                           h.send(0x19, {7});
+                                                           std::uint8_t b[4];
+                                                           ASSERT_EQ(proto_get(b, 4), 1);
+                                                       }},
+                                           SilenceCase{"AfterDataAcknowledged",
+                                                       [](Handheld& h) {
+                                                           h.on_frame = [&h](const Frame& f) {
+                                                               answer_everything(h, f);
+                                                           };
+                                                           const std::uint8_t b[1] = {7};
+                                                           proto_put(b, 1);
+                                                           ASSERT_EQ(link_result, 0);
+                                                       }}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LinkEngine, RepeatedDataFrameIsAcknowledgedAgainAndDeliveredOnce) {
     connect();
@@ -313,12 +314,11 @@ TEST_P(ConnectKeys, EscEndsTheAttemptsAfterTheCurrentOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LinkConnect, ConnectKeys,
-    ::testing::Values(ConnectKeysCase{"EscAtOnce", {27}, 1},
-                      ConnectKeysCase{"OtherKeyIgnoredThenEsc", {'x', 27}, 2},
-                      ConnectKeysCase{"NoKeySixtyAttempts", {}, 60}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LinkConnect, ConnectKeys,
+                         ::testing::Values(ConnectKeysCase{"EscAtOnce", {27}, 1},
+                                           ConnectKeysCase{"OtherKeyIgnoredThenEsc", {'x', 27}, 2},
+                                           ConnectKeysCase{"NoKeySixtyAttempts", {}, 60}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LinkEngine, DisconnectRequestWhileAwaitingAcknowledgementAbortsOnce) {
     connect();
@@ -329,9 +329,9 @@ TEST_F(LinkEngine, DisconnectRequestWhileAwaitingAcknowledgementAbortsOnce) {
 
 TEST_F(LinkEngine, FramesWithoutAnEventAreDroppedAndTheNextFrameIsTaken) {
     connect();
-    handheld.send(0x20);                 // type 4: the map has no event for it
-    handheld.send(0x48, {9});            // type 9: beyond the map
-    handheld.send(0x19, {'X'}, 0x02);    // another address
+    handheld.send(0x20);               // type 4: the map has no event for it
+    handheld.send(0x48, {9});          // type 9: beyond the map
+    handheld.send(0x19, {'X'}, 0x02);  // another address
     handheld.send(0x19, {'O', 'K'});
     Bytes buffer(8);
     ASSERT_EQ(proto_get(buffer.data(), 8), 2);

@@ -50,7 +50,8 @@ struct ConnectedAck : ::testing::Test {
         try {
             body();
         } catch (const dos::ProgramExit& e) {
-            FAIL() << "the program ended with exit code " << e.code << ": " << dos::console_output();
+            FAIL() << "the program ended with exit code " << e.code << ": "
+                   << dos::console_output();
         }
     }
 };

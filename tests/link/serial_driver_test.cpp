@@ -96,7 +96,13 @@ struct Registers {
 
 Registers registers_now() {
     pc::UartState u = pc::uart_state(0);
-    return {u.lcr, u.dll, u.dlm, u.ier, u.mcr, pc::pic::mask(), pc::get_vector(0x0C),
+    return {u.lcr,
+            u.dll,
+            u.dlm,
+            u.ier,
+            u.mcr,
+            pc::pic::mask(),
+            pc::get_vector(0x0C),
             pc::get_vector(0x08)};
 }
 

@@ -23,8 +23,8 @@ namespace serial_test {
 
 struct SerialFixture : ::testing::Test {
     std::shared_ptr<pc::LinePeer> com1, com2;
-    std::string console;       // bytes written through DOS 40h
-    unsigned halts = 0;        // how often the program waited
+    std::string console;           // bytes written through DOS 40h
+    unsigned halts = 0;            // how often the program waited
     unsigned halt_limit = 100000;  // a wait that never ends fails instead of hanging
     std::function<void()> on_idle;
 

@@ -45,14 +45,30 @@ TEST(PackImage, UnsafeNamesAreMadePlainFileNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"PROG", "PROG"},       {"A-B_C$~!", "A-B_C$~!"}, {"..\\..\\X", "______X"},
-        {"C:PROG", "C_PROG"},   {"A/B", "A_B"},           {"A.B", "A_B"},
-        {"W*?<>|\"+", "W_______"}, {"\x01\x1F\x7F", "___"},  {"CON", "CON_"},
-        {"con", "con_"},        {"NUL", "NUL_"},          {"AUX", "AUX_"},
-        {"PRN", "PRN_"},        {"COM1", "COM1_"},        {"COM4", "COM4_"},
-        {"LPT1", "LPT1_"},      {"lpt2", "lpt2_"},        {"CLOCK$", "CLOCK$_"},
-        {"COM", "COM"},         {"COM0", "COM0"},         {"CONSOLE", "CONSOLE"},
-        {"NULL", "NULL"},       {"\x82t\xE9", "\x82t\xE9"}, {"", ""},
+        {"PROG", "PROG"},
+        {"A-B_C$~!", "A-B_C$~!"},
+        {"..\\..\\X", "______X"},
+        {"C:PROG", "C_PROG"},
+        {"A/B", "A_B"},
+        {"A.B", "A_B"},
+        {"W*?<>|\"+", "W_______"},
+        {"\x01\x1F\x7F", "___"},
+        {"CON", "CON_"},
+        {"con", "con_"},
+        {"NUL", "NUL_"},
+        {"AUX", "AUX_"},
+        {"PRN", "PRN_"},
+        {"COM1", "COM1_"},
+        {"COM4", "COM4_"},
+        {"LPT1", "LPT1_"},
+        {"lpt2", "lpt2_"},
+        {"CLOCK$", "CLOCK$_"},
+        {"COM", "COM"},
+        {"COM0", "COM0"},
+        {"CONSOLE", "CONSOLE"},
+        {"NULL", "NULL"},
+        {"\x82t\xE9", "\x82t\xE9"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         char name[10] = {};

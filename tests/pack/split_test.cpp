@@ -78,8 +78,8 @@ TEST_F(Splitter, BlockKindBecomesTheExtensionDigit) {
         const auto written = content(k.name);
         ASSERT_TRUE(written.has_value()) << k.name;
         EXPECT_EQ(static_cast<unsigned char>((*written)[5]), k.type);
-        EXPECT_EQ(console(), std::string("Creating file ") + std::string(12 - 5, ' ') + k.name +
-                                 "\r\n");
+        EXPECT_EQ(console(),
+                  std::string("Creating file ") + std::string(12 - 5, ' ') + k.name + "\r\n");
     }
 }
 
@@ -122,15 +122,17 @@ TEST_F(Splitter, BlockHeaderWithoutALongRecordGivesNoFile) {
 TEST_F(Splitter, SourceFileHoldsOneLinePerNul) {
     split_sources = 1;
     const Bytes source = bytes_of(std::string("PROC:\0  PRINT 1\0", 16));
-    ASSERT_EQ(split(PackImageBuilder().block(0x83, "PROG", procedure_body({0xAA, 0xBB}, source)).end()),
-              "");
+    ASSERT_EQ(
+        split(PackImageBuilder().block(0x83, "PROG", procedure_body({0xAA, 0xBB}, source)).end()),
+        "");
     EXPECT_EQ(content("PROG.TPL"), "PROC:\r\n  PRINT 1\r\n");
     EXPECT_EQ(console(), "Creating file     PROG.TB3\r\nCreating file     PROG.TPL\r\n");
 }
 
 TEST_F(Splitter, SourceLengthZeroGivesNoSourceFile) {
     split_sources = 1;
-    ASSERT_EQ(split(PackImageBuilder().block(0x83, "OBJ", procedure_body({1, 2, 3}, {})).end()), "");
+    ASSERT_EQ(split(PackImageBuilder().block(0x83, "OBJ", procedure_body({1, 2, 3}, {})).end()),
+              "");
     EXPECT_EQ(outputs(), (Names{"OBJ.TB3"}));
 }
 
@@ -145,7 +147,9 @@ TEST_F(Splitter, SourcesAreWrittenOnlyWhenAsked) {
 TEST_F(Splitter, SourceLineRunsOnAcrossTheBufferPieces) {
     split_sources = 1;
     std::string text = std::string(100, 'a') + '\0' + std::string(200, 'b') + '\0' + "c\nd";
-    ASSERT_EQ(split(PackImageBuilder().block(0x83, "LONG", procedure_body({}, bytes_of(text))).end()), "");
+    ASSERT_EQ(
+        split(PackImageBuilder().block(0x83, "LONG", procedure_body({}, bytes_of(text))).end()),
+        "");
     EXPECT_EQ(content("LONG.TPL"),
               std::string(100, 'a') + "\r\n" + std::string(200, 'b') + "\r\nc\r\nd\r\n");
 }
@@ -318,7 +322,9 @@ TEST_F(Splitter, DeletedBlockBodyNeverReadsAsRecordsInAnyPass) {
         PackImageBuilder()
             .block(0x83, "FAKEPROC", procedure_body({}, bytes_of(std::string("FAKE\0", 5))))
             .image;
-    const auto tail = [](const Bytes& b) { return Bytes(b.begin() + 10, b.end()); };  // no pack header
+    const auto tail = [](const Bytes& b) {
+        return Bytes(b.begin() + 10, b.end());
+    };  // no pack header
     struct Case {
         const char* what;
         std::uint8_t long_type;
@@ -350,8 +356,9 @@ TEST_F(Splitter, DeletedBlockBodyNeverReadsAsRecordsInAnyPass) {
         ASSERT_EQ(split(pack), "");
         EXPECT_EQ(outputs(), (Names{"DATA.TDB", "OLDBLK.TB4"}));
         EXPECT_EQ(content("DATA.TDB"), c.data);
-        Bytes object = {'T', 'L', 'N', std::uint8_t(c.body.size() >> 8),
-                        std::uint8_t(c.body.size() & 0xFF), 0x84};
+        Bytes object = {
+            'T', 'L', 'N', std::uint8_t(c.body.size() >> 8), std::uint8_t(c.body.size() & 0xFF),
+            0x84};
         object.insert(object.end(), c.body.begin(), c.body.end());
         EXPECT_EQ(content("OLDBLK.TB4"), std::string(object.begin(), object.end()));
     }
@@ -362,7 +369,8 @@ TEST_F(Splitter, DeletedBlockBodyNeverReadsAsRecordsInAnyPass) {
 TEST_F(Splitter, TypeZeroLongRecordWithoutAHeaderIsSteppedOverByEveryPass) {
     split_deleted_blocks = 1;
     PackImageBuilder pack;
-    pack.data_header(0x81, "DATA", 0x90).long_record(PackImageBuilder().record(0x90, bytes_of("no")).image, 0x00);
+    pack.data_header(0x81, "DATA", 0x90)
+        .long_record(PackImageBuilder().record(0x90, bytes_of("no")).image, 0x00);
     pack.record(0x90, bytes_of("yes")).end();
     ASSERT_EQ(split(pack), "");
     EXPECT_EQ(content("DATA.TDB"), "yes\r\n");
@@ -405,7 +413,8 @@ TEST_F(Splitter, LongRecordsAndSourceLinesAreWrittenWholeAsOneLineEach) {
 // name after the slot's report; the files after it are not begun.
 TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingTheFile) {
     PackImageBuilder pack;
-    pack.block(0x83, "PROG", procedure_body(Bytes(40, 0x5A), bytes_of(std::string("LINE ONE\0", 9))));
+    pack.block(0x83, "PROG",
+               procedure_body(Bytes(40, 0x5A), bytes_of(std::string("LINE ONE\0", 9))));
     pack.data_header(0x81, "FIRST", 0x90).data_header(0x81, "SECOND", 0x91);
     for (int i = 0; i < 30; ++i) pack.record(0x90, bytes_of("a record of the first data file"));
     pack.record(0x91, bytes_of("second")).end();
@@ -420,7 +429,9 @@ TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingTheFile) {
         {20, false, "Unable to write PROG.TB3 file", {"PROG.TB3"}},
         {object + 3, true, "Unable to write PROG.TPL file", {"PROG.TB3", "PROG.TPL"}},
         {object + 400, false, "Unable to write FIRST.TDB file", {"FIRST.TDB", "PROG.TB3"}},
-        {object + 10 + 600, true, "Unable to write FIRST.TDB file",
+        {object + 10 + 600,
+         true,
+         "Unable to write FIRST.TDB file",
          {"FIRST.TDB", "PROG.TB3", "PROG.TPL"}},
     };
     for (const auto& c : cases) {

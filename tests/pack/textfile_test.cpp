@@ -91,8 +91,8 @@ TEST_F(TextFiles, LinesOfEveryLengthAreWrittenWholeHoweverTheyArrive) {
             for (std::size_t at = 0; at < bytes.size(); at += piece)
                 write(t, bytes.substr(at, piece));
             EXPECT_EQ(text_close(t), 0);
-            EXPECT_EQ(content("LONG.TXT"), "before\r\n" + line + "\r\nafter\r\n" + line +
-                                               (length > 0 ? "\r\n" : ""));
+            EXPECT_EQ(content("LONG.TXT"),
+                      "before\r\n" + line + "\r\nafter\r\n" + line + (length > 0 ? "\r\n" : ""));
         }
     EXPECT_EQ(console(), "");
 }
@@ -187,9 +187,9 @@ TEST_P(TextFormat, ExpandsTheShortDirectiveSet) {
 }
 
 const PrintCase print_cases[] = {
-    {"%6s|", {"ab"}, "ab    |"},           // no flag: value first
-    {"%+.6s|", {"ab"}, "ab....|"},         // "+" also puts the value first
-    {"%-.6s|", {"ab"}, "....ab|"},         // "-" puts the fill first
+    {"%6s|", {"ab"}, "ab    |"},    // no flag: value first
+    {"%+.6s|", {"ab"}, "ab....|"},  // "+" also puts the value first
+    {"%-.6s|", {"ab"}, "....ab|"},  // "-" puts the fill first
     {"%-06i|", {arg_word(42)}, "000042|"},
     {"%2s|", {"abcd"}, "ab|"},
     {"%a%A", {arg_word(0x41), arg_word(0x4242)}, "AB"},

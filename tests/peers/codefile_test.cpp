@@ -22,16 +22,20 @@ TEST(CodeFile, GeneratedFileReadsBackWithItsChecksumAndRelocations) {
     EXPECT_LT(code.image.size(), 8000u);
     EXPECT_GE(code.relocations.size(), 10u);
     // Every relocated word holds an address inside the image built for load address 0.
-    for (std::uint16_t o : code.relocations) EXPECT_LT(std::size_t(code.image[o] << 8 | code.image[o + 1]), code.image.size());
+    for (std::uint16_t o : code.relocations)
+        EXPECT_LT(std::size_t(code.image[o] << 8 | code.image[o + 1]), code.image.size());
 }
 
 TEST(CodeFile, BuildFolderCopyIsTheGeneratedFile) {
     Bytes on_disk;
     std::string error;
-    ASSERT_TRUE(handheld::read_file(std::string(PV_BUILD_DIR) + "/bin/PAKDUMP.BIN", on_disk, error)) << error;
+    ASSERT_TRUE(handheld::read_file(std::string(PV_BUILD_DIR) + "/bin/PAKDUMP.BIN", on_disk, error))
+        << error;
     EXPECT_EQ(on_disk, codefile::code_file(codefile::build_code_image()));
     Bytes program_folder;
-    ASSERT_TRUE(handheld::read_file(std::string(PV_BUILD_DIR) + "/packvault/PAKDUMP.BIN", program_folder, error)) << error;
+    ASSERT_TRUE(handheld::read_file(std::string(PV_BUILD_DIR) + "/packvault/PAKDUMP.BIN",
+                                    program_folder, error))
+        << error;
     EXPECT_EQ(program_folder, on_disk);
 }
 

@@ -23,7 +23,10 @@ const WorkedExample kExamples[] = {
     {"link request", 0x10, {}, {0x16, 0x10, 0x02, 0x01, 0x10, 0x10, 0x10, 0x03, 0x00, 0x5C}},
     {"acknowledgement 0", 0x00, {}, {0x16, 0x10, 0x02, 0x01, 0x00, 0x10, 0x03, 0x01, 0x90}},
     {"disconnect C1", 0x08, {0xC1}, {0x16, 0x10, 0x02, 0x01, 0x08, 0xC1, 0x10, 0x03, 0x97, 0x90}},
-    {"data seq 1", 0x19, {0x41, 0x42}, {0x16, 0x10, 0x02, 0x01, 0x19, 0x41, 0x42, 0x10, 0x03, 0x60, 0x5A}},
+    {"data seq 1",
+     0x19,
+     {0x41, 0x42},
+     {0x16, 0x10, 0x02, 0x01, 0x19, 0x41, 0x42, 0x10, 0x03, 0x60, 0x5A}},
 };
 
 std::vector<FrameDecoder::Result> feed(FrameDecoder& d, const Bytes& bytes) {
@@ -44,18 +47,21 @@ TEST(Crc, ContinuesAcrossPieces) {
     const std::uint8_t head[] = {0x01, 0x19};
     const std::uint8_t payload[] = {0x41, 0x42};
     const std::uint8_t whole[] = {0x01, 0x19, 0x41, 0x42};
-    EXPECT_EQ(handheld::crc16(handheld::crc16(0, head, 2), payload, 2), handheld::crc16(0, whole, 4));
+    EXPECT_EQ(handheld::crc16(handheld::crc16(0, head, 2), payload, 2),
+              handheld::crc16(0, whole, 4));
     EXPECT_EQ(handheld::crc16(0, whole, 4), 0x5A60);
 }
 
 TEST(FrameCodec, WorkedExamplesEncodeAsOnTheLine) {
-    for (const auto& e : kExamples) EXPECT_EQ(handheld::encode_frame(e.control, e.payload), e.line) << e.what;
+    for (const auto& e : kExamples)
+        EXPECT_EQ(handheld::encode_frame(e.control, e.payload), e.line) << e.what;
 }
 
 TEST(FrameCodec, WorkedExamplesDecodeToTheirFrames) {
     for (const auto& e : kExamples) {
         FrameDecoder d;
-        EXPECT_EQ(feed(d, e.line), std::vector<FrameDecoder::Result>{FrameDecoder::Result::frame}) << e.what;
+        EXPECT_EQ(feed(d, e.line), std::vector<FrameDecoder::Result>{FrameDecoder::Result::frame})
+            << e.what;
         EXPECT_EQ(d.frame().address, 0x01) << e.what;
         EXPECT_EQ(d.frame().control, e.control) << e.what;
         EXPECT_EQ(d.frame().payload, e.payload) << e.what;
@@ -67,8 +73,20 @@ TEST(FrameCodec, PayloadDleIsDoubledOnTheLineAndCountsOnceForTheCrc) {
     const Bytes line = handheld::encode_frame(0x19, payload);
     const std::uint8_t body[] = {0x01, 0x19, 0x10, 0x20, 0x10};
     const std::uint16_t crc = handheld::crc16(0, body, sizeof body);
-    const Bytes want = {0x16, 0x10, 0x02, 0x01, 0x19, 0x10, 0x10, 0x20, 0x10, 0x10, 0x10, 0x03,
-                        static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)};
+    const Bytes want = {0x16,
+                        0x10,
+                        0x02,
+                        0x01,
+                        0x19,
+                        0x10,
+                        0x10,
+                        0x20,
+                        0x10,
+                        0x10,
+                        0x10,
+                        0x03,
+                        static_cast<std::uint8_t>(crc),
+                        static_cast<std::uint8_t>(crc >> 8)};
     EXPECT_EQ(line, want);
     FrameDecoder d;
     ASSERT_EQ(feed(d, line).size(), 1u);
@@ -79,7 +97,8 @@ TEST(FrameDecoder, BodyOf262BytesIsAcceptedAndOneMoreIsDamaged) {
     Bytes payload(260);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
     FrameDecoder d;
-    EXPECT_EQ(feed(d, handheld::encode_frame(0x19, payload)), std::vector<FrameDecoder::Result>{FrameDecoder::Result::frame});
+    EXPECT_EQ(feed(d, handheld::encode_frame(0x19, payload)),
+              std::vector<FrameDecoder::Result>{FrameDecoder::Result::frame});
     EXPECT_EQ(d.frame().payload, payload);
     payload.push_back(0x55);
     FrameDecoder d2;
@@ -93,14 +112,14 @@ TEST(FrameDecoder, DamagedFrameIsReportedAndTheNextOneIsFound) {
     Bytes bad = line;
     bad[5] ^= 0x01;  // a payload byte
     Bytes crc_bad = line;
-    crc_bad.back() ^= 0x80;  // the CRC's high byte
+    crc_bad.back() ^= 0x80;                   // the CRC's high byte
     Bytes stream = {0x00, 0x16, 0x33, 0x10};  // noise and a broken start
     stream.insert(stream.end(), bad.begin(), bad.end());
     stream.insert(stream.end(), crc_bad.begin(), crc_bad.end());
     stream.insert(stream.end(), line.begin(), line.end());
     FrameDecoder d;
-    const std::vector<FrameDecoder::Result> want = {FrameDecoder::Result::damaged, FrameDecoder::Result::damaged,
-                                                    FrameDecoder::Result::frame};
+    const std::vector<FrameDecoder::Result> want = {
+        FrameDecoder::Result::damaged, FrameDecoder::Result::damaged, FrameDecoder::Result::frame};
     EXPECT_EQ(feed(d, stream), want);
     EXPECT_EQ(d.frame().payload, (Bytes{0x41, 0x42}));
 }
@@ -120,8 +139,8 @@ TEST(FrameDecoder, ForeignAddressIsDeliveredWithItsAddress) {
     const std::uint8_t body[] = {0x02, 0x10};
     const std::uint16_t crc = handheld::crc16(0, body, 2);
     FrameDecoder d;
-    EXPECT_EQ(feed(d, Bytes{0x16, 0x10, 0x02, 0x02, 0x10, 0x10, 0x10, 0x03, static_cast<std::uint8_t>(crc),
-                            static_cast<std::uint8_t>(crc >> 8)}),
+    EXPECT_EQ(feed(d, Bytes{0x16, 0x10, 0x02, 0x02, 0x10, 0x10, 0x10, 0x03,
+                            static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)}),
               std::vector<FrameDecoder::Result>{FrameDecoder::Result::frame});
     EXPECT_EQ(d.frame().address, 0x02);
     EXPECT_EQ(d.frame().type(), 2u);

@@ -67,8 +67,9 @@ TEST_P(WholeRun, PcReceivesTheServedImageByteForByteAndTheRunEndsAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, WholeRun,
-                         ::testing::Values(RunCase{300, 256, 1, 2}, RunCase{65536, 256, 2, 256}, RunCase{1000, 1, 3, 1000},
-                                           RunCase{12, 256, 4, 1}, RunCase{1, 256, 5, 1}, RunCase{513, 100, 6, 6}));
+                         ::testing::Values(RunCase{300, 256, 1, 2}, RunCase{65536, 256, 2, 256},
+                                           RunCase{1000, 1, 3, 1000}, RunCase{12, 256, 4, 1},
+                                           RunCase{1, 256, 5, 1}, RunCase{513, 100, 6, 6}));
 
 TEST(Loopback, StatusReplacesTheLengthAndThePcEndsTheRun) {
     SessionConfig config = config_for(handheld::generate_pack(2000, 1).image);
@@ -101,7 +102,8 @@ TEST(Loopback, FaultsInBothDirectionsStillDeliverTheExactImage) {
     const char* stress = std::getenv("PEERS_STRESS");
     const std::uint64_t seeds = stress ? std::strtoull(stress, nullptr, 10) : 12;
     const double rate = std::getenv("PEERS_RATE") ? std::atof(std::getenv("PEERS_RATE")) : 0.05;
-    const std::uint64_t first = std::getenv("PEERS_FIRST") ? std::strtoull(std::getenv("PEERS_FIRST"), nullptr, 10) : 1;
+    const std::uint64_t first =
+        std::getenv("PEERS_FIRST") ? std::strtoull(std::getenv("PEERS_FIRST"), nullptr, 10) : 1;
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         const Bytes image = handheld::generate_pack(20000, seed).image;
         const SessionConfig config = config_for(image);
@@ -114,7 +116,8 @@ TEST(Loopback, FaultsInBothDirectionsStillDeliverTheExactImage) {
         scripted::Outcome out;
         EXPECT_NO_THROW(out = pc.run(plan)) << "seed " << seed;
         EXPECT_EQ(out.image_file, handheld::tpk_file(image)) << "seed " << seed;
-        EXPECT_TRUE(device.session().succeeded()) << "seed " << seed << ": " << device.session().failure();
+        EXPECT_TRUE(device.session().succeeded())
+            << "seed " << seed << ": " << device.session().failure();
         EXPECT_GT(device.faults().faults(), 0u) << "seed " << seed;
     }
 }
@@ -127,10 +130,14 @@ struct DownloadCase {
 
 TEST(Loopback, WrongDownloadIsRefusedWithAFailureStatusAndNamedInTheReason) {
     const DownloadCase cases[] = {
-        {"a changed image byte", [](scripted::Plan& p) { p.code.image[40] ^= 0x01; }, "image byte 40 arrived as"},
-        {"no relocation", [](scripted::Plan& p) { p.relocate = false; }, "of the relocated word at offset 1"},
-        {"a longer image", [](scripted::Plan& p) { p.code.image.push_back(0); }, "the code length is 1821"},
-        {"chunks of 100 bytes", [](scripted::Plan& p) { p.chunk = 100; }, "holds 100 bytes, expected 200"},
+        {"a changed image byte", [](scripted::Plan& p) { p.code.image[40] ^= 0x01; },
+         "image byte 40 arrived as"},
+        {"no relocation", [](scripted::Plan& p) { p.relocate = false; },
+         "of the relocated word at offset 1"},
+        {"a longer image", [](scripted::Plan& p) { p.code.image.push_back(0); },
+         "the code length is 1821"},
+        {"chunks of 100 bytes", [](scripted::Plan& p) { p.chunk = 100; },
+         "holds 100 bytes, expected 200"},
     };
     for (const auto& c : cases) {
         const SessionConfig config = config_for(handheld::generate_pack(500, 1).image);
@@ -152,9 +159,12 @@ TEST(Loopback, WrongDownloadIsRefusedWithAFailureStatusAndNamedInTheReason) {
 
 TEST(Loopback, PcSideThatGetsTheRunWrongIsNamedInTheReason) {
     const DownloadCase cases[] = {
-        {"boot answer 1", [](scripted::Plan& p) { p.boot_answer = 1; }, "expected the one-byte message 0, got 01 (1 bytes)"},
-        {"altered echo", [](scripted::Plan& p) { p.alter_echo = true; }, "expected the echo of the keep-alive 01 00"},
-        {"ready byte 1", [](scripted::Plan& p) { p.ready = 1; }, "expected the ready byte 0, got 01"},
+        {"boot answer 1", [](scripted::Plan& p) { p.boot_answer = 1; },
+         "expected the one-byte message 0, got 01 (1 bytes)"},
+        {"altered echo", [](scripted::Plan& p) { p.alter_echo = true; },
+         "expected the echo of the keep-alive 01 00"},
+        {"ready byte 1", [](scripted::Plan& p) { p.ready = 1; },
+         "expected the ready byte 0, got 01"},
     };
     for (const auto& c : cases) {
         const SessionConfig config = config_for(handheld::generate_pack(500, 1).image);
@@ -178,7 +188,9 @@ TEST(Loopback, PcThatDisconnectsBeforeTheEndFailsTheRunWithTheReason) {
     plan.quit_reason = 0xC1;
     pc.run(plan);
     EXPECT_EQ(device.session().phase(), Session::Phase::failed);
-    EXPECT_NE(device.session().failure().find("the PC disconnected (reason 0xC1, its retries ran out)"), std::string::npos)
+    EXPECT_NE(
+        device.session().failure().find("the PC disconnected (reason 0xC1, its retries ran out)"),
+        std::string::npos)
         << device.session().failure();
 }
 

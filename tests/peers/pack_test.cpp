@@ -54,8 +54,8 @@ TEST(PackGenerator, SameSeedGivesTheSameImageAndOtherSeedsDiffer) {
 }
 
 TEST(PackGenerator, ImageHasTheRequestedSizeAndEndsInErasedSpace) {
-    for (std::size_t size : {std::size_t(1), std::size_t(11), std::size_t(12), std::size_t(300), std::size_t(4096),
-                             std::size_t(65536), std::size_t(200000)}) {
+    for (std::size_t size : {std::size_t(1), std::size_t(11), std::size_t(12), std::size_t(300),
+                             std::size_t(4096), std::size_t(65536), std::size_t(200000)}) {
         const PackModel m = handheld::generate_pack(size, 1);
         ASSERT_EQ(m.image.size(), size);
         for (std::size_t i = std::max<std::size_t>(m.records_end, 10); i < size; ++i)
@@ -96,7 +96,8 @@ TEST(PackGenerator, RecordsOnTheImageMatchTheModel) {
 TEST(PackGenerator, A64KPackHoldsEveryKindOfContent) {
     const PackModel m = handheld::generate_pack(65536, 1);
     std::set<unsigned> kinds;
-    bool procedure_with_source = false, procedure_without_source = false, deleted_block = false, lone_header = false;
+    bool procedure_with_source = false, procedure_without_source = false, deleted_block = false,
+         lone_header = false;
     for (const auto& b : m.blocks) {
         kinds.insert(b.type & 0x0F);
         procedure_with_source |= b.type == 0x83 && !b.source.empty();
@@ -154,7 +155,8 @@ TEST(ExpectedSplit, FilesFollowTheModelByteForByte) {
         ++datafiles;
         const Bytes& t = files.at(f.name + ".TDB");
         std::string want;
-        for (const auto& r : f.records) want += (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
+        for (const auto& r : f.records)
+            want += (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
         EXPECT_EQ(std::string(t.begin(), t.end()), want);
     }
     EXPECT_EQ(files.size(), objects + sources + datafiles);
@@ -180,7 +182,8 @@ TEST(ExpectedSplit, AnswersLeaveOutSourcesDeletedRecordsAndDeletedBlocks) {
         std::string want;
         for (const auto& r : f.records)
             if (!r.deleted) want += std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
-        ASSERT_EQ(none.count(name), 1u) << name;  // also when every record is deleted: an empty file
+        ASSERT_EQ(none.count(name), 1u)
+            << name;  // also when every record is deleted: an empty file
         EXPECT_EQ(std::string(none.at(name).begin(), none.at(name).end()), want) << name;
     }
     EXPECT_LT(none.size(), all.size());
@@ -189,14 +192,17 @@ TEST(ExpectedSplit, AnswersLeaveOutSourcesDeletedRecordsAndDeletedBlocks) {
 
 TEST(ExpectedSplit, NamesArePlainDosNames) {
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        for (const auto& [name, bytes] : handheld::expected_split(handheld::generate_pack(100000, seed))) {
+        for (const auto& [name, bytes] :
+             handheld::expected_split(handheld::generate_pack(100000, seed))) {
             const auto dot = name.find('.');
             ASSERT_NE(dot, std::string::npos);
             EXPECT_GE(dot, 1u);
             EXPECT_LE(dot, 8u);
-            for (char c : name) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << name;
+            for (char c : name)
+                EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << name;
             const std::string base = name.substr(0, dot);
-            for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"}) EXPECT_NE(base, reserved);
+            for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"})
+                EXPECT_NE(base, reserved);
         }
     }
 }
@@ -250,7 +256,8 @@ TEST(PackGenerator, ShapedPackHoldsZeroTypeDeletedBlocksAndLongLines) {
                 while (at + 2 <= b.body.size()) at += 2 + b.body[at];
                 EXPECT_EQ(at, b.body.size()) << b.name;
             }
-            for (const auto& line : b.source) longest_source = std::max(longest_source, line.size());
+            for (const auto& line : b.source)
+                longest_source = std::max(longest_source, line.size());
         }
         unsigned in_bodies = 0, long_deleted = 0;
         for (const auto& f : m.files)
@@ -279,7 +286,8 @@ TEST(ExpectedSplit, RecordsInsideZeroTypeDeletedBlocksCountOnlyWithoutDeletedBlo
         if (f.deleted || f.records.empty()) continue;
         std::string all, outside;
         for (const auto& r : f.records) {
-            const std::string line = (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
+            const std::string line =
+                (r.deleted ? "(*)" : "") + std::string(r.bytes.begin(), r.bytes.end()) + "\r\n";
             all += line;
             if (!r.in_deleted_body) outside += line;
         }

@@ -9,18 +9,21 @@
 
 namespace {
 
+using handheld::control_of;
 using handheld::Frame;
 using handheld::FrameType;
 using handheld::LinkEvent;
 using handheld::LinkPeer;
 using handheld::Micros;
-using handheld::control_of;
 
 constexpr Micros kMs = 1000;
 
 class Peer : public ::testing::Test {
 protected:
-    Peer() : peer([this](const std::vector<std::uint8_t>&, const Frame& f) { sent.push_back(name(f)); }) {}
+    Peer()
+        : peer([this](const std::vector<std::uint8_t>&, const Frame& f) {
+              sent.push_back(name(f));
+          }) {}
 
     static std::string name(const Frame& f) {
         switch (f.type()) {
@@ -163,7 +166,8 @@ TEST_F(Peer, CloseCopyWhileOurFrameWaitsSendsOurFrameFirst) {
     peer.send({9}, now);
     EXPECT_EQ(take(), (S{"ack1", "data1"}));
     now += 10 * kMs;
-    pc(FrameType::data, 1, {5});  // a copy: was our acknowledgement lost, or did our frame overtake it?
+    pc(FrameType::data, 1,
+       {5});  // a copy: was our acknowledgement lost, or did our frame overtake it?
     now += peer.timing().duplicate_wait;
     peer.tick(now);
     EXPECT_EQ(take(), S{"data1"});

@@ -33,21 +33,21 @@ struct Fatal : std::runtime_error {
 };
 
 struct Plan {
-    handheld::CodeFile code;        // what the PC downloads
+    handheld::CodeFile code;  // what the PC downloads
     bool relocate = true;
-    std::size_t chunk = 200;        // chunk size used
+    std::size_t chunk = 200;  // chunk size used
     unsigned keepalives_before_key = 3;
     // Ways for the PC side to get the run wrong.
-    std::uint8_t boot_answer = 0;   // the one-byte answer to the service name
-    bool alter_echo = false;        // echo the keep-alive with its second byte changed
-    std::uint8_t ready = 0;         // the ready byte
-    int quit_reason = -1;           // 0..255: disconnect with this reason instead of the start message
+    std::uint8_t boot_answer = 0;  // the one-byte answer to the service name
+    bool alter_echo = false;       // echo the keep-alive with its second byte changed
+    std::uint8_t ready = 0;        // the ready byte
+    int quit_reason = -1;  // 0..255: disconnect with this reason instead of the start message
 };
 
 struct Outcome {
-    Bytes image_file;               // "TPK", length, blocks, FF FF, as the transfer wrote it
-    bool transferred = false;       // the transfer's result 0
-    Bytes status;                   // the status message after an empty message
+    Bytes image_file;          // "TPK", length, blocks, FF FF, as the transfer wrote it
+    bool transferred = false;  // the transfer's result 0
+    Bytes status;              // the status message after an empty message
     std::size_t blocks = 0;
 };
 
@@ -68,7 +68,8 @@ public:
         if (link_connect() != 0) throw Fatal("No Link");
         std::uint8_t message[65] = {};
         std::size_t n = link_get(message, 64);
-        if (std::string(reinterpret_cast<char*>(message), n) != "BOOT") throw Fatal("Service name was not BOOT");
+        if (std::string(reinterpret_cast<char*>(message), n) != "BOOT")
+            throw Fatal("Service name was not BOOT");
         message[0] = plan.boot_answer;
         link_put(message, 1);
         link_get(message, 64);
@@ -158,7 +159,8 @@ private:
             const std::size_t k = std::min(plan.chunk, image.size() - at);
             m[0] = static_cast<std::uint8_t>(a >> 8);
             m[1] = static_cast<std::uint8_t>(a);
-            std::copy(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + k), m + 2);
+            std::copy(image.begin() + static_cast<std::ptrdiff_t>(at),
+                      image.begin() + static_cast<std::ptrdiff_t>(at + k), m + 2);
             link_put(m, 2 + k);
             std::uint8_t status = 0;
             link_get(&status, 1);
@@ -219,7 +221,8 @@ private:
             if (armed_ && now >= expiry_) return -1;
             Micros next = device_.next_deadline();
             if (armed_) next = std::min(next, expiry_);
-            if (next == handheld::kNever) throw std::runtime_error("deadlock: the PC waits for ever");
+            if (next == handheld::kNever)
+                throw std::runtime_error("deadlock: the PC waits for ever");
             now = std::max(now, next);
             if (now > limit) throw std::runtime_error("the run takes longer than the test allows");
             device_.tick(now);
@@ -247,7 +250,8 @@ private:
         put(0x01);
         put(control);
         for (std::size_t i = 0; i < n; ++i) put(p[i]);
-        line.insert(line.end(), {0x10, 0x03, static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+        line.insert(line.end(), {0x10, 0x03, static_cast<std::uint8_t>(crc),
+                                 static_cast<std::uint8_t>(crc >> 8)});
         put_bytes(line);
     }
     int frame_receive() {
@@ -302,7 +306,8 @@ private:
             frame_send(0x08, &r, 1);
             break;
         }
-        case 12: throw Abort("the PC's link engine aborted (an acknowledgement in its connected state)");
+        case 12:
+            throw Abort("the PC's link engine aborted (an acknowledgement in its connected state)");
         default: throw std::logic_error("bad action");
         }
     }
@@ -326,7 +331,10 @@ private:
                 event = r < 8 ? kMap[r] : 0xFF;
                 if (event == 0xFF) event = -1;  // dropped: wait for the next frame
             }
-            if (std::getenv("PEERS_LOG")) std::fprintf(stderr, "PC state %d event %d seq %u len %zu: %02X %02X t=%lld\n", state_, event, rx_[1] & 7u, rx_length_, rx_[0], rx_[1], (long long)now);
+            if (std::getenv("PEERS_LOG"))
+                std::fprintf(stderr, "PC state %d event %d seq %u len %zu: %02X %02X t=%lld\n",
+                             state_, event, rx_[1] & 7u, rx_length_, rx_[0], rx_[1],
+                             (long long)now);
             pc = kEntry[state_][event];
         };
         enter(e);
@@ -359,11 +367,14 @@ private:
 
     handheld::Device& device_;
     std::uint8_t script_[3][40] = {
-        {0x00, 0x00, 0x04, 0x09, 0x18, 0x08, 0xFA, 0x81, 0x00, 0xC1, 0x80, 0x08, 0x64, 0x03, 0x80, 0x00, 0xC4, 0x80},
-        {0x05, 0x02, 0x00, 0x00, 0x80, 0x0A, 0x06, 0x09, 0x0A, 0x08, 0xFA, 0x82, 0x02, 0x00, 0xBE, 0x80, 0xC1, 0x03, 0x00, 0x00,
-         0x01, 0x04, 0x09, 0x18, 0x08, 0xFA, 0x81, 0xC0, 0x05, 0x0B, 0x02, 0x00, 0xC1, 0x80, 0x07, 0x08, 0xFA, 0x81, 0x0C, 0x81},
-        {0x82, 0xC2, 0x10, 0x00, 0x00, 0x09, 0x18, 0x08, 0xFA, 0x81, 0x02, 0x00, 0xBE, 0x80, 0x04, 0x06, 0x08, 0xFA, 0x82, 0xC0,
-         0x05, 0x0B, 0x02, 0x00, 0xC1, 0x80, 0x06, 0x08, 0xFA, 0x82, 0x0C, 0x82},
+        {0x00, 0x00, 0x04, 0x09, 0x18, 0x08, 0xFA, 0x81, 0x00, 0xC1, 0x80, 0x08, 0x64, 0x03, 0x80,
+         0x00, 0xC4, 0x80},
+        {0x05, 0x02, 0x00, 0x00, 0x80, 0x0A, 0x06, 0x09, 0x0A, 0x08, 0xFA, 0x82, 0x02, 0x00,
+         0xBE, 0x80, 0xC1, 0x03, 0x00, 0x00, 0x01, 0x04, 0x09, 0x18, 0x08, 0xFA, 0x81, 0xC0,
+         0x05, 0x0B, 0x02, 0x00, 0xC1, 0x80, 0x07, 0x08, 0xFA, 0x81, 0x0C, 0x81},
+        {0x82, 0xC2, 0x10, 0x00, 0x00, 0x09, 0x18, 0x08, 0xFA, 0x81, 0x02,
+         0x00, 0xBE, 0x80, 0x04, 0x06, 0x08, 0xFA, 0x82, 0xC0, 0x05, 0x0B,
+         0x02, 0x00, 0xC1, 0x80, 0x06, 0x08, 0xFA, 0x82, 0x0C, 0x82},
     };
     static constexpr std::uint8_t kEntry[3][8] = {
         {0x0F, 0x0F, 0x00, 0x0B, 0x0B, 0x0B, 0x0B, 0x08},

@@ -58,9 +58,11 @@ TEST(CodePage, CutsFallBetweenWholeCharacters) {
         std::string cp850;
     };
     const Cut cases[] = {
-        {"ab\xC3\xA4", 3, "ab\x84"},              // the two UTF-8 bytes of ä make one byte
+        {"ab\xC3\xA4", 3, "ab\x84"},  // the two UTF-8 bytes of ä make one byte
         {"\xC3\xA4\xC3\xA4\xC3\xA4", 2, "\x84\x84"},
-        {"a\xE2\x82\xAC" "b", 2, "a?"},
+        {"a\xE2\x82\xAC"
+         "b",
+         2, "a?"},
         {"a\xC3", 1, "a"},
         {"xyz", 0, ""},
     };
@@ -82,14 +84,36 @@ TEST(CodePage, UpperCaseFollowsTheCountryCaseMap) {
         std::uint8_t small, capital;
     };
     const Case cases[] = {
-        {'a', 'A'},   {'z', 'Z'},   {0x84, 0x8E}, {0x81, 0x9A}, {0x94, 0x99}, {0x87, 0x80},
-        {0x82, 0x90}, {0x86, 0x8F}, {0x91, 0x92}, {0x9B, 0x9D}, {0xA4, 0xA5}, {0xA0, 0xB5},
-        {0x85, 0xB7}, {0xC6, 0xC7}, {0xD0, 0xD1}, {0xE4, 0xE5}, {0xE7, 0xE8}, {0xEC, 0xED},
-        {0xA3, 0xE9}, {0x8D, 0xDE},
+        {'a', 'A'},
+        {'z', 'Z'},
+        {0x84, 0x8E},
+        {0x81, 0x9A},
+        {0x94, 0x99},
+        {0x87, 0x80},
+        {0x82, 0x90},
+        {0x86, 0x8F},
+        {0x91, 0x92},
+        {0x9B, 0x9D},
+        {0xA4, 0xA5},
+        {0xA0, 0xB5},
+        {0x85, 0xB7},
+        {0xC6, 0xC7},
+        {0xD0, 0xD1},
+        {0xE4, 0xE5},
+        {0xE7, 0xE8},
+        {0xEC, 0xED},
+        {0xA3, 0xE9},
+        {0x8D, 0xDE},
         // No capital in the code page: the letter stays.
-        {0xE1, 0xE1}, {0x98, 0x98}, {0xD5, 0xD5},
+        {0xE1, 0xE1},
+        {0x98, 0x98},
+        {0xD5, 0xD5},
         // Capitals, digits and signs stay.
-        {'A', 'A'},   {0x8E, 0x8E}, {'5', '5'},   {'$', '$'},   {0xC9, 0xC9},
+        {'A', 'A'},
+        {0x8E, 0x8E},
+        {'5', '5'},
+        {'$', '$'},
+        {0xC9, 0xC9},
     };
     for (const Case& c : cases) EXPECT_EQ(codepage::upper(c.small), c.capital) << int(c.small);
     EXPECT_EQ(codepage::upper(std::string("b\x84r.tpk")), "B\x8ER.TPK");

@@ -27,7 +27,7 @@ std::uint16_t packed_time(int hour, int minute, int second) {
 std::tm host_mtime(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
     return tm;
 }
@@ -124,18 +124,19 @@ TEST_P(FileDateTimeStamps, SetIsReportedByTheHandleKeptByTheFileAndReadAfterReop
     close(again);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packed, FileDateTimeStamps,
-    ::testing::Values(Stamp{"FirstDayOf1980", 1980, 1, 1, 0, 0, 0},
-                      Stamp{"LeapDayLastSecond", 2024, 2, 29, 23, 59, 58},
-                      Stamp{"MorningInSummer", 2026, 7, 15, 8, 5, 42},
-                      Stamp{"LastDayOf2107", 2107, 12, 31, 12, 30, 0}),
-    [](const ::testing::TestParamInfo<Stamp>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Packed, FileDateTimeStamps,
+                         ::testing::Values(Stamp{"FirstDayOf1980", 1980, 1, 1, 0, 0, 0},
+                                           Stamp{"LeapDayLastSecond", 2024, 2, 29, 23, 59, 58},
+                                           Stamp{"MorningInSummer", 2026, 7, 15, 8, 5, 42},
+                                           Stamp{"LastDayOf2107", 2107, 12, 31, 12, 30, 0}),
+                         [](const ::testing::TestParamInfo<Stamp>& p) {
+                             return std::string(p.param.what);
+                         });
 
 TEST_F(FileDateTime, GetReportsTheHostModificationTimeInThePackedForm) {
     const int h = create("HOST.TXT");
     ASSERT_GE(h, 0);
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = 2001 - 1900;
     tm.tm_mon = 9 - 1;
     tm.tm_mday = 9;
@@ -191,21 +192,22 @@ TEST_P(FileDateTimeRefusals, FailWithTheirError) {
     EXPECT_EQ(r.ax, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, FileDateTimeRefusals,
-    ::testing::Values(Refusal{"SubfunctionTwo", 0x5702, 1, 1},
-                      Refusal{"SubfunctionFF", 0x57FF, 1, 1},
-                      Refusal{"GetOnAHandleNeverOpened", 0x5700, 42, 6},
-                      Refusal{"SetOnAHandleNeverOpened", 0x5701, 42, 6},
-                      Refusal{"GetOnAClosedHandle", 0x5700, -1, 6},
-                      Refusal{"SetOnAClosedHandle", 0x5701, -1, 6}),
-    [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Errors, FileDateTimeRefusals,
+                         ::testing::Values(Refusal{"SubfunctionTwo", 0x5702, 1, 1},
+                                           Refusal{"SubfunctionFF", 0x57FF, 1, 1},
+                                           Refusal{"GetOnAHandleNeverOpened", 0x5700, 42, 6},
+                                           Refusal{"SetOnAHandleNeverOpened", 0x5701, 42, 6},
+                                           Refusal{"GetOnAClosedHandle", 0x5700, -1, 6},
+                                           Refusal{"SetOnAClosedHandle", 0x5701, -1, 6}),
+                         [](const ::testing::TestParamInfo<Refusal>& p) {
+                             return std::string(p.param.what);
+                         });
 
 TEST_F(FileDateTime, ADeviceReportsThePresentDateAndTakesASetWithoutKeepingIt) {
     std::uint16_t before_date = 0, after_date = 0;
     {
         const std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         before_date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     }
@@ -213,7 +215,7 @@ TEST_F(FileDateTime, ADeviceReportsThePresentDateAndTakesASetWithoutKeepingIt) {
     const pc::CpuRegs r = get(1);
     {
         const std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         after_date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     }

@@ -39,7 +39,9 @@ struct FileKinds : ::testing::Test {
     void put(const std::string& name, const std::string& text) const {
         test_common::write_text_file(root / name, text);
     }
-    std::string get(const std::string& name) const { return test_common::read_text_file(root / name); }
+    std::string get(const std::string& name) const {
+        return test_common::read_text_file(root / name);
+    }
 
     static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs r = {}) {
         r.ax = ax;
@@ -185,7 +187,11 @@ TEST_F(FileKinds, LinkToAFileOfTheFolderStillOpensForReading) {
     const int h = answer(call_name(0x3D00, "ALIAS.TPK"), false);
     ASSERT_GE(h, 5);
     EXPECT_EQ(read_all(h), "the image");
-    answer(call(0x3E00, [h] { pc::CpuRegs r; r.bx = std::uint16_t(h); return r; }()));
+    answer(call(0x3E00, [h] {
+        pc::CpuRegs r;
+        r.bx = std::uint16_t(h);
+        return r;
+    }()));
 }
 
 TEST_F(FileKinds, ExtendedOpenReportsWhatItDid) {
@@ -193,7 +199,7 @@ TEST_F(FileKinds, ExtendedOpenReportsWhatItDid) {
         const char* what;
         bool exists;
         std::uint16_t dx;
-        int result;          // >= 0: the action in CX; < 0: the DOS error
+        int result;           // >= 0: the action in CX; < 0: the DOS error
         const char* content;  // the file afterwards ("" absent)
     };
     const Case cases[] = {
@@ -233,13 +239,21 @@ struct Spellings {
 };
 
 const Spellings spelling_cases[] = {
-    {"two mixed spellings: the first in byte order", {"mypack.tpk", "MyPack.Tpk"}, "MYPACK.TPK",
+    {"two mixed spellings: the first in byte order",
+     {"mypack.tpk", "MyPack.Tpk"},
+     "MYPACK.TPK",
      "MyPack.Tpk"},
-    {"the name's own upper-case spelling first", {"mypack.tpk", "MYPACK.TPK", "MyPack.Tpk"},
-     "mypack.tpk", "MYPACK.TPK"},
+    {"the name's own upper-case spelling first",
+     {"mypack.tpk", "MYPACK.TPK", "MyPack.Tpk"},
+     "mypack.tpk",
+     "MYPACK.TPK"},
     {"beyond ASCII: the UTF-8 capital before a raw code page byte",
-     {"B\x8ER.TPK", "B\xC3\x84R.TPK", "b\xC3\xA4r.tpk"}, "b\x84r.tpk", "B\xC3\x84R.TPK"},
-    {"beyond ASCII, no upper-case spelling", {"b\xC3\xA4r.tpk", "B\xC3\xA4R.tpk"}, "B\x8ER.TPK",
+     {"B\x8ER.TPK", "B\xC3\x84R.TPK", "b\xC3\xA4r.tpk"},
+     "b\x84r.tpk",
+     "B\xC3\x84R.TPK"},
+    {"beyond ASCII, no upper-case spelling",
+     {"b\xC3\xA4r.tpk", "B\xC3\xA4R.tpk"},
+     "B\x8ER.TPK",
      "B\xC3\xA4R.tpk"},
 };
 
@@ -274,10 +288,14 @@ TEST_F(FileKinds, EveryServiceTakesTheSameSpellingAndLeavesTheOthers) {
          },
          [](const Spellings&) { return "new"; }},
         {"5Bh create new finds it there",
-         [](FileKinds& f, const Spellings& s) { EXPECT_EQ(f.answer(f.call_name(0x5B00, s.dos_name)), -80); },
+         [](FileKinds& f, const Spellings& s) {
+             EXPECT_EQ(f.answer(f.call_name(0x5B00, s.dos_name)), -80);
+         },
          [](const Spellings& s) { return s.chosen.c_str(); }},
         {"41h delete",
-         [](FileKinds& f, const Spellings& s) { EXPECT_FALSE(f.call_name(0x4100, s.dos_name).carry()); },
+         [](FileKinds& f, const Spellings& s) {
+             EXPECT_FALSE(f.call_name(0x4100, s.dos_name).carry());
+         },
          [](const Spellings&) { return nullptr; }},
         {"43h attributes",
          [](FileKinds& f, const Spellings& s) {
@@ -361,7 +379,11 @@ TEST_F(FileKinds, NewNamesAreUpperCaseUtf8OnTheHost) {
     const Case cases[] = {
         {"3Ch with a small a umlaut", 0x3C00, "b\x84r.tpk", "B\xC3\x84R.TPK"},
         {"5Bh with a capital", 0x5B00, "\x99L.TXT", "\xC3\x96L.TXT"},
-        {"3Ch, a letter without capital", 0x3C00, "stra\xE1" "e.txt", "STRA\xC3\x9F" "E.TXT"},
+        {"3Ch, a letter without capital", 0x3C00,
+         "stra\xE1"
+         "e.txt",
+         "STRA\xC3\x9F"
+         "E.TXT"},
         {"39h make directory", 0x3900, "m\x81nze", "M\xC3\x9CNZE"},
         {"3Ch, ASCII in small letters", 0x3C00, "NewFile.Txt", "NEWFILE.TXT"},
     };
@@ -376,12 +398,18 @@ TEST_F(FileKinds, NewNamesAreUpperCaseUtf8OnTheHost) {
 TEST_F(FileKinds, HostNamesBeyondAsciiAreFoundAndListedInCodePage850) {
     fs::create_directory(root / "j\xC3\xBCrgen");
     put("j\xC3\xBCrgen/PAKDUMP.BIN", "code");
-    put("\xE2\x82\xAC" "URO.TXT", "euro");   // no DOS form: never a DOS name
-    put("RAW\x84.TXT", "raw");               // not UTF-8: the byte is a code page 850 ä
+    put("\xE2\x82\xAC"
+        "URO.TXT",
+        "euro");                // no DOS form: never a DOS name
+    put("RAW\x84.TXT", "raw");  // not UTF-8: the byte is a code page 850 ä
     const int h = answer(call_name(0x3D00, "C:\\J\x9ARGEN\\PAKDUMP.BIN"), false);
     ASSERT_GE(h, 5);
     EXPECT_EQ(read_all(h), "code");
-    answer(call(0x3E00, [h] { pc::CpuRegs r; r.bx = std::uint16_t(h); return r; }()));
+    answer(call(0x3E00, [h] {
+        pc::CpuRegs r;
+        r.bx = std::uint16_t(h);
+        return r;
+    }()));
     EXPECT_EQ(search("*.*"), (std::vector<std::string>{"J\x9ARGEN 0", "RAW\x8E.TXT 3"}));
     EXPECT_GE(answer(call_name(0x3D00, "RAW\x8E.TXT")), 5);
     EXPECT_EQ(answer(call_name(0x3D00, "?URO.TXT")), -2);

@@ -78,9 +78,8 @@ TEST_F(FolderNames, LookupsFollowTheHostsChangesBetweenThem) {
          "cASE.txt"},
         {"folder made", [](const FolderNames&) {}, "C:\\DIR\\IN.TXT", "(none)",
          [](const FolderNames& f) { f.put("Dir/In.txt"); }, "Dir/In.txt"},
-        {"folder put in the place of another",
-         [](const FolderNames& f) { f.put("Sub/Inner.txt"); }, "C:\\SUB\\INNER.TXT",
-         "Sub/Inner.txt",
+        {"folder put in the place of another", [](const FolderNames& f) { f.put("Sub/Inner.txt"); },
+         "C:\\SUB\\INNER.TXT", "Sub/Inner.txt",
          [](const FolderNames& f) {
              fs::rename(f.root / "Sub", f.root / "Aside");
              f.put("Sub/inner.TXT");

@@ -116,7 +116,8 @@ TEST_F(DosFiles, MissingFileIsTwoAndMissingFolderIsThree) {
 TEST_F(DosFiles, DotDotAtTheRootStaysInsideTheDrive) {
     put(outside / "SECRET.TXT", "x");
     put(root / "INSIDE.TXT", "in");
-    const std::string escape = "C:\\..\\..\\..\\..\\" + outside.filename().string() + "\\SECRET.TXT";
+    const std::string escape =
+        "C:\\..\\..\\..\\..\\" + outside.filename().string() + "\\SECRET.TXT";
     EXPECT_LT(open(escape.c_str(), 0), 0);
     const int h = open("C:\\..\\..\\INSIDE.TXT", 0);
     ASSERT_GE(h, 0);
@@ -166,7 +167,8 @@ TEST_F(DosFiles, ReadOnlyAttributeRefusesWritesAndDeletionWithFive) {
 }
 
 TEST_F(DosFiles, DeviceNamesAreCharacterDevicesWithOrWithoutExtension) {
-    for (const char* name : {"CON", "con.txt", "C:\\ANY\\NUL.DAT", "AUX", "PRN", "COM1", "COM4.X"}) {
+    for (const char* name :
+         {"CON", "con.txt", "C:\\ANY\\NUL.DAT", "AUX", "PRN", "COM1", "COM4.X"}) {
         SCOPED_TRACE(name);
         const int h = open(name, 2);
         ASSERT_GE(h, 0);
@@ -366,15 +368,15 @@ TEST_F(DosFiles, InjectedCriticalErrorCallsInterrupt24AndFailsWith83) {
     static std::uint16_t seen_di;
     static std::uint16_t seen_ax;
     pc::set_vector(0x24, pc::code_token([](pc::CpuRegs& regs) {
-        seen_di = regs.di;
-        seen_ax = regs.ax;
-        regs.set_al(3);
-    }));
+                       seen_di = regs.di;
+                       seen_ax = regs.ax;
+                       regs.set_al(3);
+                   }));
     const int h = create("CRIT.DAT");
     dos::inject_critical_error(0);
     EXPECT_EQ(write(h, "abc"), -83);
     EXPECT_EQ(seen_di, 0);
-    EXPECT_EQ(seen_ax, 0x0102);  // writing, drive C:
+    EXPECT_EQ(seen_ax, 0x0102);     // writing, drive C:
     EXPECT_EQ(write(h, "abc"), 3);  // only the next operation
     close(h);
 

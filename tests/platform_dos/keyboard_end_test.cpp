@@ -129,8 +129,8 @@ struct Named {
     int sig;
     const char* name;
 };
-const Named ending[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
-                        {SIGPIPE, "SIGPIPE"}};
+const Named ending[] = {
+    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
 
 int hook_runs = 0;
 void count_terminate() { ++hook_runs; }

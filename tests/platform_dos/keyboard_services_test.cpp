@@ -26,9 +26,7 @@ std::uint8_t direct_input() { return dos_call(0x0700).al(); }
 std::uint8_t input_status() { return dos_call(0x0B00).al(); }
 
 struct ScriptedKeyboard : ::testing::Test {
-    void SetUp() override {
-        dos::machine_start(test_common::machine_config());
-    }
+    void SetUp() override { dos::machine_start(test_common::machine_config()); }
     void TearDown() override { pc::set_idle_routine(nullptr); }
     void keys(std::initializer_list<std::uint8_t> bytes) {
         dos::scripted_keys().insert(dos::scripted_keys().end(), bytes);
@@ -61,9 +59,7 @@ TEST_F(ScriptedKeyboard, DirectInputHaltsUntilTheIdleRoutineSuppliesAKey) {
     EXPECT_EQ(halts, 3);
 }
 
-TEST_F(ScriptedKeyboard, DirectInputGivesEscWhenNoKeyEverComes) {
-    EXPECT_EQ(direct_input(), 27);
-}
+TEST_F(ScriptedKeyboard, DirectInputGivesEscWhenNoKeyEverComes) { EXPECT_EQ(direct_input(), 27); }
 
 TEST_F(ScriptedKeyboard, CtrlCWithTheDefaultHandlerEndsTheProgram) {
     keys({3, 'a'});
@@ -162,19 +158,19 @@ TEST_F(HostKeyboard, TerminalEscapeSequencesBecomeExtendedKeys) {
     if (!use_terminal()) GTEST_SKIP() << "no pseudo-terminal";
     start_machine_on_terminal();
     const EscapeCase cases[] = {
-        {"\x1bOP", {0, 0x3B}},           // F1
-        {"\x1b[21~", {0, 0x44}},         // F10
-        {"\x1b[1;2P", {0, 0x54}},        // Shift-F1
-        {"\x1b[21;2~", {0, 0x5D}},       // Shift-F10
-        {"\x1b[A", {0, 0x48}},           // Up
-        {"\x1bOB", {0, 0x50}},           // Down (application mode)
+        {"\x1bOP", {0, 0x3B}},      // F1
+        {"\x1b[21~", {0, 0x44}},    // F10
+        {"\x1b[1;2P", {0, 0x54}},   // Shift-F1
+        {"\x1b[21;2~", {0, 0x5D}},  // Shift-F10
+        {"\x1b[A", {0, 0x48}},      // Up
+        {"\x1bOB", {0, 0x50}},      // Down (application mode)
         {"\x1b[D\x1b[C", {0, 0x4B, 0, 0x4D}},
         {"\x1b[H\x1b[F", {0, 0x47, 0, 0x4F}},
         {"\x1b[5~\x1b[6~\x1b[3~", {0, 0x49, 0, 0x51, 0, 0x53}},
-        {"\x1b[[A", {0, 0x3B}},          // F1 on the Linux console
-        {"\x1bx", {0, 0x2D}},            // Alt-X
-        {"\x1b[99~q", {'q'}},            // unknown sequence dropped
-        {"\x7f\r", {8, 13}},             // backspace, Enter
+        {"\x1b[[A", {0, 0x3B}},  // F1 on the Linux console
+        {"\x1bx", {0, 0x2D}},    // Alt-X
+        {"\x1b[99~q", {'q'}},    // unknown sequence dropped
+        {"\x7f\r", {8, 13}},     // backspace, Enter
     };
     for (const EscapeCase& c : cases) {
         type(c.typed);

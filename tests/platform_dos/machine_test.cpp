@@ -28,7 +28,9 @@ struct Machine : ::testing::Test {
     const std::uint8_t* psp() {
         return static_cast<const std::uint8_t*>(dos::segment_pointer(dos::psp_segment()));
     }
-    std::uint16_t psp_word(std::size_t at) { return std::uint16_t(psp()[at] | (psp()[at + 1] << 8)); }
+    std::uint16_t psp_word(std::size_t at) {
+        return std::uint16_t(psp()[at] | (psp()[at + 1] << 8));
+    }
     std::string tail() {
         return std::string(reinterpret_cast<const char*>(psp() + 0x81), psp()[0x80]);
     }
@@ -205,9 +207,9 @@ struct VersionCase {
 
 TEST(MachineConfigText, DosVersionTexts) {
     const VersionCase cases[] = {
-        {"3.10", true, 3, 10}, {"3.20", true, 3, 20}, {"3.2", true, 3, 20},
-        {"5.0", true, 5, 0},   {"6", true, 6, 0},     {"", false, 0, 0},
-        {"3.", false, 0, 0},   {"x.1", false, 0, 0},  {"3.100", false, 0, 0},
+        {"3.10", true, 3, 10},  {"3.20", true, 3, 20}, {"3.2", true, 3, 20},
+        {"5.0", true, 5, 0},    {"6", true, 6, 0},     {"", false, 0, 0},
+        {"3.", false, 0, 0},    {"x.1", false, 0, 0},  {"3.100", false, 0, 0},
         {"256.0", false, 0, 0}, {"3.1a", false, 0, 0}, {"-3.1", false, 0, 0},
     };
     for (const VersionCase& c : cases) {
@@ -233,7 +235,8 @@ TEST(MachineConfigText, MemoryParagraphTexts) {
 }
 
 TEST(MachineConfigText, PathIsRewrittenIntoDosForm) {
-    EXPECT_EQ(dos::dos_path_from_host("/usr/bin:/opt/Tools/bin"), "Z:\\USR\\BIN;Z:\\OPT\\TOOLS\\BIN");
+    EXPECT_EQ(dos::dos_path_from_host("/usr/bin:/opt/Tools/bin"),
+              "Z:\\USR\\BIN;Z:\\OPT\\TOOLS\\BIN");
     EXPECT_EQ(dos::dos_path_from_host("/"), "Z:\\");
     EXPECT_EQ(dos::dos_path_from_host("bin:/x"), "C:\\BIN;Z:\\X");
     EXPECT_EQ(dos::dos_path_from_host("/a::/b"), "Z:\\A;;Z:\\B");
@@ -303,7 +306,8 @@ TEST_F(Machine, CommandTailIsCodePage850CutAtAWholeCharacter) {
         {"not UTF-8 passes", {"b\xE4r"}, "b\xE4r"},
         {"no code page form", {"\xE2\x82\xAC", "9600"}, "? 9600"},
         {"127 two-byte characters fit whole", {repeat("\xC3\xA4", 130)}, std::string(127, '\x84')},
-        {"a character that would pass 127 stays out", {std::string(126, 'a') + "\xC3\xA4\xC3\xA4"},
+        {"a character that would pass 127 stays out",
+         {std::string(126, 'a') + "\xC3\xA4\xC3\xA4"},
          std::string(126, 'a') + "\x84"},
     };
     for (const Case& c : cases) {
@@ -317,8 +321,9 @@ TEST_F(Machine, CommandTailIsCodePage850CutAtAWholeCharacter) {
 
 TEST_F(Machine, EnvironmentIsCodePage850WithPathFirstInTwoKilobytes) {
     const std::string long_value(1000, 'x');
-    config.environment = {"HOME=/home/j\xC3\xBCrgen", "RAW=\xFC", "PATH=C:\\J\xC3\xBCRGEN;Z:\\BIN",
-                          "BIG1=" + long_value, "BIG2=" + long_value, "SMALL=1"};
+    config.environment = {
+        "HOME=/home/j\xC3\xBCrgen", "RAW=\xFC",           "PATH=C:\\J\xC3\xBCRGEN;Z:\\BIN",
+        "BIG1=" + long_value,       "BIG2=" + long_value, "SMALL=1"};
     start();
     EXPECT_EQ(environment_strings(),
               (std::vector<std::string>{"PATH=C:\\J\x81RGEN;Z:\\BIN", "HOME=/home/j\x81rgen",
@@ -373,10 +378,14 @@ TEST(MachineConfigText, DiskFreeIsADecimalByteCount) {
         bool ok;
         long long bytes;
     };
-    const Case cases[] = {{"0", true, 0},           {"4096", true, 4096},
+    const Case cases[] = {{"0", true, 0},
+                          {"4096", true, 4096},
                           {"123456789012345678", true, 123456789012345678LL},
-                          {"1234567890123456789", false, 0}, {"", false, 0},
-                          {"-1", false, 0},          {"12k", false, 0},  {"0x10", false, 0}};
+                          {"1234567890123456789", false, 0},
+                          {"", false, 0},
+                          {"-1", false, 0},
+                          {"12k", false, 0},
+                          {"0x10", false, 0}};
     for (const Case& c : cases) {
         long long bytes = -7;
         EXPECT_EQ(dos::parse_byte_count(c.text, bytes), c.ok) << c.text;
@@ -476,13 +485,13 @@ TEST_F(Machine, EnvironmentFitsDosWithPathFirstAndWholeStrings) {
         {"PATH last", {"A=1", "B=2", "PATH=Z:\\BIN"}, {"PATH=Z:\\BIN", "A=1", "B=2"}},
         {"no PATH", {"A=1"}, {"A=1"}},
         {"only the first PATH", {"PATH=Z:\\A", "PATH=Z:\\B", "A=1"}, {"PATH=Z:\\A", "A=1"}},
-        {"strings no search could pass are left out",
-         {"NOEQUALS", "=ODD", "", "A=1"}, {"A=1"}},
+        {"strings no search could pass are left out", {"NOEQUALS", "=ODD", "", "A=1"}, {"A=1"}},
         {"non-ASCII text in code page 850",
          {"PATH=Z:\\J\xC3\x9CRGEN;Z:\\BIN", "NAME=Zo\xC3\xAB", "EURO=\xE2\x82\xAC"},
          {"PATH=Z:\\J\x9ARGEN;Z:\\BIN", "NAME=Zo\x89", "EURO=?"}},
         {"a desktop's large strings crowd out neither PATH nor what still fits",
-         desktop, {"PATH=Z:\\HOME\\ME\\BIN;Z:\\USR\\BIN", desktop[0], "SHORT=1"}},
+         desktop,
+         {"PATH=Z:\\HOME\\ME\\BIN;Z:\\USR\\BIN", desktop[0], "SHORT=1"}},
         {"64 KB of strings", sixty_four_kb, {}, true, "PATH=Z:\\USR\\BIN"},
         {"PATH of 2 KB keeps its first element", {"A=1", two_kb_path}, {}, true, "PATH=Z:\\CODE;"},
     };
@@ -503,9 +512,9 @@ TEST_F(Machine, EnvironmentFitsDosWithPathFirstAndWholeStrings) {
                 << "string " << i << " is not one of the host's, whole";
         // PATH is cut only where an element ends.
         const std::string& path = strings[0];
-        const std::string& host_path = *std::find_if(c.host.begin(), c.host.end(), [](const std::string& s) {
-            return s.rfind("PATH=", 0) == 0;
-        });
+        const std::string& host_path =
+            *std::find_if(c.host.begin(), c.host.end(),
+                          [](const std::string& s) { return s.rfind("PATH=", 0) == 0; });
         EXPECT_TRUE(path == host_path || host_path.compare(0, path.size() + 1, path + ";") == 0);
     }
     // An empty environment is two zero bytes.

@@ -114,8 +114,10 @@ TEST_F(Rename, ReplacingRenameTakesOnlyARegularWritableClosedFile) {
              dos::set_file_attributes("MYPACK.TPK", 0x01);
          },
          "MYPACK.TPK", 5},
-        {"folder", [](Rename& t) { fs::create_directory(t.folder / "MYPACK.TPK"); }, "MYPACK.TPK", 5},
-        {"FIFO", [](Rename& t) { ::mkfifo((t.folder / "MYPACK.TPK").c_str(), 0666); }, "MYPACK.TPK", 5},
+        {"folder", [](Rename& t) { fs::create_directory(t.folder / "MYPACK.TPK"); }, "MYPACK.TPK",
+         5},
+        {"FIFO", [](Rename& t) { ::mkfifo((t.folder / "MYPACK.TPK").c_str(), 0666); }, "MYPACK.TPK",
+         5},
         {"link to another file",
          [](Rename& t) {
              t.put("OTHER.TPK", "other");

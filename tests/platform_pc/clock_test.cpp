@@ -28,10 +28,10 @@ TEST_F(BoardFixture, ChainedTickHandlerRunsBeforeTheBios) {
     int mine = 0;
     pc::FarPtr bios = pc::get_vector(8);
     pc::set_vector(8, pc::code_token([&, bios](pc::CpuRegs& r) {
-        EXPECT_EQ(pc::bios_tick_count(), unsigned(mine));
-        ++mine;
-        pc::call_far(bios, r);
-    }));
+                       EXPECT_EQ(pc::bios_tick_count(), unsigned(mine));
+                       ++mine;
+                       pc::call_far(bios, r);
+                   }));
     pc::clock_step(4);
     EXPECT_EQ(mine, 4);
     EXPECT_EQ(pc::bios_tick_count(), 4u);
@@ -61,8 +61,7 @@ TEST_F(BoardFixture, HostClockMakesUpTheTicksThatFellDueWhileTheProgramWasBusy) 
     std::uint32_t before = pc::bios_tick_count();
     // Busy without waiting for a little over three tick periods.
     std::int64_t until = pc::monotonic_ns() + 3 * 55'000'000 + 10'000'000;
-    while (pc::monotonic_ns() < until) {
-    }
+    while (pc::monotonic_ns() < until) {}
     pc::host_wait(0);
     EXPECT_GE(pc::bios_tick_count(), before + 3);
 }

@@ -18,9 +18,9 @@ TEST_F(CpuTest, SavedVectorCanBeChainedTo) {
     pc::set_vector(8, bios);
     pc::FarPtr saved = pc::get_vector(8);
     pc::set_vector(8, pc::code_token([&, saved](pc::CpuRegs& r) {
-        order.push_back(2);
-        pc::call_far(saved, r);
-    }));
+                       order.push_back(2);
+                       pc::call_far(saved, r);
+                   }));
     pc::CpuRegs r;
     pc::cpu_interrupt(8, r);
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
@@ -28,7 +28,8 @@ TEST_F(CpuTest, SavedVectorCanBeChainedTo) {
 
 TEST_F(CpuTest, HandlerRunsWithInterruptFlagClearAndCallerFlagComesBack) {
     bool inside = true;
-    pc::set_vector(0x21, pc::code_token([&](pc::CpuRegs&) { inside = pc::cpu_interrupts_enabled(); }));
+    pc::set_vector(0x21,
+                   pc::code_token([&](pc::CpuRegs&) { inside = pc::cpu_interrupts_enabled(); }));
     pc::CpuRegs r;
     pc::cpu_interrupt(0x21, r);
     EXPECT_FALSE(inside);
@@ -50,7 +51,10 @@ TEST_F(CpuTest, HaltRunsTheIdleRoutineOnlyWhenNothingIsPending) {
     int pending = -1, idles = 0, taken = 0;
     pc::set_vector(0x08, pc::code_token([&](pc::CpuRegs&) { ++taken; }));
     pc::set_interrupt_source({[&] { return pending; }, [&](int) { pending = -1; }});
-    pc::set_idle_routine([&] { ++idles; pending = 0x08; });
+    pc::set_idle_routine([&] {
+        ++idles;
+        pending = 0x08;
+    });
     pc::cpu_halt();
     EXPECT_EQ(idles, 1);
     EXPECT_EQ(taken, 1);

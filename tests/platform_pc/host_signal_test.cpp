@@ -42,8 +42,8 @@ struct Named {
     int sig;
     const char* name;
 };
-const Named ending[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
-                        {SIGPIPE, "SIGPIPE"}};
+const Named ending[] = {
+    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
 
 TEST_F(SignalChain, EndingSignalIsRecordedAndTheProgramEndedOnceAtTheNextSafePoint) {
     for (const Named& s : ending) {
@@ -114,7 +114,7 @@ TEST_F(SignalChain, HandlerTakenAwayByAnotherIsPutBackInFront) {
 TEST_F(SignalChain, SignalIgnoredOnPurposeStaysIgnored) {
     signal(SIGHUP, SIG_IGN);
     pc::signals_install();
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
     raise(SIGHUP);

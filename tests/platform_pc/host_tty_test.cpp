@@ -119,10 +119,8 @@ TEST_F(HostTtyFixture, NamedDeviceIsOpenedRawAtTheDivisorsRateAndCarriesBytesBot
     ASSERT_EQ(write(master, "x\ry\0", 4), 4);
     std::string got;
     for (int halts = 0; got.size() < 4 && halts < 200; ++halts) {
-        if (pc::port_in(0x3FD) & 0x01)
-            got.push_back(char(pc::port_in(0x3F8)));
-        else
-            pc::cpu_halt();
+        if (pc::port_in(0x3FD) & 0x01) got.push_back(char(pc::port_in(0x3F8)));
+        else pc::cpu_halt();
     }
     EXPECT_EQ(got, std::string("x\ry\0", 4));
 }
@@ -141,7 +139,8 @@ TEST_F(HostTtyFixture, BytesSentBetweenWaitsLeaveTogetherAtTheNextWaitOrLineChan
     const Case cases[] = {
         {"the program waits", [] { pc::host_wait(0); }},
         {"DTR drops", [] { pc::port_out(0x3FC, 0x0A); }},
-        {"the rate changes", [] {
+        {"the rate changes",
+         [] {
              pc::port_out(0x3FB, 0x83);
              pc::port_out(0x3F8, 6);
              pc::port_out(0x3FB, 0x03);
@@ -189,10 +188,8 @@ TEST_F(HostTtyFixture, InputThatTricklesInOrComesInBurstsIsAllDelivered) {
     std::string got;
     auto take = [&](std::size_t n) {
         for (int halts = 0; got.size() < n && halts < 500; ++halts) {
-            if (pc::port_in(0x3FD) & 0x01)
-                got.push_back(char(pc::port_in(0x3F8)));
-            else
-                pc::cpu_halt();
+            if (pc::port_in(0x3FD) & 0x01) got.push_back(char(pc::port_in(0x3F8)));
+            else pc::cpu_halt();
         }
     };
     const std::string burst(40, 'B');
@@ -272,9 +269,9 @@ TEST_F(HostTtyFixture, DeviceThatCannotBeOpenedGivesOneLineNamingTheVariable) {
         setenv(c.variable, c.device, 1);
         testing::internal::CaptureStderr();
         pc::port_out(pc::com_base[c.com] + reg::lcr, 0x83);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("cannot open ") + c.device + ": " + c.reason + " (set " +
-                      c.variable + ")\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("cannot open ") + c.device +
+                                                              ": " + c.reason + " (set " +
+                                                              c.variable + ")\n");
         EXPECT_EQ(pc::line_of(c.com), nullptr);
     }
     unsetenv("PAKDUMP_COM2");
@@ -446,7 +443,8 @@ const Ending endings[] = {
     {"the line is closed", false, [] { pc::board_reset(); }},
     {"the program exits", true, [] { std::exit(35); }},
     {"a signal ends it", true, [] { raise(SIGTERM); }},
-    {"it crashes", true, [] {
+    {"it crashes", true,
+     [] {
          rlimit none{0, 0};
          setrlimit(RLIMIT_CORE, &none);
          raise(SIGABRT);

@@ -23,7 +23,9 @@ struct UartFixture : BoardFixture {
         peer = pc::attach_peer(0);
     }
     std::uint8_t in(std::uint16_t offset) { return pc::port_in(std::uint16_t(base + offset)); }
-    void out(std::uint16_t offset, std::uint8_t v) { pc::port_out(std::uint16_t(base + offset), v); }
+    void out(std::uint16_t offset, std::uint8_t v) {
+        pc::port_out(std::uint16_t(base + offset), v);
+    }
 };
 
 TEST_F(UartFixture, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
@@ -86,7 +88,7 @@ TEST_F(UartFixture, LineStatusShowsDataReadyAndTransmitterEmpty) {
     EXPECT_EQ(in(reg::lsr), lsr_thre | lsr_temt);
     EXPECT_EQ(peer->sent(), std::vector<std::uint8_t>{0x99});
     peer->inject(0x01);
-    EXPECT_EQ(in(reg::lsr) & lsr_dr, lsr_dr);
+    EXPECT_EQ(in(reg::lsr)&lsr_dr, lsr_dr);
 }
 
 TEST_F(UartFixture, ReceivedBytesMoveIntoRbrOneAtATimeAndNoneIsLost) {
@@ -96,7 +98,7 @@ TEST_F(UartFixture, ReceivedBytesMoveIntoRbrOneAtATimeAndNoneIsLost) {
     peer->inject(bytes);
     EXPECT_EQ(peer->waiting(), bytes.size() - 1);  // one in RBR, the rest on the line
     std::vector<std::uint8_t> got;
-    while (in(reg::lsr) & lsr_dr) got.push_back(in(reg::rbr));
+    while (in(reg::lsr)&lsr_dr) got.push_back(in(reg::rbr));
     EXPECT_EQ(got, bytes);
 }
 
@@ -119,11 +121,11 @@ TEST_F(UartFixture, ModemControlDrivesDtrAndRtsAndOut2GatesTheInterrupt) {
 TEST_F(UartFixture, InterruptGoesToVector12ThroughTheController) {
     int taken = 0;
     pc::set_vector(0x0C, pc::code_token([&](pc::CpuRegs&) {
-        ++taken;
-        EXPECT_FALSE(pc::cpu_interrupts_enabled());
-        in(reg::rbr);
-        pc::port_out(0x20, 0x20);
-    }));
+                       ++taken;
+                       EXPECT_FALSE(pc::cpu_interrupts_enabled());
+                       in(reg::rbr);
+                       pc::port_out(0x20, 0x20);
+                   }));
     out(reg::lcr, 0x03);
     out(reg::mcr, mcr_out2);
     out(reg::ier, ier_data);

@@ -97,11 +97,21 @@ TEST_P(NumberSwitch, ReadsItsBaseAndLimits) {
 }
 
 const NumberCase number_cases[] = {
-    {"-b9600", 0, 9600},    {"-b0x2580", 0, 9600}, {"-b0X2580", 0, 9600},
-    {"-b022600", 0, 9600},  {"-b-5", 0, std::uint16_t(-5)}, {"-b", 0, 0},
-    {"-b-", 0, 0},          {"-b0x", 0, 0},        {"-b96z", -2, 96},
-    {"-b65535", 0, 65535},  {"-b65536", -6, 0},    {"-b09", -2, 0},
-    {"-b0xFFFF", 0, 0xFFFF}, {"-b0x10000", -6, 0}, {"-b1 -b2", 0, 2},
+    {"-b9600", 0, 9600},
+    {"-b0x2580", 0, 9600},
+    {"-b0X2580", 0, 9600},
+    {"-b022600", 0, 9600},
+    {"-b-5", 0, std::uint16_t(-5)},
+    {"-b", 0, 0},
+    {"-b-", 0, 0},
+    {"-b0x", 0, 0},
+    {"-b96z", -2, 96},
+    {"-b65535", 0, 65535},
+    {"-b65536", -6, 0},
+    {"-b09", -2, 0},
+    {"-b0xFFFF", 0, 0xFFFF},
+    {"-b0x10000", -6, 0},
+    {"-b1 -b2", 0, 2},
     {"-B5", -2, 0},
 };
 
@@ -124,8 +134,8 @@ TEST(ArgsParse, FlagSwitch) {
         int code;
         std::uint16_t flag;
     };
-    for (const Case& c : {Case{"-v", 0, 1}, Case{"", 0, 0}, Case{"-vx", -2, 1},
-                          Case{"-V", -2, 0}, Case{"a -v b", 0, 1}}) {
+    for (const Case& c : {Case{"-v", 0, 1}, Case{"", 0, 0}, Case{"-vx", -2, 1}, Case{"-V", -2, 0},
+                          Case{"a -v b", 0, 1}}) {
         Line line(c.text);
         std::uint16_t flag = 7;
         List pos(3);
@@ -243,13 +253,19 @@ const PointerCase too_few_pointers[] = {
     {"fault after the items needs the list as well", "-a x", "a!;b!", 1},
     {"fault after the items, no pointer", "-a x", "a!,", 0},
     {"too long a line is no excuse", nullptr, "a!", 1},
-    {"13 number items, the last takes the list", "-b7A",
-     "t$,s#,c$,a#,c#,s#,c$,a#,c#,s#,a$,a#,b#c#", 13},
-    {"13 items, a flag takes the list", "@ -c 7\xff\xff\xff\xff" "7 EE",
+    {"13 number items, the last takes the list", "-b7A", "t$,s#,c$,a#,c#,s#,c$,a#,c#,s#,a$,a#,b#c#",
+     13},
+    {"13 items, a flag takes the list",
+     "@ -c 7\xff\xff\xff\xff"
+     "7 EE",
      "a$,b#,a$,b$,a$,b#,a$,b$,d$,d$,b#,a$,c!\"", 13},
     {"13 items, a hexadecimal number takes the list",
-     "--b0xbb   -b0xb \xad" "b0x -b0xabCCb0\x82" "b -b0x  -b0b\xff" "-b0xb - -b0xb\xff"
-     "-b0xb -b -b0xb  -b0x xbb0P\x11" "AA",
+     "--b0xbb   -b0xb \xad"
+     "b0x -b0xabCCb0\x82"
+     "b -b0x  -b0b\xff"
+     "-b0xb - -b0xb\xff"
+     "-b0xb -b -b0xb  -b0x xbb0P\x11"
+     "AA",
      "t$,s#,c$,a#,c$,a#,c#,s#,a$,a!,a!,a!,b#", 13},
 };
 

@@ -42,10 +42,10 @@ struct ErrorCase {
 
 TEST_F(DosCall, DosErrorsMapToLibraryCodes) {
     const ErrorCase cases[] = {
-        {2, E_NOT_FOUND},  {3, E_BAD_PATH},     {4, E_NO_MEMORY},  {5, E_ACCESS},
-        {8, E_NO_MEMORY},  {15, E_BAD_DRIVE},   {18, E_NOT_FOUND}, {19, E_WRITE_PROTECT},
-        {21, E_NOT_READY}, {26, E_BAD_MEDIA},   {29, E_WRITE_FAULT}, {30, E_READ_FAULT},
-        {31, E_FAILURE},   {80, E_EXISTS},      {1, E_DOS},        {7, E_DOS},
+        {2, E_NOT_FOUND},  {3, E_BAD_PATH},   {4, E_NO_MEMORY},    {5, E_ACCESS},
+        {8, E_NO_MEMORY},  {15, E_BAD_DRIVE}, {18, E_NOT_FOUND},   {19, E_WRITE_PROTECT},
+        {21, E_NOT_READY}, {26, E_BAD_MEDIA}, {29, E_WRITE_FAULT}, {30, E_READ_FAULT},
+        {31, E_FAILURE},   {80, E_EXISTS},    {1, E_DOS},          {7, E_DOS},
         {0x1234, E_DOS},
     };
     for (const ErrorCase& c : cases) {
@@ -75,12 +75,13 @@ TEST_F(DosCall, SuccessReturnsZeroAndClearsTheLastError) {
 TEST_F(DosCall, CriticalErrorCodesMapThroughTheRecordingHandler) {
     // The library's handler keeps the code (low byte of DI) and AX in the last DOS error.
     pc::set_vector(0x24, pc::code_token([](pc::CpuRegs& regs) {
-        last_dos_error = std::int32_t((std::uint32_t(regs.ax) << 16) | (regs.di & 0xFF));
-        regs.set_al(3);
-    }));
+                       last_dos_error =
+                           std::int32_t((std::uint32_t(regs.ax) << 16) | (regs.di & 0xFF));
+                       regs.set_al(3);
+                   }));
     const ErrorCase cases[] = {
-        {0, E_ACCESS},         {1, E_BAD_MEDIA},   {2, E_BAD_DRIVE}, {3, E_NOT_SUPPORTED},
-        {10, E_WRITE_FAULT},   {11, E_READ_FAULT}, {4, E_DOS},       {12, E_DOS},
+        {0, E_ACCESS},       {1, E_BAD_MEDIA},   {2, E_BAD_DRIVE}, {3, E_NOT_SUPPORTED},
+        {10, E_WRITE_FAULT}, {11, E_READ_FAULT}, {4, E_DOS},       {12, E_DOS},
     };
     for (const ErrorCase& c : cases) {
         critical_code = c.dos_error;
@@ -104,11 +105,11 @@ TEST_F(DosCall, InvalidHandleStopsWithTheUnrecoverableError) {
 TEST_F(DosCall, InterruptCarriesAllSixRegistersAndThePointerBothWays) {
     int data = 0;
     pc::set_vector(0x60, pc::code_token([](pc::CpuRegs& regs) {
-        regs.ax = std::uint16_t(regs.bx + regs.cx + regs.dx + regs.si + regs.di);
-        regs.bx = 0xB0B0;
-        *static_cast<int*>(regs.ptr) = 42;
-        regs.set_carry(true);
-    }));
+                       regs.ax = std::uint16_t(regs.bx + regs.cx + regs.dx + regs.si + regs.di);
+                       regs.bx = 0xB0B0;
+                       *static_cast<int*>(regs.ptr) = 42;
+                       regs.set_carry(true);
+                   }));
     RegisterRecord in;
     in.bx = 1;
     in.cx = 2;
@@ -145,8 +146,8 @@ TEST_F(DosCall, InterruptRunsWithTheCallersFlag) {
     static bool* seen = nullptr;
     seen = &inside;
     pc::set_vector(0x60, pc::code_token([](pc::CpuRegs& regs) {
-        *seen = (regs.flags & pc::flags::interrupt) != 0;
-    }));
+                       *seen = (regs.flags & pc::flags::interrupt) != 0;
+                   }));
     RegisterRecord r;
     pc::cpu_sti();
     call_interrupt(0x60, r, r);

@@ -153,7 +153,7 @@ TEST_F(Drivers, TemporaryFileTakesTheNextLetterAndReturnsItsName) {
     ASSERT_EQ(io_open(&c, name, open_mode::kind_temporary), 0);
     EXPECT_STREQ(name, "LOC::C:\\TMP\\ftmptmpb.tmp");
     EXPECT_TRUE(exists("TMP/FTMPTMPB.TMP"));  // the DOS layer creates upper-case host names
-    EXPECT_EQ(io_write(c, "t", 1), 0);  // temporary files are writable
+    EXPECT_EQ(io_write(c, "t", 1), 0);        // temporary files are writable
     io_close(c);
     EXPECT_EQ(get("TMP/ftmptmpa.tmp"), "taken");
 }
@@ -217,7 +217,8 @@ TEST_F(Drivers, HandleLimitIsRaisedFrom330On) {
 
 TEST_F(Drivers, TextFilesAreOpenedThroughALayerThatWritesLines) {
     put("T.TXT", "first\r\n");
-    const Channel c = open_file("T.TXT", read_write | open_mode::group_text | open_mode::kind_append);
+    const Channel c =
+        open_file("T.TXT", read_write | open_mode::group_text | open_mode::kind_append);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(c->link, c);  // a layer is pushed
     EXPECT_EQ(io_write(c, "second", 6), 0);
@@ -261,7 +262,7 @@ struct CriticalCase {
 };
 
 TEST_F(Drivers, CriticalErrorsUnderTheLibrarysHandlerMapByTheirCode) {
-    const CriticalCase cases[] = {{0, E_ACCESS},       {1, E_BAD_MEDIA},  {2, E_BAD_DRIVE},
+    const CriticalCase cases[] = {{0, E_ACCESS},        {1, E_BAD_MEDIA},    {2, E_BAD_DRIVE},
                                   {3, E_NOT_SUPPORTED}, {10, E_WRITE_FAULT}, {11, E_READ_FAULT},
                                   {12, E_DOS}};
     const std::int16_t slot = slot_replace("CRIT.BIN", 1);

@@ -77,7 +77,11 @@ const DirectiveCase directive_cases[] = {
     {"%3q", {}, " %q"},
     // f takes no argument but keeps fill and width.
     {"%5f|%d", {arg_word(7)}, "     |7"},
-    {"%-*3F|", {arg_word('='), }, "===|"},
+    {"%-*3F|",
+     {
+         arg_word('='),
+     },
+     "===|"},
     // A missing or mismatched argument gives 0 or an empty text.
     {"%d %s|", {}, "0 |"},
     {"%d", {"text"}, "0"},

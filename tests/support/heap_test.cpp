@@ -20,9 +20,9 @@ struct Heap : StartedLibrary {
     }
     static Blocks blocks() {
         Blocks out;
-        heap_walk([](void* ctx, int used, std::uint16_t size) {
-            static_cast<Blocks*>(ctx)->emplace_back(used, size);
-        }, &out);
+        heap_walk([](void* ctx, int used,
+                     std::uint16_t size) { static_cast<Blocks*>(ctx)->emplace_back(used, size); },
+                  &out);
         return out;
     }
     static std::uint16_t size_word(void* p) {
@@ -34,11 +34,14 @@ struct Heap : StartedLibrary {
         b[0] = std::uint8_t(v & 0xFF);
         b[1] = std::uint8_t(v >> 8);
     }
-    static void set_size_word(void* p, std::uint16_t v) { set_word_at(static_cast<std::uint8_t*>(p) - 2, v); }
+    static void set_size_word(void* p, std::uint16_t v) {
+        set_word_at(static_cast<std::uint8_t*>(p) - 2, v);
+    }
     std::uint16_t offset(void* p) { return data_offset(p); }
 
     // Runs `body`, which must stop with the heap error; checks the report.
-    void expect_heap_error(std::uint16_t detail, std::uint16_t at, const std::function<void()>& body) {
+    void expect_heap_error(std::uint16_t detail, std::uint16_t at,
+                           const std::function<void()>& body) {
         dos::console_output().clear();
         EXPECT_EQ(exit_code_of(body), 1);
         EXPECT_EQ(console(), "\r\nQLIB UNRECOVERABLE ERROR 21 10");
@@ -72,7 +75,7 @@ TEST_F(Heap, RequestsAreRoundedToEvenBlocksOfAtLeastFour) {
 }
 
 TEST_F(Heap, BlockIsSplitWhenAtLeastFourBytesRemain) {
-    small_heap(12);  // one free block of 10
+    small_heap(12);           // one free block of 10
     void* p = heap_alloc(4);  // need 6
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(blocks(), (Blocks{{1, 6}, {0, 4}}));
@@ -197,7 +200,8 @@ TEST_F(Heap, PointerThatDesignatesNoBlockGivesDetailOne) {
     }
     // Past the heap end, and outside the data group altogether.
     small_heap(102);
-    expect_heap_error(1, heap_end + 2, [&] { heap_free(data_pointer(std::uint16_t(heap_end + 4))); });
+    expect_heap_error(1, heap_end + 2,
+                      [&] { heap_free(data_pointer(std::uint16_t(heap_end + 4))); });
     std::uint8_t elsewhere[8] = {};
     small_heap(102);
     EXPECT_EQ(exit_code_of([&] { heap_free(elsewhere + 2); }), 1);
@@ -254,7 +258,7 @@ TEST_F(Heap, UsedBlockRunningIntoTheNextFreeBlockGivesDetailSeven) {
 TEST_F(Heap, OverwrittenSentinelIsFoundByCheckAndByFree) {
     small_heap(102);
     std::uint8_t* a = static_cast<std::uint8_t*>(heap_alloc(98));  // the whole heap
-    a[98] = 0;  // one byte past the last block
+    a[98] = 0;                                                     // one byte past the last block
     expect_heap_error(8, heap_end, [] { heap_check(); });
 
     small_heap(102);

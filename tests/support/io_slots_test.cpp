@@ -35,11 +35,9 @@ TEST_F(Slots, OpenFailuresAreReturnedAndTakeNoSlot) {
     put("RO.DAT", "r");
     ASSERT_TRUE(dos::set_file_attributes("C:\\RO.DAT", 0x01));
     const OpenFailure cases[] = {
-        {"MISSING.DAT", E_NOT_FOUND},
-        {"C:\\NODIR\\FILE.DAT", E_BAD_PATH},
+        {"MISSING.DAT", E_NOT_FOUND},  {"C:\\NODIR\\FILE.DAT", E_BAD_PATH},
         {"RO.DAT", E_ACCESS},  // slot_open asks for write access
-        {"Q:\\FILE.DAT", E_BAD_DRIVE},
-        {"TOOLONGNAME.DAT", E_BAD_NAME},
+        {"Q:\\FILE.DAT", E_BAD_DRIVE}, {"TOOLONGNAME.DAT", E_BAD_NAME},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +184,8 @@ TEST_F(Slots, BadSlotNumbersTouchNoFileAndReturnAnError) {
     const std::int16_t slot = slot_open("KEEP.DAT", 1);
     ASSERT_EQ(slot, 0);
     char buffer[8];
-    for (std::uint16_t bad : {std::uint16_t(1), std::uint16_t(19), std::uint16_t(20),
-                              std::uint16_t(0xFFFF)}) {
+    for (std::uint16_t bad :
+         {std::uint16_t(1), std::uint16_t(19), std::uint16_t(20), std::uint16_t(0xFFFF)}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(slot_read(bad, buffer, 4), E_ARGUMENT);
         EXPECT_EQ(slot_write(bad, "xxxx", 4), E_ARGUMENT);
@@ -212,7 +210,8 @@ TEST_F(Slots, RequestsCompleteAtOnceAndLeaveTheSemaphoreAtZero) {
 TEST_F(Slots, ServiceZeroStopsTheProgram) {
     const std::int16_t slot = slot_replace("S.DAT", 1);
     const Channel channel = slot_channel(std::uint16_t(slot));
-    EXPECT_NE(exit_code_of([channel] { io_request(channel, service::invalid, nullptr, nullptr); }), -1);
+    EXPECT_NE(exit_code_of([channel] { io_request(channel, service::invalid, nullptr, nullptr); }),
+              -1);
     EXPECT_NE(console().find("QLIB UNRECOVERABLE ERROR"), std::string::npos);
 }
 

@@ -142,7 +142,9 @@ TEST_F(Names, InfoDescribesTheEntryWithItsTimeSince1970) {
 std::uint16_t dos_date(int year, int month, int day) {
     return std::uint16_t(((year - 1980) << 9) | (month << 5) | day);
 }
-std::uint16_t dos_time(int h, int m, int s) { return std::uint16_t((h << 11) | (m << 5) | (s / 2)); }
+std::uint16_t dos_time(int h, int m, int s) {
+    return std::uint16_t((h << 11) | (m << 5) | (s / 2));
+}
 
 TEST(DosTime, ConvertsValidDatesAndRefusesImpossibleOnes) {
     struct Case {

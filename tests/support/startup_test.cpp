@@ -20,7 +20,7 @@ struct MemoryCase {
 TEST_F(Startup, DataGroupNeedsStaticDataStackAndTheMinimumHeap) {
     const MemoryCase cases[] = {
         {smallest_group / 16, true},
-        {smallest_group / 16 - 1, false},  // the heap would be 16 bytes short
+        {smallest_group / 16 - 1, false},               // the heap would be 16 bytes short
         {(static_data_size + stack_size) / 16, false},  // no room above the static data
         {0, false},
         {4095, true},
@@ -40,7 +40,10 @@ TEST_F(Startup, DataGroupNeedsStaticDataStackAndTheMinimumHeap) {
 }
 
 TEST_F(Startup, DosOlderThan320IsRefusedLikeLackOfMemory) {
-    struct { std::uint8_t major, minor; bool runs; } cases[] = {
+    struct {
+        std::uint8_t major, minor;
+        bool runs;
+    } cases[] = {
         {3, 10, false}, {3, 19, false}, {2, 99, false}, {3, 20, true}, {4, 0, true}, {5, 0, true},
     };
     for (const auto& c : cases) {
@@ -77,9 +80,11 @@ TEST_F(Startup, LaysOutGuardWordHeapAndStack) {
     EXPECT_EQ(data_group_base[heap_end + 1], 0xA5);
     // One free block filling the heap.
     std::vector<std::pair<int, int>> blocks;
-    heap_walk([](void* ctx, int used, std::uint16_t size) {
-        static_cast<std::vector<std::pair<int, int>>*>(ctx)->emplace_back(used, size);
-    }, &blocks);
+    heap_walk(
+        [](void* ctx, int used, std::uint16_t size) {
+            static_cast<std::vector<std::pair<int, int>>*>(ctx)->emplace_back(used, size);
+        },
+        &blocks);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0], std::make_pair(0, int(heap_end - heap_start)));
 }
@@ -177,8 +182,8 @@ struct UnrecoverableCase {
 
 TEST_F(Startup, UnrecoverableErrorShowsTheCodeInTwoHexadecimalParts) {
     const UnrecoverableCase cases[] = {
-        {0x8410, "21 10"}, {0x8020, "20 20"}, {0x8001, "20 1"}, {0x8429, "21 29"},
-        {0x0000, "0 0"},   {0xFFFF, "3F 3FF"},
+        {0x8410, "21 10"}, {0x8020, "20 20"}, {0x8001, "20 1"},
+        {0x8429, "21 29"}, {0x0000, "0 0"},   {0xFFFF, "3F 3FF"},
     };
     for (const UnrecoverableCase& c : cases) {
         start();

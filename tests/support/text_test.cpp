@@ -67,9 +67,9 @@ TEST(ReadDecimal, ReadsSignAndDigitsAndMovesPastThem) {
         int moved;
     };
     const Case cases[] = {
-        {"123x", 0, 123, 3},   {"-45 ", 0, -45, 3},  {"+7", 0, 7, 2},
+        {"123x", 0, 123, 3},    {"-45 ", 0, -45, 3},      {"+7", 0, 7, 2},
         {"32767", 0, 32767, 5}, {"-32768", 0, -32768, 6}, {"32768", -6, 99, 0},
-        {"-32769", -6, 99, 0}, {"999999", -6, 99, 0}, {"abc", 0, 0, 0},
+        {"-32769", -6, 99, 0},  {"999999", -6, 99, 0},    {"abc", 0, 0, 0},
     };
     for (const Case& c : cases) {
         const char* p = c.text;
@@ -125,7 +125,7 @@ TEST(TextRoutines, JoinCopyUpperAndSkip) {
     EXPECT_EQ(text_length(""), 0);
     EXPECT_EQ(find_byte("abcabc", 6, 'c'), 2);
     EXPECT_EQ(find_byte("abc", 3, 'z'), -1);
-    EXPECT_EQ(*fill_bytes(buffer, 3, 'q') , buffer[3]);
+    EXPECT_EQ(*fill_bytes(buffer, 3, 'q'), buffer[3]);
     EXPECT_EQ(std::string(buffer, 3), "qqq");
 }
 
@@ -145,8 +145,8 @@ TEST(CharacterClass, AsciiClasses) {
         EXPECT_EQ(is_digit(c), c >= '0' && c <= '9') << c;
         EXPECT_EQ(is_space(c), c == ' ' || (c >= 9 && c <= 13)) << c;
         EXPECT_EQ(is_cntrl(c), c < 0x20 || c == 0x7F) << c;
-        EXPECT_EQ(is_xdigit(c), (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-                                    (c >= 'a' && c <= 'f'))
+        EXPECT_EQ(is_xdigit(c),
+                  (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
             << c;
         EXPECT_EQ(is_punct(c), c > 0x20 && c < 0x7F && !(c >= '0' && c <= '9') &&
                                    !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'))
@@ -171,8 +171,7 @@ TEST(CharacterClass, CodePage850Bytes) {
     EXPECT_FALSE(is_graph(0xFF));
     EXPECT_EQ(character_class(0xFF), 0x88);
     // Box and block characters are in no class.
-    for (int c : {0xB0, 0xB3, 0xC4, 0xDB, 0xDC, 0xFE})
-        EXPECT_EQ(character_class(c), 0) << c;
+    for (int c : {0xB0, 0xB3, 0xC4, 0xDB, 0xDC, 0xFE}) EXPECT_EQ(character_class(c), 0) << c;
     for (int c : {-1, 256, 1000}) {
         EXPECT_FALSE(is_print(c));
         EXPECT_FALSE(is_cntrl(c));
@@ -183,8 +182,8 @@ TEST(CaseTables, FoldAsListed) {
     EXPECT_EQ(to_upper('a'), 'A');
     EXPECT_EQ(to_upper('Z'), 'Z');
     EXPECT_EQ(to_lower('Q'), 'q');
-    EXPECT_EQ(to_upper(0x84), 'A');   // a with diaeresis
-    EXPECT_EQ(to_upper(0x8E), 'A');   // its capital folds too
+    EXPECT_EQ(to_upper(0x84), 'A');  // a with diaeresis
+    EXPECT_EQ(to_upper(0x8E), 'A');  // its capital folds too
     EXPECT_EQ(to_upper(0x87), 'C');
     EXPECT_EQ(to_upper(0x9F), 'F');
     EXPECT_EQ(to_upper(0xEC), 'Y');

@@ -93,33 +93,35 @@ void folder_of(const ImageTarget& t, const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ImageTargetRefused,
-    ::testing::Values(
-        RefusalCase{"Nul", "NUL.TPK", nullptr, "Cannot create NUL.TPK: that name is a device, not a file"},
-        RefusalCase{"ConInLowerCase", "con.TPK", nullptr,
-                    "Cannot create con.TPK: that name is a device, not a file"},
-        RefusalCase{"AuxWithTheWordsExtension", "AUX.DAT.TPK", nullptr,
-                    "Cannot create AUX.DAT.TPK: that name is a device, not a file"},
-        RefusalCase{"Com4", "COM4.TPK", nullptr, "Cannot create COM4.TPK: that name is a device, not a file"},
-        RefusalCase{"Lpt1", "LPT1.TPK", nullptr, "Cannot create LPT1.TPK: that name is a device, not a file"},
-        RefusalCase{"Clock", "CLOCK$.TPK", nullptr,
-                    "Cannot create CLOCK$.TPK: that name is a device, not a file"},
-        RefusalCase{"FolderOfTheImageName", "NAME.TPK",
-                    [](const ImageTarget& run) { folder_of(run, "NAME.TPK"); },
-                    "Cannot create NAME.TPK: the folder NAME.TPK is in the way"},
-        RefusalCase{"FolderOfTheImageNameInLowerCase", "NAME.TPK",
-                    [](const ImageTarget& run) { folder_of(run, "name.tpk"); },
-                    "Cannot create NAME.TPK: the folder NAME.TPK is in the way"},
-        RefusalCase{"FolderOfTheReceivingName", "NAME.TPK",
-                    [](const ImageTarget& run) { folder_of(run, "NAME.TP$"); },
-                    "Cannot create NAME.TPK: the folder NAME.TP$ is in the way"},
-        RefusalCase{"ReadOnlyReceivingFileOfAnEarlierRun", "NAME.TPK",
-                    [](const ImageTarget& run) {
-                        run.put("NAME.TP$", {'o', 'l', 'd'});
-                        ASSERT_TRUE(dos::set_file_attributes("C:\\NAME.TP$", 0x01));
-                    },
-                    "Cannot create NAME.TP$: access denied"},
-        RefusalCase{"MissingFolder", "NOSUCH\\NAME.TPK", nullptr,
-                    "Cannot create NOSUCH\\NAME.TPK: path not found"}),
+    ::testing::Values(RefusalCase{"Nul", "NUL.TPK", nullptr,
+                                  "Cannot create NUL.TPK: that name is a device, not a file"},
+                      RefusalCase{"ConInLowerCase", "con.TPK", nullptr,
+                                  "Cannot create con.TPK: that name is a device, not a file"},
+                      RefusalCase{"AuxWithTheWordsExtension", "AUX.DAT.TPK", nullptr,
+                                  "Cannot create AUX.DAT.TPK: that name is a device, not a file"},
+                      RefusalCase{"Com4", "COM4.TPK", nullptr,
+                                  "Cannot create COM4.TPK: that name is a device, not a file"},
+                      RefusalCase{"Lpt1", "LPT1.TPK", nullptr,
+                                  "Cannot create LPT1.TPK: that name is a device, not a file"},
+                      RefusalCase{"Clock", "CLOCK$.TPK", nullptr,
+                                  "Cannot create CLOCK$.TPK: that name is a device, not a file"},
+                      RefusalCase{"FolderOfTheImageName", "NAME.TPK",
+                                  [](const ImageTarget& run) { folder_of(run, "NAME.TPK"); },
+                                  "Cannot create NAME.TPK: the folder NAME.TPK is in the way"},
+                      RefusalCase{"FolderOfTheImageNameInLowerCase", "NAME.TPK",
+                                  [](const ImageTarget& run) { folder_of(run, "name.tpk"); },
+                                  "Cannot create NAME.TPK: the folder NAME.TPK is in the way"},
+                      RefusalCase{"FolderOfTheReceivingName", "NAME.TPK",
+                                  [](const ImageTarget& run) { folder_of(run, "NAME.TP$"); },
+                                  "Cannot create NAME.TPK: the folder NAME.TP$ is in the way"},
+                      RefusalCase{"ReadOnlyReceivingFileOfAnEarlierRun", "NAME.TPK",
+                                  [](const ImageTarget& run) {
+                                      run.put("NAME.TP$", {'o', 'l', 'd'});
+                                      ASSERT_TRUE(dos::set_file_attributes("C:\\NAME.TP$", 0x01));
+                                  },
+                                  "Cannot create NAME.TP$: access denied"},
+                      RefusalCase{"MissingFolder", "NOSUCH\\NAME.TPK", nullptr,
+                                  "Cannot create NOSUCH\\NAME.TPK: path not found"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
         return std::string(param_info.param.what);
     });

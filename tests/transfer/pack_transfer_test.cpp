@@ -116,16 +116,16 @@ TEST_P(Refusal, EndsWithoutAFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handheld, Refusal,
-    ::testing::Values(
-        RefusalCase{"LengthZero", {{0, 0, 0}}, 1, ""},
-        RefusalCase{"NoPackInSlot", {{}, {246}}, 2, "ERROR - No Pack In Slot C:\r\n"},
-        RefusalCase{"OtherStatus", {{}, {7}}, 2, "ERROR - Read Error\r\n"},
-        RefusalCase{"StatusZero", {{}, {0}}, 2, ""},
-        RefusalCase{"EmptyStatus", {{}, {}}, 2, ""},
-        RefusalCase{"FailureDuringTheBlocks",
-                    {{0, 2, 0}, Bytes(256, 1), {}, {250}}, 1,
-                    "Loading pack data block 1\rLoading pack data block 2\r"
-                    "ERROR - Read Error\r\n\r\n"}),
+    ::testing::Values(RefusalCase{"LengthZero", {{0, 0, 0}}, 1, ""},
+                      RefusalCase{"NoPackInSlot", {{}, {246}}, 2, "ERROR - No Pack In Slot C:\r\n"},
+                      RefusalCase{"OtherStatus", {{}, {7}}, 2, "ERROR - Read Error\r\n"},
+                      RefusalCase{"StatusZero", {{}, {0}}, 2, ""},
+                      RefusalCase{"EmptyStatus", {{}, {}}, 2, ""},
+                      RefusalCase{"FailureDuringTheBlocks",
+                                  {{0, 2, 0}, Bytes(256, 1), {}, {250}},
+                                  1,
+                                  "Loading pack data block 1\rLoading pack data block 2\r"
+                                  "ERROR - Read Error\r\n\r\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
         return std::string(param_info.param.what);
     });
@@ -144,7 +144,8 @@ TEST_F(Transfer, LinkFailureDuringTheBlocksLeavesNoPartialFile) {
     put_file("NAME.TPK", {'o', 'l', 'd'});
     serve({{0, 2, 0}, Bytes(256, 1), Bytes(257, 2)});  // longer than the block buffer
     EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
-    EXPECT_NE(console().find("Link failure in get\r\n\nFatal error - Aborting\r\n"), std::string::npos)
+    EXPECT_NE(console().find("Link failure in get\r\n\nFatal error - Aborting\r\n"),
+              std::string::npos)
         << console();
     EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK"}));
     EXPECT_EQ(file("NAME.TPK"), (Bytes{'o', 'l', 'd'}));
@@ -164,7 +165,7 @@ struct WriteFailureCase {
     const char* what;
     long long disk_space;  // bytes the disk still takes when the transfer starts
     std::vector<Bytes> messages;
-    const char* output;    // what the transfer prints before the abort
+    const char* output;       // what the transfer prints before the abort
     std::size_t ready_bytes;  // ready bytes sent before the failure
 };
 // Printed in the test list as its name, not as raw bytes.
@@ -193,15 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"AtTheMagic", 0, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
         WriteFailureCase{"MagicComesUpShort", 2, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
         WriteFailureCase{"AtTheLengthBytes", 4, {{0, 0, 5}, Bytes(5, 1)}, "", 0},
-        WriteFailureCase{"AtTheFirstBlock", 6, {{0, 2, 0}, Bytes(256, 1), Bytes(256, 2)},
-                         "Loading pack data block 1\r\r\n", 1},
-        WriteFailureCase{"ASecondBlockComesUpShort", 6 + 256 + 100,
+        WriteFailureCase{"AtTheFirstBlock",
+                         6,
                          {{0, 2, 0}, Bytes(256, 1), Bytes(256, 2)},
-                         "Loading pack data block 1\rLoading pack data block 2\r\r\n", 2},
-        WriteFailureCase{"AtTheTrailer", 6 + 5, {{0, 0, 5}, Bytes(5, 1)},
-                         "Loading pack data block 1\r\r\n", 2},
-        WriteFailureCase{"TrailerComesUpShort", 6 + 5 + 1, {{0, 0, 5}, Bytes(5, 1)},
-                         "Loading pack data block 1\r\r\n", 2}),
+                         "Loading pack data block 1\r\r\n",
+                         1},
+        WriteFailureCase{"ASecondBlockComesUpShort",
+                         6 + 256 + 100,
+                         {{0, 2, 0}, Bytes(256, 1), Bytes(256, 2)},
+                         "Loading pack data block 1\rLoading pack data block 2\r\r\n",
+                         2},
+        WriteFailureCase{
+            "AtTheTrailer", 6 + 5, {{0, 0, 5}, Bytes(5, 1)}, "Loading pack data block 1\r\r\n", 2},
+        WriteFailureCase{"TrailerComesUpShort",
+                         6 + 5 + 1,
+                         {{0, 0, 5}, Bytes(5, 1)},
+                         "Loading pack data block 1\r\r\n",
+                         2}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& param_info) {
         return std::string(param_info.param.what);
     });
@@ -223,20 +232,20 @@ TEST_P(WriteFailureUnderName, LeavesNoPartialFile) {
     serve({{0, 0, 5}, Bytes(5, 1)});
     dos::set_disk_space(6 + 2);
     EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
-    EXPECT_EQ(console(), "Loading pack data block 1\r\r\n" +
-                             test_common::fatal_console(std::string("Unable to write ") +
-                                                        GetParam().name + ": no space left on device"));
+    EXPECT_EQ(console(),
+              "Loading pack data block 1\r\r\n" +
+                  test_common::fatal_console(std::string("Unable to write ") + GetParam().name +
+                                             ": no space left on device"));
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WriteFailureUnderName,
-    ::testing::Values(NamedFailureCase{"TwoDots", "NAME.TPK.TPK"},
-                      NamedFailureCase{"AccentedCapital", "B\x8eR.TPK"},
-                      NamedFailureCase{"LowerCase", "name.tpk"}),
-    [](const ::testing::TestParamInfo<NamedFailureCase>& param_info) {
-        return std::string(param_info.param.what);
-    });
+INSTANTIATE_TEST_SUITE_P(Names, WriteFailureUnderName,
+                         ::testing::Values(NamedFailureCase{"TwoDots", "NAME.TPK.TPK"},
+                                           NamedFailureCase{"AccentedCapital", "B\x8eR.TPK"},
+                                           NamedFailureCase{"LowerCase", "name.tpk"}),
+                         [](const ::testing::TestParamInfo<NamedFailureCase>& param_info) {
+                             return std::string(param_info.param.what);
+                         });
 
 TEST_F(Transfer, CompleteImageUnderANameWithTwoDotsTakesItsName) {
     std::strcpy(image_file_name, "NAME.TPK.TPK");
@@ -271,9 +280,8 @@ class RenameRefused : public Transfer, public ::testing::WithParamInterface<Rena
 
 TEST_P(RenameRefused, LeavesTheEarlierEntryAndSaysWhereThePackIs) {
     GetParam().earlier(*this);
-    const auto before = std::filesystem::is_directory(folder / "NAME.TPK")
-                            ? std::optional<Bytes>()
-                            : file("NAME.TPK");
+    const auto before = std::filesystem::is_directory(folder / "NAME.TPK") ? std::optional<Bytes>()
+                                                                           : file("NAME.TPK");
     const Bytes block = pattern(7, 5);
     serve({{0, 0, 7}, block});
     EXPECT_EQ(exit_code_of([] { pack_transfer(); }), 131);
@@ -290,16 +298,17 @@ TEST_P(RenameRefused, LeavesTheEarlierEntryAndSaysWhereThePackIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Earlier, RenameRefused,
-    ::testing::Values(
-        RenameRefusalCase{"ReadOnlyImage",
-                          [](const Transfer& run) {
-                              run.put_file("NAME.TPK", {'o', 'l', 'd'});
-                              ASSERT_TRUE(dos::set_file_attributes("C:\\NAME.TPK", 0x01));
-                          }},
-        RenameRefusalCase{"Folder",
-                          [](const Transfer& run) {
-                              std::filesystem::create_directory(run.folder / "NAME.TPK");
-                          }}),
+    ::testing::Values(RenameRefusalCase{"ReadOnlyImage",
+                                        [](const Transfer& run) {
+                                            run.put_file("NAME.TPK", {'o', 'l', 'd'});
+                                            ASSERT_TRUE(
+                                                dos::set_file_attributes("C:\\NAME.TPK", 0x01));
+                                        }},
+                      RenameRefusalCase{"Folder",
+                                        [](const Transfer& run) {
+                                            std::filesystem::create_directory(run.folder /
+                                                                              "NAME.TPK");
+                                        }}),
     [](const ::testing::TestParamInfo<RenameRefusalCase>& param_info) {
         return std::string(param_info.param.what);
     });
@@ -346,8 +355,9 @@ TEST_F(Transfer, OneByteBlocksPast65535AreCountedAndWritten) {
     EXPECT_EQ(pack_transfer(), 0);
     EXPECT_EQ(file("NAME.TPK"), image_file({0x01, 0x00, 0x01}, image));
     const std::string& out = console();
-    for (const char* line : {"\rLoading pack data block 32768\r", "\rLoading pack data block 65536\r",
-                             "\rLoading pack data block 65537\r\nPack transferred"})
+    for (const char* line :
+         {"\rLoading pack data block 32768\r", "\rLoading pack data block 65536\r",
+          "\rLoading pack data block 65537\r\nPack transferred"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
     EXPECT_EQ(out.find("block -"), std::string::npos);
     EXPECT_EQ(out.find("block 65538"), std::string::npos);
