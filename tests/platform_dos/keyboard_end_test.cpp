@@ -1,5 +1,6 @@
 // The keyboard at the end of its input, and the end of the program for a host signal at the
 // key wait and at a DOS call.
+#include "tests/common/keyboard_calls.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/host_wait.h"
 #include "tests/common/dos_machine.h"
@@ -17,14 +18,9 @@
 
 namespace {
 
-pc::CpuRegs dos_call(std::uint16_t ax) {
-    pc::CpuRegs regs;
-    regs.ax = ax;
-    pc::cpu_interrupt(0x21, regs);
-    return regs;
-}
-std::uint8_t direct_input() { return dos_call(0x0700).al(); }
-std::uint8_t input_status() { return dos_call(0x0B00).al(); }
+using test_common::direct_input;
+using test_common::dos_call;
+using test_common::input_status;
 
 // stdin replaced for the test, put back afterwards.
 struct HostInput : ::testing::Test {

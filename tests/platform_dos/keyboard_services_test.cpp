@@ -1,4 +1,5 @@
 // Keyboard services 07h and 0Bh, the break vectors, and keys from a terminal or a pipe.
+#include "tests/common/keyboard_calls.h"
 #include "platform/dos/dos.h"
 #include "tests/common/dos_machine.h"
 
@@ -16,14 +17,9 @@
 
 namespace {
 
-pc::CpuRegs dos_call(std::uint16_t ax) {
-    pc::CpuRegs regs;
-    regs.ax = ax;
-    pc::cpu_interrupt(0x21, regs);
-    return regs;
-}
-std::uint8_t direct_input() { return dos_call(0x0700).al(); }
-std::uint8_t input_status() { return dos_call(0x0B00).al(); }
+using test_common::direct_input;
+using test_common::dos_call;
+using test_common::input_status;
 
 struct ScriptedKeyboard : ::testing::Test {
     void SetUp() override { dos::machine_start(test_common::machine_config()); }
