@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
 #   prefix/bin/                   pakdump, tabulon-sim, packvault, tpkinfo (programs only)
-#   prefix/lib/packvault/         the front end's program folder: PAKDUMP.EXE and packvault as
-#                                 links to the programs in bin/, PAKDUMP.PIF, PAKBURN.PIF
+#   prefix/lib/packvault/         the front end's program folder: PAKDUMP.EXE, packvault and
+#                                 tpkinfo as links to the programs in bin/, PAKDUMP.PIF,
+#                                 PAKBURN.PIF
 #   prefix/share/tabulon-sim/     PAKDUMP.BIN, the simulator's stand-in code file
 #   prefix/share/man/man1/        pakdump(1), tabulon-sim(1), packvault(1), tpkinfo(1), gzipped
 #   prefix/share/applications/    packvault.desktop
@@ -26,11 +27,11 @@ foreach(_prog pakdump tabulon-sim packvault tpkinfo)
   endif()
 endforeach()
 
-# The program folder: the two programs are links into bin/, relative so that the folder works
+# The program folder: the programs are links into bin/, relative so that the folder works
 # wherever the tree is unpacked.
 file(RELATIVE_PATH _pv_to_bin /p/${PV_INSTALL_PROGRAM_FOLDER} /p/${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY DESTINATION ${PV_INSTALL_PROGRAM_FOLDER})
-set(_pv_links "PAKDUMP.EXE=pakdump")
+set(_pv_links "PAKDUMP.EXE=pakdump" "tpkinfo=tpkinfo")
 if(TARGET packvault)
   list(APPEND _pv_links "packvault=packvault")
 endif()

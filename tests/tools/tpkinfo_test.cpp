@@ -284,6 +284,161 @@ TEST(TpkInfo, NamesWithUnprintableBytesAreShownEscaped) {
     EXPECT_EQ(inv.blocks[0].name, "A\\x01\\x5CB");
 }
 
+std::string json(const Inventory& inv) {
+    std::ostringstream out;
+    tpkinfo::print_inventory_json(inv, out);
+    return out.str();
+}
+
+// The whole object for a small image, so that a key out of order or a field gone is seen.
+TEST(TpkInfoJson, SmallImageGivesItsObjectKeyForKey) {
+    PackImageBuilder b;
+    b.block(0x83, "PROG", procedure_body({0xAA}, bytes_of(std::string("P:\0", 3))))
+        .block(0x04, "OLD", {9})
+        .data_header(0x81, "PEOPLE", 0x91)
+        .record(0x91, bytes_of("ann"))
+        .record(0x11, bytes_of("bob"))
+        .end();
+    const std::string expected = R"({
+  "file_size": 80,
+  "magic": "TPK",
+  "image_length": 72,
+  "complete_size": 80,
+  "pack_header": "11 11 11 11 11 11 11 11 11 11",
+  "deleted_blocks_walk": false,
+  "blocks_by_kind": [
+    {
+      "kind": 3,
+      "digit": "3",
+      "procedure": true,
+      "live": 1,
+      "deleted": 0
+    },
+    {
+      "kind": 4,
+      "digit": "4",
+      "procedure": false,
+      "live": 0,
+      "deleted": 1
+    }
+  ],
+  "blocks": [
+    {
+      "offset": 16,
+      "name": "PROG",
+      "type": 131,
+      "kind": 3,
+      "deleted": false,
+      "size": 8,
+      "object_length": 1,
+      "source_length": 3
+    },
+    {
+      "offset": 39,
+      "name": "OLD",
+      "type": 4,
+      "kind": 4,
+      "deleted": true,
+      "size": 1,
+      "object_length": null,
+      "source_length": null
+    }
+  ],
+  "data_files": [
+    {
+      "record_type": 145,
+      "name": "PEOPLE",
+      "header_offset": 55,
+      "deleted_header": false,
+      "split": true,
+      "live": 1,
+      "deleted": 1
+    }
+  ],
+  "unsplit_headers": [],
+  "loose_long_records": [],
+  "records": 7,
+  "end_offset": 76,
+  "end_length": 0,
+  "whole": true,
+  "damage": []
+}
+)";
+    const Bytes file = b.file();
+    const Inventory inv = inspect(file);
+    ASSERT_FALSE(inv.damaged()) << report(inv);
+    // The offsets above follow from the records' sizes; check them against the builder.
+    ASSERT_EQ(file.size(), 80u);
+    EXPECT_EQ(json(inv), expected);
+}
+
+TEST(TpkInfoJson, DamageCarriesItsOffsetAndTheObjectSaysNotWhole) {
+    GoodPack p;
+    const Bytes whole = p.b.file();
+    const Inventory inv = inspect(Bytes(whole.begin(), whole.begin() + p.kind_a + 100));
+    const std::string text = json(inv);
+    EXPECT_NE(text.find("\"whole\": false"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"damage\": [\n    {\n      \"offset\": " + std::to_string(p.kind_a) +
+                        ",\n      \"what\": \"this record runs past the end"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"end_offset\": null"), std::string::npos) << text;
+
+    // A zero record: the quotes of the splitter's message are escaped.
+    PackImageBuilder b;
+    b.record(0x00, {}).end();
+    EXPECT_NE(json(inspect(b.file())).find("(the splitter stops: \\\"Bad data structure\\\")\""),
+              std::string::npos)
+        << json(inspect(b.file()));
+
+    // Too short for the file header: the header fields are null, nothing was walked.
+    const std::string tiny = json(inspect(Bytes{'T', 'P'}));
+    for (const char* member : {"\"magic\": null", "\"image_length\": null", "\"records\": null",
+                               "\"pack_header\": null", "\"blocks\": []", "\"offset\": 2"})
+        EXPECT_NE(tiny.find(member), std::string::npos) << member << "\n" << tiny;
+}
+
+// Every byte a name field can hold, in the one JSON form: printable ASCII as itself,
+// quote and backslash escaped, every other byte as \u00XX of its value.
+TEST(TpkInfoJson, NameBytesAreEscapedSoThatEveryByteComesBack) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* json;
+    } cases[] = {
+        {"plain", "PEOPLE", R"("PEOPLE")"},
+        {"quote", "A\"B", R"("A\"B")"},
+        {"backslash", "A\\B", R"("A\\B")"},
+        {"control", std::string("A\x01\x1F", 3), R"("A\u0001\u001F")"},
+        {"nul", std::string("\0", 1), R"("\u0000")"},
+        {"delete", "\x7F", R"("\u007F")"},
+        {"high bytes", "\x80\xE9\xFF", R"("\u0080\u00E9\u00FF")"},
+        {"bytes of UTF-8 stay bytes", "\xC3\xA9", R"("\u00C3\u00A9")"},
+        {"slash and blank", "/ ~", R"("/ ~")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tpkinfo::json_bytes(c.bytes), c.json) << c.name;
+
+    // From a pack: the name stops at the first blank or NUL as the splitter takes it.
+    PackImageBuilder b;
+    b.block(0x82, std::string("A\x01\"\xE9", 4), {1}).data_header(0x81, "X\\Y", 0x90).end();
+    const std::string text = json(inspect(b.file()));
+    EXPECT_NE(text.find(R"("name": "A\u0001\"\u00E9")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("name": "X\\Y")"), std::string::npos) << text;
+}
+
+TEST(TpkInfoJson, RecordsWithoutAHeaderHaveNoName) {
+    PackImageBuilder b;
+    b.record(0x93, bytes_of("x")).data_header(0x81, "ODD", 0x05).end();
+    const std::string text = json(inspect(b.file()));
+    EXPECT_NE(text.find("\"record_type\": 147,\n      \"name\": null,\n      \"header_offset\": null"),
+              std::string::npos)
+        << text;
+    // A header whose record type is no data record's goes into unsplit_headers.
+    EXPECT_NE(text.find("\"unsplit_headers\": [\n    {\n      \"record_type\": 5,\n      \"name\": \"ODD\""),
+              std::string::npos)
+        << text;
+}
+
 // The command on real files in a temporary folder.
 struct TpkInfoCommand : ::testing::Test {
     std::filesystem::path folder;
@@ -323,6 +478,36 @@ TEST_F(TpkInfoCommand, ExitCodesTellWholeDamagedAndUnreadable) {
     EXPECT_EQ(run({folder.string()}), 2);
     // Nothing is written beside the image.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+}
+
+TEST_F(TpkInfoCommand, JsonGivesOneObjectWithTheSameExitCodes) {
+    GoodPack p;
+    const std::string good = write("GOOD.TPK", p.b.file());
+    Bytes cut = p.b.file();
+    cut.resize(40);
+    const std::string damaged = write("CUT.TPK", cut);
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* whole;
+    } cases[] = {
+        {{"--json", good}, 0, "\"whole\": true"},
+        {{good, "--json"}, 0, "\"whole\": true"},
+        {{"-d", "--json", good}, 0, "\"deleted_blocks_walk\": true"},
+        {{"--json", damaged}, 1, "\"whole\": false"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), c.exit) << c.args.front();
+        const std::string text = out.str();
+        EXPECT_EQ(text.front(), '{');
+        EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+        EXPECT_NE(text.find(c.whole), std::string::npos) << text;
+        EXPECT_EQ(text.find("Damaged at offset"), std::string::npos) << "text report mixed in";
+    }
+    // Unreadable: the error goes to stderr as before, nothing on stdout.
+    EXPECT_EQ(run({"--json", (folder / "MISSING.TPK").string()}), 2);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_NE(err.str().find("cannot open"), std::string::npos);
 }
 
 TEST_F(TpkInfoCommand, BadArgumentsShowTheUsage) {

@@ -57,6 +57,10 @@ std::string shown_name(const std::uint8_t* field) {
     return s;
 }
 
+std::string raw_name(const std::uint8_t* field) {
+    return std::string(reinterpret_cast<const char*>(field), std::size_t(name_length(field)));
+}
+
 std::string at(std::int64_t offset) {
     std::ostringstream s;
     s << offset << " (0x" << std::hex << std::uppercase << offset << ")";
@@ -147,6 +151,7 @@ private:
         BlockInfo info;
         info.offset = r.offset;
         info.name = shown_name(payload);
+        info.raw_name = raw_name(payload);
         info.type = r.type;
         info.kind = r.type & 0x0F;
         info.deleted = is_deleted(r.type);
@@ -160,6 +165,7 @@ private:
         h.taken = taken;
         h.record_type = payload[8];
         h.name = shown_name(payload);
+        h.raw_name = raw_name(payload);
         h.offset = r.offset;
         h.deleted_header = is_deleted(r.type);
     }
@@ -418,12 +424,175 @@ void print_inventory(const Inventory& inv, const std::string& file_name, std::os
     }
 }
 
+std::vector<KindCount> blocks_by_kind(const Inventory& inv) {
+    std::vector<KindCount> kinds;
+    for (int kind = 0; kind < 16; ++kind) {
+        KindCount k;
+        k.kind = kind;
+        for (const BlockInfo& b : inv.blocks) {
+            if (b.kind != kind) continue;
+            ++(b.deleted ? k.deleted : k.live);
+        }
+        if (k.live + k.deleted > 0) kinds.push_back(k);
+    }
+    return kinds;
+}
+
+std::string json_bytes(const std::string& bytes) {
+    std::string s = "\"";
+    for (const char ch : bytes) {
+        const auto c = std::uint8_t(ch);
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += char(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            s += char(c);
+        } else {
+            s += "\\u00";
+            s += hex_byte(c);
+        }
+    }
+    return s + '"';
+}
+
+namespace {
+
+// Writes one object's members in the order they are added; nesting is the caller's.
+class JsonObject {
+public:
+    JsonObject(std::ostream& out, const std::string& indent) : out_(out), indent_(indent) {
+        out_ << '{';
+    }
+    std::ostream& key(const char* name) {
+        out_ << (first_ ? "\n" : ",\n") << indent_ << "  \"" << name << "\": ";
+        first_ = false;
+        return out_;
+    }
+    void close() { out_ << (first_ ? "}" : "\n" + indent_ + "}"); }
+
+private:
+    std::ostream& out_;
+    std::string indent_;
+    bool first_ = true;
+};
+
+const char* json_bool(bool b) { return b ? "true" : "false"; }
+
+// An array of objects, one a line; `member` fills each.
+template <typename Items, typename Fill>
+void json_array(std::ostream& out, const Items& items, Fill member) {
+    if (items.empty()) {
+        out << "[]";
+        return;
+    }
+    out << '[';
+    bool first = true;
+    for (const auto& item : items) {
+        out << (first ? "\n    " : ",\n    ");
+        first = false;
+        JsonObject o(out, "    ");
+        member(o, item);
+        o.close();
+    }
+    out << "\n  ]";
+}
+
+void json_data_file(JsonObject& o, const DataFileInfo& d) {
+    o.key("record_type") << unsigned(d.record_type);
+    if (d.offset < 0) {
+        o.key("name") << "null";
+        o.key("header_offset") << "null";
+    } else {
+        o.key("name") << json_bytes(d.raw_name);
+        o.key("header_offset") << d.offset;
+    }
+    o.key("deleted_header") << json_bool(d.offset >= 0 && d.deleted_header);
+    o.key("split") << json_bool(d.split);
+    o.key("live") << d.live;
+    o.key("deleted") << d.deleted;
+}
+
+}  // namespace
+
+void print_inventory_json(const Inventory& inv, std::ostream& out) {
+    JsonObject o(out, "");
+    o.key("file_size") << inv.file_size;
+    if (inv.has_file_header) {
+        o.key("magic") << json_bytes(std::string(reinterpret_cast<const char*>(inv.magic),
+                                                 magic_size));
+        o.key("image_length") << inv.length;
+        o.key("complete_size") << file_size_for(inv.length);
+    } else {
+        o.key("magic") << "null";
+        o.key("image_length") << "null";
+        o.key("complete_size") << "null";
+    }
+    if (inv.has_pack_header)
+        o.key("pack_header") << '"' << hex_bytes(inv.pack_header, pack_header_size) << '"';
+    else
+        o.key("pack_header") << "null";
+    o.key("deleted_blocks_walk") << json_bool(inv.all_deleted_blocks);
+
+    json_array(o.key("blocks_by_kind"), blocks_by_kind(inv), [](JsonObject& m, const KindCount& k) {
+        m.key("kind") << k.kind;
+        m.key("digit") << '"' << block_digit(std::uint8_t(k.kind | live_bit)) << '"';
+        m.key("procedure") << json_bool(k.kind == (type_procedure & 0x0F));
+        m.key("live") << k.live;
+        m.key("deleted") << k.deleted;
+    });
+    json_array(o.key("blocks"), inv.blocks, [](JsonObject& m, const BlockInfo& b) {
+        m.key("offset") << b.offset;
+        m.key("name") << json_bytes(b.raw_name);
+        m.key("type") << unsigned(b.type);
+        m.key("kind") << b.kind;
+        m.key("deleted") << json_bool(b.deleted);
+        if (b.has_body)
+            m.key("size") << b.size;
+        else
+            m.key("size") << "null";
+        if (b.lengths_known) {
+            m.key("object_length") << b.object_length;
+            m.key("source_length") << b.source_length;
+        } else {
+            m.key("object_length") << "null";
+            m.key("source_length") << "null";
+        }
+    });
+    json_array(o.key("data_files"), inv.data_files, json_data_file);
+    json_array(o.key("unsplit_headers"), inv.unsplit_headers, json_data_file);
+    json_array(o.key("loose_long_records"), inv.loose_long_records,
+               [](JsonObject& m, const LooseLongRecord& l) {
+                   m.key("offset") << l.offset;
+                   m.key("count") << l.count;
+               });
+    if (inv.walked) {
+        o.key("records") << inv.records;
+    } else {
+        o.key("records") << "null";
+    }
+    if (inv.walked && inv.outcome.stop == Stop::end) {
+        o.key("end_offset") << inv.outcome.offset;
+        o.key("end_length") << unsigned(inv.end_length);
+    } else {
+        o.key("end_offset") << "null";
+        o.key("end_length") << "null";
+    }
+    o.key("whole") << json_bool(!inv.damaged());
+    json_array(o.key("damage"), inv.damage, [](JsonObject& m, const Damage& d) {
+        m.key("offset") << d.offset;
+        m.key("what") << json_bytes(d.what);
+    });
+    o.close();
+    out << '\n';
+}
+
 namespace {
 
 const char usage[] =
-    "Usage: tpkinfo [-d] FILE.tpk\n"
+    "Usage: tpkinfo [-d] [--json] FILE.tpk\n"
     "Shows what a pack image holds, without splitting it.\n"
     "  -d, --deleted-blocks  walk as the splitter does when all deleted blocks are asked\n"
+    "      --json            the same report as one JSON object, for programs\n"
     "  -h, --help            show this text\n"
     "Exit status: 0 a whole image, 1 a damaged one, 2 the file cannot be read or bad "
     "arguments.\n";
@@ -432,6 +601,7 @@ const char usage[] =
 
 int run_tpkinfo(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Options options;
+    bool json = false;
     const char* file = nullptr;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
@@ -442,6 +612,8 @@ int run_tpkinfo(int argc, const char* const* argv, std::ostream& out, std::ostre
         }
         if (!options_end && (a == "-d" || a == "--deleted-blocks")) {
             options.all_deleted_blocks = true;
+        } else if (!options_end && a == "--json") {
+            json = true;
         } else if (!options_end && a == "--") {
             options_end = true;
         } else if (!options_end && a.size() > 1 && a[0] == '-') {
@@ -484,7 +656,10 @@ int run_tpkinfo(int argc, const char* const* argv, std::ostream& out, std::ostre
         return exit_cannot_read;
     }
     const Inventory inv = read_inventory(data.data(), data.size(), file_size, options);
-    print_inventory(inv, file, out);
+    if (json)
+        print_inventory_json(inv, out);
+    else
+        print_inventory(inv, file, out);
     return inv.damaged() ? exit_damaged : exit_good;
 }
 

@@ -3,8 +3,10 @@
 //
 // read_inventory walks a file held in memory and collects its header, blocks (live and
 // deleted), data files with their record counts, the end of the walk, the trailer, and
-// every damage found with its file offset. print_inventory writes the report; run_tpkinfo is
-// the whole command (arguments, reading the file, the report, the exit code).
+// every damage found with its file offset. print_inventory writes the report for people,
+// print_inventory_json the same findings as one JSON object for programs (the front end's
+// contents view reads it); run_tpkinfo is the whole command (arguments, reading the file, the
+// report, the exit code).
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,8 @@ struct Options {
 
 struct BlockInfo {
     std::int32_t offset = 0;  // the block header
-    std::string name;         // the name field up to its first space or NUL
+    std::string name;         // the name field up to its first space or NUL, escaped to show
+    std::string raw_name;     // the same bytes as they stand
     std::uint8_t type = 0;    // header type as read
     int kind = 0;             // 2 to 15: the low four bits
     bool deleted = false;     // bit 7 of the header type clear
@@ -44,6 +47,7 @@ struct BlockInfo {
 struct DataFileInfo {
     std::uint8_t record_type = 0;  // R
     std::string name;              // empty: records of this type without a header
+    std::string raw_name;          // the name's bytes as they stand
     std::int32_t offset = -1;      // the (last) header for R, -1 without one
     bool deleted_header = false;   // the header's type has bit 7 clear
     bool taken = false;            // the walk took the header as a data file header
@@ -85,14 +89,30 @@ struct Inventory {
     bool all_deleted_blocks = false;  // the walk the options asked for
 };
 
+// Blocks of one kind, live and deleted counted apart.
+struct KindCount {
+    int kind = 0;
+    std::uint32_t live = 0;
+    std::uint32_t deleted = 0;
+};
+// The kinds met, ascending.
+std::vector<KindCount> blocks_by_kind(const Inventory& inventory);
+
 // `data` holds the file's first `size` bytes; `file_size` is the whole file's size (larger
 // only when the file was too long to read whole).
 Inventory read_inventory(const std::uint8_t* data, std::size_t size, std::uint64_t file_size,
                          const Options& options);
 void print_inventory(const Inventory& inventory, const std::string& file_name,
                      std::ostream& out);
+// One JSON object, its keys always in the same order (see tpkinfo(1) for the fields). Names
+// are strings whose every character stands for one byte of the name field: 0x20 to 0x7E as
+// themselves (with \" and \\ escaped), every other byte as \u00XX of its value, so a reader
+// gets the exact bytes back by taking each character's code as a byte.
+void print_inventory_json(const Inventory& inventory, std::ostream& out);
+// A string of bytes in that JSON form, quotes included.
+std::string json_bytes(const std::string& bytes);
 
-// The command: "tpkinfo [-d] FILE.tpk". Returns the exit code.
+// The command: "tpkinfo [-d] [--json] FILE.tpk". Returns the exit code.
 int run_tpkinfo(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace tpkinfo
