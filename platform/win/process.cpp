@@ -71,6 +71,8 @@ QString Resolve(const QString& program) {
 
 }  // namespace
 
+QString ResolveProgram(const QString& program) { return Resolve(program); }
+
 void SetProcessLauncher(ProcessLauncher* launcher) { installedLauncher = launcher; }
 
 ProcessLauncher& CurrentProcessLauncher() {

@@ -79,6 +79,11 @@ ProcessLauncher& CurrentProcessLauncher();
 // Splits a command line into its words (blanks separate, "..." groups, quotes removed).
 QStringList SplitCommandLine(const QString& commandLine);
 
+// The program file that Shell would start for the first word of a command line: a path as
+// given, else the name (with .EXE, .COM or .BAT when it has no extension) in the current
+// folder, then along PATH, matched without regard to case. Empty when none is found.
+QString ResolveProgram(const QString& program);
+
 // The run time's shell start: returns the new process's id. Raises 53 when the program is not
 // found, 5 for an empty command line, or the launcher's error.
 DWORD Shell(const QString& commandLine, int windowStyle = vbMinimizedFocus);
