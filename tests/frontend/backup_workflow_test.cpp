@@ -37,6 +37,8 @@ struct TornImage {
   const char* what;
   QByteArray bytes;
 };
+// The test list shows the case by its name, not its bytes.
+void PrintTo(const TornImage& c, std::ostream* os) { *os << c.what; }
 
 class BackupTornImage : public BackupWorkflow, public ::testing::WithParamInterface<TornImage> {};
 
@@ -104,6 +106,8 @@ struct NoImage {
   QString prompt;
   QString title;
 };
+// The test list shows the case by its name, not its bytes.
+void PrintTo(const NoImage& c, std::ostream* os) { *os << c.what; }
 
 class BackupNoImage : public BackupWorkflow, public ::testing::WithParamInterface<NoImage> {};
 
@@ -296,6 +300,8 @@ struct UnfiledImage {
   int earlierCopies;  // "My first pack (n).tpk" already in the documents folder
   const char* kept;
 };
+// The test list shows the case by its name, not its bytes.
+void PrintTo(const UnfiledImage& c, std::ostream* os) { *os << c.what; }
 
 class BackupUnfiledImage : public BackupWorkflow, public ::testing::WithParamInterface<UnfiledImage> {};
 

@@ -30,6 +30,8 @@ struct Header {
   QByteArray bytes;
   bool valid;
 };
+// The test list shows the case by its name, not its bytes.
+void PrintTo(const Header& c, std::ostream* os) { *os << c.what; }
 
 class RestoreHeader : public RestoreWorkflow, public ::testing::WithParamInterface<Header> {};
 
@@ -127,6 +129,8 @@ struct ExitCase {
   win::DWORD exitCode;
   QString prompt;  // empty: no message
 };
+// The test list shows the case by its name, not its bytes.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.what; }
 
 class RestoreExit : public RestoreWorkflow, public ::testing::WithParamInterface<ExitCase> {};
 
