@@ -33,15 +33,16 @@ std::uint8_t no_line_feed(std::uint8_t b) { return b == '\n' ? std::uint8_t(0x0B
 
 // A pack of a few records of the interesting types, sometimes cut or with a byte changed.
 Bytes generate(std::mt19937& rng) {
-    static const std::uint8_t types[] = {0x80, 0x81, 0x82, 0x83, 0x8A, 0x90, 0x91, 0x10, 0x11,
-                                         0x01, 0x03, 0x05, 0x00, 0xFF, 0x7F, 0xFE};
+    static const std::uint8_t types[] = {0x80, 0x81, 0x82, 0x83, 0x8A, 0x90, 0x91, 0x10,
+                                         0x11, 0x01, 0x03, 0x05, 0x00, 0xFF, 0x7F, 0xFE};
     PackImageBuilder b;
     const int records = int(rng() % 10);
     for (int i = 0; i < records; ++i) {
         const std::uint8_t t = types[rng() % sizeof types];
         const int shape = int(rng() % 4);
         if (shape < 2 && (t & 0x7F) >= 0x01 && (t & 0x7F) <= 0x0F) {
-            b.header(t, std::string(1, char('A' + rng() % 26)) + "X", std::uint8_t(0x90 + rng() % 3));
+            b.header(t, std::string(1, char('A' + rng() % 26)) + "X",
+                     std::uint8_t(0x90 + rng() % 3));
             if (rng() % 3 != 0) {
                 Bytes body;
                 if (rng() % 2 == 0) {
@@ -232,12 +233,17 @@ TEST_F(Agreement, SplitOfGeneratedPacksWithZeroTypeDeletedBlocksAndLongLinesIsTh
 // (dropped with "WRITE FILE TO DISK FAILED").
 TEST_F(Agreement, ImagesUsersMetSplitAsTheInspectorCounts) {
     const auto object = [](std::uint8_t kind, const std::string& body) {
-        return "TLN" + std::string{char(body.size() >> 8), char(body.size() & 0xFF), char(kind)} + body;
+        return "TLN" + std::string{char(body.size() >> 8), char(body.size() & 0xFF), char(kind)} +
+               body;
     };
     PackImageBuilder hostile;
-    for (const auto& [type, name] : std::vector<std::pair<std::uint8_t, std::string>>{
-             {0x02, "../EVIL"}, {0x03, "CON"}, {0x04, "/dev/tty"}, {0x05, "C:\\AUTOE"},
-             {0x06, "com1.bat"}, {0x07, "lpt2"}})
+    for (const auto& [type, name] :
+         std::vector<std::pair<std::uint8_t, std::string>>{{0x02, "../EVIL"},
+                                                           {0x03, "CON"},
+                                                           {0x04, "/dev/tty"},
+                                                           {0x05, "C:\\AUTOE"},
+                                                           {0x06, "com1.bat"},
+                                                           {0x07, "lpt2"}})
         hostile.header(type, name).long_record(bytes_of("BODY"), 0x00);
     hostile.data_header(0x01, "NUL", 0x90).record(0x10, bytes_of("deleted rec"));
     hostile.data_header(0x01, "../../..", 0x91).record(0x91, bytes_of("live rec")).end();
@@ -263,15 +269,22 @@ TEST_F(Agreement, ImagesUsersMetSplitAsTheInspectorCounts) {
         Bytes file;
         std::map<std::string, std::string> with_all;  // every answer Y
     } images[] = {
-        {"deleted blocks under hostile names", hostile.file(),
-         {{"___EVIL.TB2", object(0x82, "BODY")}, {"CON_.TB3", object(0x83, "BODY")},
-          {"_DEV_TTY.TB4", object(0x84, "BODY")}, {"C__AUTOE.TB5", object(0x85, "BODY")},
-          {"COM1_BAT.TB6", object(0x86, "BODY")}, {"LPT2_.TB7", object(0x87, "BODY")},
-          {"NUL_.TDB", "(*)deleted rec\r\n"}, {"________.TDB", "live rec\r\n"}}},
-        {"data record inside a deleted block", fake.file(),
+        {"deleted blocks under hostile names",
+         hostile.file(),
+         {{"___EVIL.TB2", object(0x82, "BODY")},
+          {"CON_.TB3", object(0x83, "BODY")},
+          {"_DEV_TTY.TB4", object(0x84, "BODY")},
+          {"C__AUTOE.TB5", object(0x85, "BODY")},
+          {"COM1_BAT.TB6", object(0x86, "BODY")},
+          {"LPT2_.TB7", object(0x87, "BODY")},
+          {"NUL_.TDB", "(*)deleted rec\r\n"},
+          {"________.TDB", "live rec\r\n"}}},
+        {"data record inside a deleted block",
+         fake.file(),
          {{"OLDBLK.TB4", object(0x84, std::string(body.begin(), body.end()))},
           {"DATA.TDB", "real record 1\r\nreal record 2\r\n"}}},
-        {"long records and source lines", long_lines.file(),
+        {"long records and source lines",
+         long_lines.file(),
          {{"LONGSRC.TB3", ""},
           {"LONGSRC.TPL", std::string(312, 'A') + "\r\nshort line\r\n"},
           {"DATA.TDB", std::string(255, 'L') + "\r\n(*)" + std::string(255, 'D') + "\r\n(*)" +

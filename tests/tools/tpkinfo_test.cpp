@@ -430,21 +430,22 @@ TEST(TpkInfoJson, RecordsWithoutAHeaderHaveNoName) {
     PackImageBuilder b;
     b.record(0x93, bytes_of("x")).data_header(0x81, "ODD", 0x05).end();
     const std::string text = json(inspect(b.file()));
-    EXPECT_NE(text.find("\"record_type\": 147,\n      \"name\": null,\n      \"header_offset\": null"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\"record_type\": 147,\n      \"name\": null,\n      \"header_offset\": null"),
+        std::string::npos)
         << text;
     // A header whose record type is no data record's goes into unsplit_headers.
-    EXPECT_NE(text.find("\"unsplit_headers\": [\n    {\n      \"record_type\": 5,\n      \"name\": \"ODD\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\"unsplit_headers\": [\n    {\n      \"record_type\": 5,\n      \"name\": \"ODD\""),
+        std::string::npos)
         << text;
 }
 
 // The command on real files in a temporary folder.
 struct TpkInfoCommand : ::testing::Test {
     std::filesystem::path folder;
-    void SetUp() override {
-        folder = test_common::fresh_test_folder("tpkinfo_test");
-    }
+    void SetUp() override { folder = test_common::fresh_test_folder("tpkinfo_test"); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string write(const std::string& name, const Bytes& data) const {

@@ -68,11 +68,11 @@ using Events = std::vector<std::string>;
 
 TEST(PackWalk, StepsOverBlocksLongRecordsAndRecordsByTheirLengths) {
     PackImageBuilder b;
-    b.block(0x83, "PROG", Bytes(20, 1))     // 16: 11 + 24 bytes
-        .long_record(Bytes(40000, 0))       // 51: a count of 40000 takes 40004 bytes
-        .data_header(0x81, "DATA", 0x90)    // 40055
-        .record(0x90, bytes_of("row"))      // 40066
-        .end();                             // 40071
+    b.block(0x83, "PROG", Bytes(20, 1))   // 16: 11 + 24 bytes
+        .long_record(Bytes(40000, 0))     // 51: a count of 40000 takes 40004 bytes
+        .data_header(0x81, "DATA", 0x90)  // 40055
+        .record(0x90, bytes_of("row"))    // 40066
+        .end();                           // 40071
     Walk w(b.file());
     EXPECT_EQ(w.log.events, (Events{"block 83@16 C=20", "long@51 C=40000", "header 81@40055",
                                     "record 90@40066"}));
@@ -116,13 +116,12 @@ TEST(PackWalk, RecordAfterABlockHeaderIsTakenAsItComes) {
     // A header without its long record: the record after it is handled as usual, even one
     // of length 0 and type 0, which the walk only refuses where it seeks.
     PackImageBuilder b;
-    b.header(0x84, "LOST").record(0x00, {}).header(0x85, "LOST2").record(0x92, bytes_of("x"))
-        .end();
+    b.header(0x84, "LOST").record(0x00, {}).header(0x85, "LOST2").record(0x92, bytes_of("x")).end();
     pack_walk::Rules strict;
     strict.stop_at_zero_record = true;
     Walk w(b.file(), strict);
-    EXPECT_EQ(w.log.events, (Events{"header 84@16", "record 00@27", "header 85@29",
-                                    "record 92@40"}));
+    EXPECT_EQ(w.log.events,
+              (Events{"header 84@16", "record 00@27", "header 85@29", "record 92@40"}));
     EXPECT_EQ(w.outcome.stop, Stop::end);
 }
 
@@ -177,9 +176,9 @@ TEST(PackWalk, FileEndingInsideARecordIsACutAtThatRecord) {
     b.record(0x90, bytes_of("ab")).block(0x82, "BLK", Bytes(5, 1)).end();
     // 16: record (4 bytes), 20: header (11), 31: long record (4 + 5), 40: end.
     const Case cases[] = {
-        {"before the first record", 16, 16},   {"inside a length byte pair", 17, 16},
-        {"inside a header payload", 25, 20},   {"inside the long record", 32, 31},
-        {"inside the count", 34, 31},          {"inside the body", 38, 40},
+        {"before the first record", 16, 16}, {"inside a length byte pair", 17, 16},
+        {"inside a header payload", 25, 20}, {"inside the long record", 32, 31},
+        {"inside the count", 34, 31},        {"inside the body", 38, 40},
         {"before the end record", 40, 40},
     };
     const Bytes whole = b.file();

@@ -24,7 +24,8 @@ using pack_walk::Stop;
 
 // The largest file worth reading whole: the largest image and its frame, and one byte more
 // to see that a file goes on past it.
-constexpr std::uint64_t read_limit = std::uint64_t(max_length) + file_header_size + trailer_size + 1;
+constexpr std::uint64_t read_limit =
+    std::uint64_t(max_length) + file_header_size + trailer_size + 1;
 
 std::string hex_byte(unsigned v) {
     static const char digits[] = "0123456789ABCDEF";
@@ -74,7 +75,7 @@ public:
 
     std::uint32_t live[256] = {};
     std::uint32_t deleted[256] = {};
-    DataFileInfo headers[256];  // by R; offset -1 while none was met
+    DataFileInfo headers[256];         // by R; offset -1 while none was met
     std::int32_t first_crossing = -1;  // the first record running past the image
     // The last record reported and the offset after it (its body included).
     std::int32_t last_offset = -1;
@@ -101,10 +102,8 @@ public:
         return true;
     }
     bool header(const Record& r, const std::uint8_t* payload) override {
-        if (r.kind == type_data_header)
-            data_header(r, payload, true);
-        else
-            inv_.blocks.push_back(block_from(r, payload));
+        if (r.kind == type_data_header) data_header(r, payload, true);
+        else inv_.blocks.push_back(block_from(r, payload));
         note(r.offset, r.offset + 2 + header_payload);
         return true;
     }
@@ -136,10 +135,8 @@ public:
             // A deleted header that this walk passes over by its length.
             std::uint8_t payload[header_payload];
             if (!source_.read_exact(payload, header_payload)) return true;
-            if (t == 0x01)
-                data_header(r, payload, false);
-            else
-                inv_.blocks.push_back(block_from(r, payload));
+            if (t == 0x01) data_header(r, payload, false);
+            else inv_.blocks.push_back(block_from(r, payload));
         }
         return true;
     }
@@ -203,8 +200,7 @@ void walk_records(const std::uint8_t* data, std::size_t size, const Options& opt
         inv.data_files.push_back(info);
     }
     for (int r = 0; r < 256; ++r) {
-        if (c.headers[r].offset < 0 || (r >= type_record_first && r <= type_record_last))
-            continue;
+        if (c.headers[r].offset < 0 || (r >= type_record_first && r <= type_record_last)) continue;
         DataFileInfo info = c.headers[r];
         info.live = c.live[r];
         info.deleted = c.deleted[r];
@@ -227,21 +223,21 @@ void walk_records(const std::uint8_t* data, std::size_t size, const Options& opt
             inv.damage.push_back({c.last_offset, "this record runs past the end: " + file_end});
         else if (std::uint64_t(o) >= size)
             inv.damage.push_back({o, file_end + " without an end record"});
-        else
-            inv.damage.push_back({o, "this record runs past the end: " + file_end});
+        else inv.damage.push_back({o, "this record runs past the end: " + file_end});
         break;
-    case Stop::visitor:
-        break;
+    case Stop::visitor: break;
     }
     if (c.first_crossing >= 0 && inv.outcome.stop == Stop::end)
-        inv.damage.push_back({c.first_crossing, "this record runs past the end of the image at "
-                                                "offset " + std::to_string(image_end)});
+        inv.damage.push_back({c.first_crossing,
+                              "this record runs past the end of the image at "
+                              "offset " +
+                                  std::to_string(image_end)});
 }
 
 void check_file_header(Inventory& inv) {
     if (std::memcmp(inv.magic, magic, magic_size) != 0)
-        inv.damage.push_back({0, "the magic is " + hex_bytes(inv.magic, magic_size) +
-                                     ", not \"TPK\""});
+        inv.damage.push_back(
+            {0, "the magic is " + hex_bytes(inv.magic, magic_size) + ", not \"TPK\""});
     if (inv.length == 0) inv.damage.push_back({magic_size, "the image length is 0"});
 }
 
@@ -267,19 +263,19 @@ void check_frame(const std::uint8_t* data, std::size_t size, Inventory& inv) {
                                      data[image_end + 1] == trailer_byte;
     if (inv.file_size == complete) {
         if (!trailer_after_image)
-            inv.damage.push_back({t, "the trailer is " + hex_bytes(data + image_end, trailer_size) +
-                                         ", not FF FF"});
+            inv.damage.push_back(
+                {t, "the trailer is " + hex_bytes(data + image_end, trailer_size) + ", not FF FF"});
         return;
     }
     // The transfer writes the last block whole even when it runs past the length; the
     // trailer then ends the file.
-    const bool trailer_last = inv.file_size == size && data[size - 2] == trailer_byte &&
-                              data[size - 1] == trailer_byte;
+    const bool trailer_last =
+        inv.file_size == size && data[size - 2] == trailer_byte && data[size - 1] == trailer_byte;
     if (!trailer_last)
-        inv.damage.push_back({std::int32_t(std::min<std::uint64_t>(complete, 0x7FFFFFFF)),
-                              "the file goes on past its trailer: " +
-                                  std::to_string(inv.file_size - complete) +
-                                  " bytes more than a complete file holds"});
+        inv.damage.push_back(
+            {std::int32_t(std::min<std::uint64_t>(complete, 0x7FFFFFFF)),
+             "the file goes on past its trailer: " + std::to_string(inv.file_size - complete) +
+                 " bytes more than a complete file holds"});
 }
 
 }  // namespace
@@ -330,7 +326,8 @@ void print_blocks(const Inventory& inv, bool deleted, std::ostream& out) {
         out << "  " << std::setw(6) << b.offset << "  " << std::left << std::setw(8) << b.name
             << "  " << std::setw(11) << kind_text(b) << std::right << "  ";
         if (!b.has_body) {
-            out << std::setw(5) << "-" << "  header without its long record\n";
+            out << std::setw(5) << "-"
+                << "  header without its long record\n";
             continue;
         }
         out << std::setw(5) << b.size;
@@ -347,10 +344,8 @@ void print_data_file(const DataFileInfo& d, std::ostream& out) {
     out << "  0x" << hex_byte(d.record_type) << "  " << std::left << std::setw(8)
         << (d.offset < 0 ? "-" : d.name) << std::right << "  " << std::setw(6) << d.live << "  "
         << std::setw(7) << d.deleted << "  ";
-    if (d.offset < 0)
-        out << "no data file header";
-    else
-        out << "header at " << d.offset << (d.deleted_header ? " (deleted)" : "");
+    if (d.offset < 0) out << "no data file header";
+    else out << "header at " << d.offset << (d.deleted_header ? " (deleted)" : "");
     if (d.split) out << ", written by the splitter";
     out << '\n';
 }
@@ -391,13 +386,11 @@ void print_inventory(const Inventory& inv, const std::string& file_name, std::os
             const std::int64_t o = inv.outcome.offset;
             const std::int64_t image_end = std::int64_t(file_header_size) + inv.length;
             out << "End record at offset " << o;
-            if (o == image_end)
-                out << ": the trailer (the image ends right after its last record)";
+            if (o == image_end) out << ": the trailer (the image ends right after its last record)";
             else if (o + 2 < image_end)
                 out << " (length byte " << unsigned(inv.end_length) << "); the "
                     << image_end - o - 2 << " bytes of the image after it are not read";
-            else
-                out << " (length byte " << unsigned(inv.end_length) << ")";
+            else out << " (length byte " << unsigned(inv.end_length) << ")";
             out << '\n';
         }
     }
@@ -518,8 +511,8 @@ void print_inventory_json(const Inventory& inv, std::ostream& out) {
     JsonObject o(out, "");
     o.key("file_size") << inv.file_size;
     if (inv.has_file_header) {
-        o.key("magic") << json_bytes(std::string(reinterpret_cast<const char*>(inv.magic),
-                                                 magic_size));
+        o.key("magic") << json_bytes(
+            std::string(reinterpret_cast<const char*>(inv.magic), magic_size));
         o.key("image_length") << inv.length;
         o.key("complete_size") << file_size_for(inv.length);
     } else {
@@ -529,8 +522,7 @@ void print_inventory_json(const Inventory& inv, std::ostream& out) {
     }
     if (inv.has_pack_header)
         o.key("pack_header") << '"' << hex_bytes(inv.pack_header, pack_header_size) << '"';
-    else
-        o.key("pack_header") << "null";
+    else o.key("pack_header") << "null";
     o.key("deleted_blocks_walk") << json_bool(inv.all_deleted_blocks);
 
     json_array(o.key("blocks_by_kind"), blocks_by_kind(inv), [](JsonObject& m, const KindCount& k) {
@@ -546,10 +538,8 @@ void print_inventory_json(const Inventory& inv, std::ostream& out) {
         m.key("type") << unsigned(b.type);
         m.key("kind") << b.kind;
         m.key("deleted") << json_bool(b.deleted);
-        if (b.has_body)
-            m.key("size") << b.size;
-        else
-            m.key("size") << "null";
+        if (b.has_body) m.key("size") << b.size;
+        else m.key("size") << "null";
         if (b.lengths_known) {
             m.key("object_length") << b.object_length;
             m.key("source_length") << b.source_length;
@@ -656,10 +646,8 @@ int run_tpkinfo(int argc, const char* const* argv, std::ostream& out, std::ostre
         return exit_cannot_read;
     }
     const Inventory inv = read_inventory(data.data(), data.size(), file_size, options);
-    if (json)
-        print_inventory_json(inv, out);
-    else
-        print_inventory(inv, file, out);
+    if (json) print_inventory_json(inv, out);
+    else print_inventory(inv, file, out);
     return inv.damaged() ? exit_damaged : exit_good;
 }
 

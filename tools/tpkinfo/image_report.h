@@ -70,7 +70,7 @@ struct Inventory {
     std::uint64_t file_size = 0;
     bool has_file_header = false;  // the six bytes of magic and length are there
     std::uint8_t magic[3] = {};
-    std::uint32_t length = 0;      // N
+    std::uint32_t length = 0;  // N
     bool has_pack_header = false;
     std::uint8_t pack_header[10] = {};
 
@@ -78,8 +78,8 @@ struct Inventory {
     pack_walk::Outcome outcome{pack_walk::Stop::cut, 0};
     std::uint8_t end_length = 0;  // the end record's length byte
 
-    std::vector<BlockInfo> blocks;  // in pack order, deleted ones included
-    std::vector<DataFileInfo> data_files;  // ascending record type
+    std::vector<BlockInfo> blocks;              // in pack order, deleted ones included
+    std::vector<DataFileInfo> data_files;       // ascending record type
     std::vector<DataFileInfo> unsplit_headers;  // data file headers whose R has no table entry
     std::vector<LooseLongRecord> loose_long_records;
     std::uint32_t records = 0;  // every record the walk met, the end record excluded
@@ -102,8 +102,7 @@ std::vector<KindCount> blocks_by_kind(const Inventory& inventory);
 // only when the file was too long to read whole).
 Inventory read_inventory(const std::uint8_t* data, std::size_t size, std::uint64_t file_size,
                          const Options& options);
-void print_inventory(const Inventory& inventory, const std::string& file_name,
-                     std::ostream& out);
+void print_inventory(const Inventory& inventory, const std::string& file_name, std::ostream& out);
 // One JSON object, its keys always in the same order (see tpkinfo(1) for the fields). Names
 // are strings whose every character stands for one byte of the name field: 0x20 to 0x7E as
 // themselves (with \" and \\ escaped), every other byte as \u00XX of its value, so a reader
