@@ -1,10 +1,11 @@
-// The main window: layout, Load and Unload, the tab control, the help panels and the event
-// handlers that lead into the two workflows.
+// The main window: layout, Load and Unload, the tab control, the help panels, the contents
+// panel and the event handlers that lead into the two workflows.
 #include "frontend/frmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -20,6 +21,9 @@
 #include <QStyleOptionFocusRect>
 #include <QTabBar>
 
+#include <string_view>
+
+#include "frontend/ImageContents.h"
 #include "frontend/RestoreWorkflow.h"
 #include "platform/win/runtime.h"
 #include "platform/win/window.h"
@@ -36,8 +40,16 @@ constexpr int kTabHeight = 3755;
 // The tab captions run down the left edge; the pages begin to their right.
 constexpr int kPageLeft = 360;
 constexpr int kHelpLeft = 600;
-constexpr int kPanelTop = 720;
+constexpr int kPanelTop = 720;     // where the description, help and contents panels open
+constexpr int kPanelHidden = -3000;  // their place while hidden, above the window
 constexpr int kAtWorkLeft = 360;
+// The help and contents panels, and the close button at their foot.
+constexpr int kHelpWidth = 5055;
+constexpr int kHelpHeight = 2930;
+constexpr int kCloseLeft = 3960;
+constexpr int kCloseTop = 2590;
+// Pixels of a caption's frame inside its share of the tab bar.
+constexpr int kCaptionInset = 3;
 
 const QColor kLightYellow(255, 255, 192);
 const QColor kDarkRed(192, 0, 0);
@@ -120,14 +132,24 @@ frmMain::frmMain(const frmMainOptions& options, QWidget* parent)
     : QWidget(parent), options_(options) {
   BuildWindow();
   BuildTabControl();
-  BuildRestoreTab();
-  BuildBackupTab();
-  BuildSetupTab();
-  BuildAboutTab();
+  for (const TabPage& page : TabPages()) (this->*page.build)();
   BuildPanels();
   BuildHelpPanels();
+  BuildContentsPanel();
   ConnectEvents();
   Form_Load();
+}
+
+std::span<const frmMain::TabPage> frmMain::TabPages() {
+  static constexpr TabPage pages[] = {{"Restore", "restore", &frmMain::BuildRestoreTab},
+                                      {"Backup", "backup", &frmMain::BuildBackupTab},
+                                      {"Setup", "setup", &frmMain::BuildSetupTab},
+                                      {"About", "about", &frmMain::BuildAboutTab}};
+  static_assert(std::string_view(pages[kRestoreTab].caption) == "Restore");
+  static_assert(std::string_view(pages[kBackupTab].caption) == "Backup");
+  static_assert(std::string_view(pages[kSetupTab].caption) == "Setup");
+  static_assert(std::string_view(pages[kAboutTab].caption) == "About");
+  return pages;
 }
 
 frmMain::~frmMain() = default;
@@ -221,23 +243,22 @@ void frmMain::BuildTabControl() {
   tabBar_->setExpanding(true);
   tabBar_->setDrawBase(false);
   tabBar_->setUsesScrollButtons(false);
-  // Four captions share the edge evenly, as the tab control draws them.
+  // The captions share the edge evenly, as the tab control draws them.
+  const int tabs = int(TabPages().size());
   tabBar_->setStyleSheet(
       QStringLiteral("QTabBar::tab { width: %1px; height: %2px; padding: 0px;"
                      " background-color: rgb(224, 224, 224); border: 1px solid gray;"
                      " border-top-left-radius: 4px; border-bottom-left-radius: 4px; }"
                      " QTabBar::tab:selected { background-color: white; border-right: none; }")
-          .arg(Tw(kPageLeft) - 3)
-          .arg(Tw(kTabHeight) / 4 - 3));
+          .arg(Tw(kPageLeft) - kCaptionInset)
+          .arg(Tw(kTabHeight) / tabs - kCaptionInset));
   Place(tabBar_, 0, 0, kPageLeft, kTabHeight);
 
   pages_ = new QStackedWidget(SSTab1);
   Place(pages_, kPageLeft, 0, kTabWidth - kPageLeft, kTabHeight);
 
-  const QStringList captions = {QStringLiteral("Restore"), QStringLiteral("Backup"),
-                                QStringLiteral("Setup"), QStringLiteral("About")};
-  for (int i = 0; i < captions.size(); ++i) {
-    tabBar_->addTab(captions[i]);
+  for (int i = 0; i < tabs; ++i) {
+    tabBar_->addTab(QString::fromLatin1(TabPages()[i].caption));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page%1").arg(i));
     Background(page, Qt::white);
@@ -293,6 +314,12 @@ void frmMain::BuildRestoreTab() {
                              3000, 2295, 495);
   pbStartRestore->setObjectName(QStringLiteral("pbStartRestore"));
   pbStartRestore->setEnabled(false);
+
+  // Left of the start button, below the text: what the chosen image holds, before it goes.
+  pbContents = AddButton(page, QStringLiteral("Contents..."), true, Verdana(9), 720, 3000, 1935,
+                         495);
+  pbContents->setObjectName(QStringLiteral("pbContents"));
+  pbContents->setEnabled(false);
 }
 
 void frmMain::BuildBackupTab() {
@@ -440,14 +467,14 @@ QGroupBox* frmMain::AddHelpPanel(const QString& name) {
   panel->setObjectName(name);
   FramedPanel(panel);
   // Hidden and outside the visible area until asked for.
-  Place(panel, kHelpLeft, -3000, 5055, 2930);
+  Place(panel, kHelpLeft, kPanelHidden, kHelpWidth, kHelpHeight);
   panel->hide();
   return panel;
 }
 
 QPushButton* frmMain::AddCloseHelpButton(QGroupBox* panel, const QString& name) {
   QPushButton* button =
-      AddButton(panel, QStringLiteral("Close Help"), false, font(), 3960, 2590, 975, 255, false);
+      AddButton(panel, QStringLiteral("Close Help"), false, font(), kCloseLeft, kCloseTop, 975, 255, false);
   button->setObjectName(name);
   return button;
 }
@@ -490,6 +517,21 @@ void frmMain::BuildHelpPanels() {
   cbClosePortHelp = AddCloseHelpButton(fraPortHelp, QStringLiteral("cbClosePortHelp"));
 }
 
+// The contents panel: a help panel's frame and place, the report in a read-only text box.
+void frmMain::BuildContentsPanel() {
+  fraContents = AddHelpPanel(QStringLiteral("fraContents"));
+  fraContents->setTitle(QStringLiteral("Contents"));
+  tbContents = new QPlainTextEdit(fraContents);
+  tbContents->setObjectName(QStringLiteral("tbContents"));
+  tbContents->setReadOnly(true);
+  tbContents->setFont(Verdana(8.25));
+  tbContents->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Place(tbContents, 120, 240, kHelpWidth - 240, kCloseTop - 240 - 90);
+  cbCloseContents =
+      AddButton(fraContents, QStringLiteral("Close"), false, font(), kCloseLeft, kCloseTop, 975, 255, false);
+  cbCloseContents->setObjectName(QStringLiteral("cbCloseContents"));
+}
+
 void frmMain::ConnectEvents() {
   connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
     pages_->setCurrentIndex(index);
@@ -502,6 +544,10 @@ void frmMain::ConnectEvents() {
   connect(cbClosePortHelp, &QPushButton::clicked, lblMakerFiles, &QWidget::show);
   connect(hotRestoreHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraRestoreHelp); });
   connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
+  connect(pbContents, &QPushButton::clicked, this, [this] { pbContents_Click(); });
+  connect(cbCloseContents, &QPushButton::clicked, fraContents, &QWidget::hide);
+  // The contents button follows the start button, which the image list enables and disables.
+  pbStartRestore->installEventFilter(this);
 
   connect(tbBackupFile, &QLineEdit::textChanged, this, [this] { tbBackupFile_Change(); });
   // Return in the name box is the button, when the button may be pressed.
@@ -576,6 +622,7 @@ void frmMain::SSTab1_Click() {
   if (Tab() == kBackupTab) tbBackupFile->setFocus(Qt::OtherFocusReason);
   fraPortHelp->hide();
   fraRestoreHelp->hide();
+  fraContents->hide();
   lblMakerFiles->show();
 }
 
@@ -588,6 +635,27 @@ void frmMain::ShowHelp(QGroupBox* panel) {
 }
 
 // ---- The launch sequence's view of the window -----------------------------------------------
+
+void frmMain::ShowFileInfo(const QString& text) {
+  tbFileInfo->setPlainText(text);
+  fraFileInfo->move(fraFileInfo->x(), Tw(kPanelTop));
+  fraFileInfo->show();
+  fraFileInfo->raise();
+  tbFileInfo->moveCursor(QTextCursor::Start);
+}
+
+void frmMain::ShowContents(const QString& image) {
+  const ImageContents contents = ReadImageContents(options_.programFolder, image);
+  tbContents->setPlainText(ContentsText(contents, QFileInfo(image).fileName()));
+  tbContents->moveCursor(QTextCursor::Start);
+  ShowHelp(fraContents);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pbStartRestore && event->type() == QEvent::EnabledChange)
+    pbContents->setEnabled(!pbStartRestore->testAttribute(Qt::WA_ForceDisabled));
+  return QWidget::eventFilter(watched, event);
+}
 
 void frmMain::ShowAtWork(const QString& labelText) {
   fraAtWork->move(Tw(kAtWorkLeft), fraAtWork->y());
@@ -663,6 +731,8 @@ void frmMain::pbSelectImage_Click() {
 }
 
 void frmMain::cbImageMRU_Click() {
+  // Another image: the contents shown were the earlier one's.
+  fraContents->hide();
   const int index = cbImageMRU->currentIndex();
   if (index >= 1 && index < PackImageMRU.size()) {
     const QString entry = PackImageMRU.at(index);
@@ -681,17 +751,18 @@ void frmMain::pbStartRestore_Click() {
       RemoveFromMRU(PackImageMRU, 1, currentPath, Controls());
       break;
     case RestoreStart::Next::ShowDescription:
-      tbFileInfo->setPlainText(start.description);
-      fraFileInfo->move(fraFileInfo->x(), Tw(kPanelTop));
-      fraFileInfo->show();
-      fraFileInfo->raise();
+      ShowFileInfo(start.description);
       SSTab1->setEnabled(false);
-      tbFileInfo->moveCursor(QTextCursor::Start);
       break;
     case RestoreStart::Next::Restore:
       RestoreFirstEntry();
       break;
   }
+}
+
+void frmMain::pbContents_Click() {
+  if (PackImageMRU.isEmpty()) return;
+  ShowContents(PackImageMRU.first());
 }
 
 void frmMain::pbFileinfoAbort_Click() {

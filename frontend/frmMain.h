@@ -1,5 +1,6 @@
 // frmMain, the one window of Packvault: a tab control with the Restore, Backup, Setup and
-// About tabs, and over it the at-work panel, the description panel and two help panels.
+// About tabs, and over it the at-work panel, the description panel, two help panels and the
+// contents panel of the Restore tab (what the chosen image holds, from tpkinfo's report).
 //
 // Layout is given in twips, as the window was designed, and turned into pixels at 96 dpi
 // (15 twips a pixel), scaled with the screen. The event handlers are short: the backup and
@@ -15,6 +16,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 #include "frontend/BackupWorkflow.h"
 #include "frontend/DosShell.h"
@@ -59,7 +61,7 @@ struct frmMainOptions {
   int versionMinor = PV_VERSION_MINOR;
 };
 
-// Tab indexes of SSTab1.
+// Tab indexes of SSTab1, in the order of frmMain::TabPages().
 inline constexpr int kRestoreTab = 0;
 inline constexpr int kBackupTab = 1;
 inline constexpr int kSetupTab = 2;
@@ -70,6 +72,21 @@ class frmMain : public QWidget, public LaunchWindow {
  public:
   explicit frmMain(const frmMainOptions& options = {}, QWidget* parent = nullptr);
   ~frmMain() override;
+
+  // One tab of the tab control: its caption, the name of its picture in the documentation and
+  // the builder of its page. The table gives the tabs their order and the tab bar its sizes.
+  struct TabPage {
+    const char* caption;
+    const char* picture;
+    void (frmMain::*build)();
+  };
+  static std::span<const TabPage> TabPages();
+
+  // The description panel with `text`, where a restore start shows it (the tabs stay as they
+  // are; the restore start disables them itself).
+  void ShowFileInfo(const QString& text);
+  // The contents panel for `image`: what tpkinfo of the program folder reports on it.
+  void ShowContents(const QString& image);
 
   // The tab control's current tab, and a tab change as a click on its caption makes it.
   int Tab() const;
@@ -101,6 +118,7 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildAboutTab();
   void BuildPanels();
   void BuildHelpPanels();
+  void BuildContentsPanel();
   void ConnectEvents();
   void Form_Load();
 
@@ -115,6 +133,7 @@ class frmMain : public QWidget, public LaunchWindow {
   void pbStartRestore_Click();
   void pbFileinfoAbort_Click();
   void pbFileinfoCont_Click();
+  void pbContents_Click();
   void ShowHelp(QGroupBox* panel);
 
   // Helpers.
@@ -140,6 +159,7 @@ class frmMain : public QWidget, public LaunchWindow {
   QGroupBox* AddHelpPanel(const QString& name);
   QPushButton* AddCloseHelpButton(QGroupBox* panel, const QString& name);
   void FramedPanel(QGroupBox* panel) const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   MRUControls Controls();
   bool Com2Selected() const;
   WorkflowServices Services();
@@ -184,6 +204,12 @@ class frmMain : public QWidget, public LaunchWindow {
   QPushButton* cbCloseRestoreHelp = nullptr;
   QGroupBox* fraPortHelp = nullptr;
   QPushButton* cbClosePortHelp = nullptr;
+  // The contents view, ours beside the window's design: a button beside pbStartRestore, enabled
+  // with it, and a panel in the help panels' style.
+  QPushButton* pbContents = nullptr;
+  QGroupBox* fraContents = nullptr;
+  QPlainTextEdit* tbContents = nullptr;
+  QPushButton* cbCloseContents = nullptr;
 };
 
 }  // namespace frontend

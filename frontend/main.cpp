@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QPlainTextEdit>
+#include <QFile>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "frontend/frmMain.h"
@@ -27,6 +27,47 @@ QString ProgramFolder() {
   return own;
 }
 
+// A pack image for the contents picture: two procedure blocks and a deleted one, a block of
+// another kind, and a data file with live and deleted records.
+bool WriteSampleImage(const QString& path) {
+  QByteArray pack(10, '\0');
+  const auto record = [&](int type, const QByteArray& payload) {
+    pack += char(payload.size());
+    pack += char(type);
+    pack += payload;
+  };
+  const auto header = [&](int type, const char* name, int last) {
+    QByteArray field = QByteArray(name).leftJustified(8, ' ');
+    field += char(last);
+    record(type, field);
+  };
+  const auto block = [&](int type, const char* name, const QByteArray& body) {
+    header(type, name, 0);
+    QByteArray count;
+    count += char(body.size() >> 8);
+    count += char(body.size() & 0xFF);
+    record(0x80, count);
+    pack += body;
+  };
+  const QByteArray source("PROC:\0", 6);
+  const QByteArray procedure = QByteArray("\0\x02\xAA\xBB\0\x06", 6) + source;
+  block(0x83, "CARDS", procedure);
+  block(0x83, "DIARY", procedure);
+  block(0x03, "OLDGAME", procedure);
+  block(0x82, "TABLE", QByteArray(40, '\x07'));
+  header(0x81, "MAIN", 0x90);
+  for (const char* entry : {"Ann", "Bob", "Cy"}) record(0x90, entry);
+  record(0x10, "Dot");
+  record(0xFF, {});
+  QByteArray file("TPK");
+  file += char(pack.size() >> 16);
+  file += char(pack.size() >> 8);
+  file += char(pack.size());
+  file += pack + QByteArray("\xFF\xFF", 2);
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
 // "--screenshots <folder>": renders every tab and panel of the real window to PNG files and
 // ends, for the documentation. The window is never closed, so no settings are written.
 int RenderScreenshots(frontend::frmMain& window, const QString& folder) {
@@ -47,13 +88,9 @@ int RenderScreenshots(frontend::frmMain& window, const QString& folder) {
       QMetaObject::invokeMethod(control, "clicked");
   };
   bool ok = true;
-  const std::pair<int, const char*> tabs[] = {{frontend::kRestoreTab, "restore"},
-                                              {frontend::kBackupTab, "backup"},
-                                              {frontend::kSetupTab, "setup"},
-                                              {frontend::kAboutTab, "about"}};
-  for (const auto& [tab, name] : tabs) {
+  for (int tab = 0; tab < int(frontend::frmMain::TabPages().size()); ++tab) {
     window.SelectTab(tab);
-    ok = save(name) && ok;
+    ok = save(frontend::frmMain::TabPages()[tab].picture) && ok;
   }
   window.SelectTab(frontend::kRestoreTab);
   click("hotRestoreHelp");
@@ -63,17 +100,22 @@ int RenderScreenshots(frontend::frmMain& window, const QString& folder) {
   ok = save("port-help") && ok;
 
   window.SelectTab(frontend::kRestoreTab);
-  if (auto* info = window.findChild<QGroupBox*>(QStringLiteral("fraFileInfo"))) {
-    if (auto* text = info->findChild<QPlainTextEdit*>(QStringLiteral("tbFileInfo")))
-      text->setPlainText(QStringLiteral("Games pack, backed up before the trip.\n\n"
-                                        "Holds the card games and the diary."));
-    // Where the window shows it: 720 twips from the top.
-    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
-    info->move(info->x(), qRound(720 / 15.0 * dpi / 96.0));
-    info->show();
-    info->raise();
-    ok = save("file-info") && ok;
-    info->hide();
+  window.ShowFileInfo(QStringLiteral("Games pack, backed up before the trip.\n\n"
+                                     "Holds the card games and the diary."));
+  ok = save("file-info") && ok;
+  if (auto* info = window.findChild<QWidget*>(QStringLiteral("fraFileInfo"))) info->hide();
+
+  // The contents panel on a small image of its own, read by the real tpkinfo.
+  QTemporaryDir images;
+  const QString image = images.path() + QStringLiteral("/Games.tpk");
+  if (!images.isValid() || !WriteSampleImage(image)) {
+    std::fprintf(stderr, "cannot write the sample image %s\n", qPrintable(image));
+    ok = false;
+  } else {
+    window.SelectTab(frontend::kRestoreTab);
+    window.ShowContents(image);
+    ok = save("contents") && ok;
+    window.SelectTab(frontend::kAboutTab);  // a tab change closes the panel
   }
   window.SelectTab(frontend::kBackupTab);
   window.ShowAtWork(QStringLiteral("Packvault has launched PAKDUMP."));

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: caption and tabs, help panels, the focus on the
 // Backup tab, the version labels, the refusal to close while a tool runs, the settings written
-// at closing, and the restore start with its description panel and the recently used list.
+// at closing, the restore start with its description panel and the recently used list, and the
+// contents panel of the Restore tab.
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QFileInfo>
@@ -11,12 +12,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 
+#include <cstdlib>
 #include <set>
 #include <vector>
 
 #include "frontend/Registry.h"
 #include "frontend/frmMain.h"
+#include "platform/win/captured.h"
+#include "tests/common/pack_image.h"
 #include "tests/frontend/workflow_fixture.h"
 
 namespace frontend_test {
@@ -80,7 +85,7 @@ TEST_F(MainWindow, OpensOnAboutWithItsCaptionAndHiddenPanels) {
   auto window = Open();
   EXPECT_EQ(window->Tab(), frontend::kAboutTab);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Packvault"));
-  for (const char* panel : {"fraAtWork", "fraFileInfo", "fraRestoreHelp", "fraPortHelp"})
+  for (const char* panel : {"fraAtWork", "fraFileInfo", "fraRestoreHelp", "fraPortHelp", "fraContents"})
     EXPECT_FALSE(Control<QWidget>(*window, panel)->isVisible()) << panel;
   EXPECT_FALSE(Control<QPushButton>(*window, "pbStartBackup")->isEnabled());
   EXPECT_FALSE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
@@ -111,6 +116,26 @@ TEST_F(MainWindow, EveryTabShowsTheVersionAndItsProgramName) {
     EXPECT_EQ(Control<QLabel>(*window, ("lblProgName" + n).c_str())->text(),
               i == 0 ? QStringLiteral("Packrevive") : QStringLiteral("Packvault"));
   }
+}
+
+// The tabs, their captions and their pages come from the window's one table; the captions
+// share the tab bar's height evenly.
+TEST_F(MainWindow, TabsComeFromTheTableAndShareTheBar) {
+  auto window = Open();
+  auto* bar = Control<QTabBar>(*window, "SSTab1_captions");
+  const auto pages = frmMain::TabPages();
+  ASSERT_EQ(bar->count(), int(pages.size()));
+  for (int i = 0; i < bar->count(); ++i) {
+    EXPECT_EQ(bar->tabText(i), QString::fromLatin1(pages[i].caption)) << i;
+    // The table's builder filled the page: its title label is there.
+    EXPECT_NE(Control<QLabel>(*window, ("lblProgName" + std::to_string(i)).c_str()), nullptr);
+  }
+  int total = 0;
+  for (int i = 0; i < bar->count(); ++i) total += bar->tabRect(i).height();
+  EXPECT_LE(total, bar->height());
+  EXPECT_GT(total, bar->height() - 4 * bar->count());
+  for (int i = 1; i < bar->count(); ++i)
+    EXPECT_LE(std::abs(bar->tabRect(i).height() - bar->tabRect(0).height()), 1) << i;
 }
 
 TEST_F(MainWindow, HelpPanelOpensOverThePageAndHidesOnATabChange) {
@@ -232,7 +257,8 @@ TEST_F(MainWindow, EveryControlOfEachTabIsReachedWithTab) {
     int tab;
     std::vector<const char*> controls;
   } cases[] = {
-      {frontend::kRestoreTab, {"pbSelectImage", "cbImageMRU", "hotRestoreHelp", "pbStartRestore"}},
+      {frontend::kRestoreTab,
+       {"pbSelectImage", "cbImageMRU", "hotRestoreHelp", "pbContents", "pbStartRestore"}},
       {frontend::kBackupTab, {"tbBackupFile", "pbBackupFile", "pbStartBackup"}},
       {frontend::kSetupTab, {"obPort1", "hotPortHelp"}},
   };
@@ -504,6 +530,154 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   EXPECT_EQ(status->text(), "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
   EXPECT_LE(status->heightForWidth(status->width()), status->height());
   qputenv("HOME", home);
+}
+
+// The contents panel, filled by the real tpkinfo of the program folder.
+class ContentsView : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    const QString inspector = program_ + QStringLiteral("/tpkinfo");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PV_BUILD_DIR "/packvault/tpkinfo"), inspector));
+    QFile::setPermissions(inspector, QFile::ReadOwner | QFile::ExeOwner);
+  }
+  // A window whose image list holds `bytes` as Games.tpk, chosen.
+  std::unique_ptr<frmMain> OpenOn(const Bytes& bytes) {
+    const QString path = packs_ + QStringLiteral("/Games.tpk");
+    WriteFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    frontend::SaveMRU({path});
+    auto window = Open();
+    ChooseImage(*window, 0);
+    return window;
+  }
+  QString Shown(frmMain& window) {
+    Control<QPushButton>(window, "pbContents")->click();
+    EXPECT_TRUE(Control<QGroupBox>(window, "fraContents")->isVisible());
+    return Control<QPlainTextEdit>(window, "tbContents")->toPlainText();
+  }
+
+  // Two procedure blocks, one of them deleted, a block of kind 2, a data file with live and
+  // deleted records.
+  static PackImageBuilder Generated() {
+    PackImageBuilder b;
+    b.block(0x83, "CARDS", procedure_body({0xAA}, bytes_of(std::string("P:\0", 3))))
+        .block(0x03, "OLD", procedure_body({}, {}))
+        .block(0x82, "TABLE", {1, 2, 3})
+        .data_header(0x81, "PEOPLE", 0x91)
+        .record(0x91, bytes_of("ann"))
+        .record(0x91, bytes_of("cy"))
+        .record(0x11, bytes_of("bob"))
+        .end();
+    return b;
+  }
+};
+
+TEST_F(ContentsView, ButtonFollowsTheStartButton) {
+  auto window = Open();
+  window->SelectTab(frontend::kRestoreTab);
+  auto* contents = Control<QPushButton>(*window, "pbContents");
+  EXPECT_EQ(contents->text(), QStringLiteral("Contents..."));
+  EXPECT_FALSE(contents->isEnabled());
+  WriteFile(packs_ + QStringLiteral("/Games.tpk"), Image(2, "ab"));
+  dialogs_.AnswerFileDialog(packs_ + QStringLiteral("/Games.tpk"));
+  Control<QPushButton>(*window, "pbSelectImage")->click();
+  EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
+  EXPECT_TRUE(contents->isEnabled());
+  // The button lies beside the window's own controls, not over them.
+  for (const char* control : {"pbStartRestore", "hotRestoreHelp", "Label13", "cbImageMRU", "pbSelectImage"})
+    EXPECT_FALSE(contents->geometry().intersects(Control<QWidget>(*window, control)->geometry())) << control;
+}
+
+TEST_F(ContentsView, GeneratedImageShowsItsSizeBlocksByKindAndDataFiles) {
+  const Bytes file = Generated().file();
+  auto window = OpenOn(file);
+  const QString text = Shown(*window);
+  const QString expected = QStringLiteral(
+      "Games.tpk\n"
+      "File size %1 bytes, image %2 bytes\n"
+      "\n"
+      "Blocks by kind\n"
+      "  kind 2: 1 block\n"
+      "  kind 3 (procedure): 1 block, 1 deleted\n"
+      "Data files\n"
+      "  PEOPLE (type 0x91): 2 records, 1 deleted\n"
+      "\n"
+      "The image is whole.")
+                               .arg(file.size())
+                               .arg(file.size() - 8);
+  EXPECT_EQ(text, expected);
+  auto* panel = Control<QGroupBox>(*window, "fraContents");
+  EXPECT_EQ(panel->pos(), QPoint(40, 48));  // where the help panels open: 600, 720 twips
+  EXPECT_EQ(panel->title(), QStringLiteral("Contents"));
+  // Looking is not restoring: nothing started, the list and the start button as they were.
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
+  Control<QPushButton>(*window, "cbCloseContents")->click();
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(ContentsView, DamagedImageShowsWhatWasFoundAndWhereItIsDamaged) {
+  const PackImageBuilder b = Generated();
+  Bytes cut = b.file();
+  const std::int32_t table = 16 + 11 + 4 + 8 + 11 + 4 + 4;  // the TABLE block's header
+  cut.resize(std::size_t(table + 11 + 4 + 1));                // inside its body
+  auto window = OpenOn(cut);
+  const QString text = Shown(*window);
+  EXPECT_TRUE(text.contains(QStringLiteral("  kind 3 (procedure): 1 block, 1 deleted\n"))) << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("No data files"))) << qPrintable(text);
+  EXPECT_TRUE(text.endsWith(QStringLiteral("\nDamaged at offset %1 (0x%2): this record runs past the end: "
+                                           "the file ends at offset %3")
+                                .arg(table)
+                                .arg(QString::number(table, 16).toUpper())
+                                .arg(cut.size())))
+      << qPrintable(text);
+  EXPECT_FALSE(text.contains(QStringLiteral("The image is whole.")));
+}
+
+TEST_F(ContentsView, PanelClosesOnATabChangeAndOnAnotherImage) {
+  auto window = OpenOn(Generated().file());
+  auto* panel = Control<QGroupBox>(*window, "fraContents");
+  Shown(*window);
+  window->SelectTab(frontend::kAboutTab);
+  EXPECT_FALSE(panel->isVisible());
+  window->SelectTab(frontend::kRestoreTab);
+  Shown(*window);
+  ChooseImage(*window, 0);
+  EXPECT_FALSE(panel->isVisible());
+}
+
+// When tpkinfo gives no report the panel says why, and nothing else happens.
+TEST_F(ContentsView, NoReportIsSaidInThePanel) {
+  win::ScriptedCapturedRunner runner;
+  win::ScopedCapturedRunner scoped(runner);
+  const struct {
+    const char* what;
+    win::ScriptedCapturedRunner::Script script;
+    const char* said;
+  } cases[] = {
+      {"cannot read", {2, {}, false, false, {}}, "tpkinfo could not read the image (exit code 2)."},
+      {"killed", {0, "{", false, true, {}}, "tpkinfo did not finish in time."},
+      {"not a report", {0, "Usage: tpkinfo", false, false, {}}, "The report of tpkinfo could not be read."},
+      {"cut report", {1, "{\"file_size\": 3, ", false, false, {}}, "The report of tpkinfo could not be read."},
+  };
+  auto window = OpenOn(Generated().file());
+  for (const auto& c : cases) {
+    runner.Enqueue(c.script);
+    EXPECT_EQ(Shown(*window), QStringLiteral("Games.tpk\n\n") + QString::fromLatin1(c.said)) << c.what;
+  }
+  ASSERT_EQ(runner.Requests().size(), std::size(cases));
+  EXPECT_EQ(runner.Requests()[0].program, program_ + QStringLiteral("/tpkinfo"));
+  EXPECT_EQ(runner.Requests()[0].arguments,
+            QStringList({"--json", "--", packs_ + QStringLiteral("/Games.tpk")}));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(launcher_.Started().empty());
+
+  // Without tpkinfo in the program folder.
+  QFile::remove(program_ + QStringLiteral("/tpkinfo"));
+  EXPECT_EQ(Shown(*window),
+            QStringLiteral("Games.tpk\n\ntpkinfo was not found in the program folder:\n") + program_);
+  EXPECT_EQ(runner.Requests().size(), std::size(cases));
 }
 
 }  // namespace
