@@ -1,6 +1,7 @@
 // The serial port driver over the PC model: the rate table and divisors, the port choice,
 // what open and close leave in the UART, the interrupt controller and the vectors, and the
 // receive and transmit rings.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,6 +23,8 @@ struct Rate {
     std::uint16_t divisor;
     std::uint16_t multiplier;
 };
+
+void PrintTo(const Rate& r, std::ostream* os) { *os << r.text << " baud"; }
 
 class SerialRates : public SerialFixture, public ::testing::WithParamInterface<Rate> {};
 
@@ -230,6 +233,10 @@ TEST_P(SerialTimer, TimerExpiresAfterItsTicks) {
     EXPECT_FALSE(timer_expired());
     pc::clock_step(1);
     EXPECT_TRUE(timer_expired());
+}
+
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.units << " units at " << c.rate << " baud";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, SerialTimer,

@@ -1,5 +1,6 @@
 // Buffered text files: lines gathered up to a line feed and written with CR LF, the four
 // entries, and the text-file formatter.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -176,6 +177,8 @@ struct PrintCase {
     std::vector<FormatArg> args;
     std::string expected;
 };
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << '"' << c.format << '"'; }
 
 class TextFormat : public ::testing::TestWithParam<PrintCase> {};
 

@@ -1,6 +1,7 @@
 // The simulated handheld against a scripted PC side that runs the dump tool's link engine
 // from its script tables: whole runs, status and failure paths, download checks, and faults
 // on the line in both directions.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,10 @@ struct RunCase {
     std::uint64_t seed;
     std::size_t blocks;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.size << " bytes in blocks of " << c.block << ", seed " << c.seed;
+}
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 

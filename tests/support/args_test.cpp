@@ -83,6 +83,8 @@ struct NumberCase {
     std::uint16_t value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class NumberSwitch : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberSwitch, ReadsItsBaseAndLimits) {

@@ -1,5 +1,6 @@
 // The directive set of the formatter: flags and fills, widths, the long marker and every
 // conversion letter, through format_message on a plain buffer.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,8 @@ struct DirectiveCase {
     std::vector<FormatArg> args;
     std::string expected;
 };
+
+void PrintTo(const DirectiveCase& c, std::ostream* os) { *os << '"' << c.format << '"'; }
 
 class FormatDirective : public ::testing::TestWithParam<DirectiveCase> {};
 

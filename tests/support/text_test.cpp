@@ -1,5 +1,6 @@
 // Text routines, wildcard matching, decimal reading and number text, and the code page 850
 // class and case tables.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,10 @@ struct WildcardCase {
     int fold;
     int expected;
 };
+
+void PrintTo(const WildcardCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" against \"" << c.pattern << (c.fold ? "\", folded" : "\"");
+}
 
 class MatchWildcard : public ::testing::TestWithParam<WildcardCase> {};
 
