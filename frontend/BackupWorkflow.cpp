@@ -14,8 +14,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Packvault");
 const QString kErrorTitle = QStringLiteral("Packvault error");
-const QString kNoData =
-    QStringLiteral("Something went wrong with PAKDUMP, no data was received!");
+const QString kNoData = QStringLiteral("Something went wrong with PAKDUMP, no data was received!");
 
 // The files that PAKDUMP needs beside it, in the order they are copied.
 const QStringList kToolFiles = {QStringLiteral("PAKDUMP.EXE"), QStringLiteral("PAKDUMP.PIF"),
@@ -71,10 +70,11 @@ QString DefaultImageFolder(const QString& programFolder, const QString& document
 
 bool IsBackupName(const QString& typedName) { return !typedName.trimmed().isEmpty(); }
 
-QString UniqueImagePath(win::FileSystemObject& fs, const QString& folder, const QString& typedName) {
+QString UniqueImagePath(win::FileSystemObject& fs, const QString& folder,
+                        const QString& typedName) {
   for (int n = 1;; ++n) {
-    const QString path = fs.BuildPath(
-        folder, typedName.trimmed() + QStringLiteral(" (%1).tpk").arg(n));
+    const QString path =
+        fs.BuildPath(folder, typedName.trimmed() + QStringLiteral(" (%1).tpk").arg(n));
     if (!fs.FileExists(path)) return path;
   }
 }
@@ -116,10 +116,9 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
   QString shortBase;
   try {
     if (s.fs.FileExists(target)) {
-      const int answer = s.dialogs.MsgBox(target + QStringLiteral("\nexists, overwite this file?"),
-                                          win::vbOKCancel | win::vbQuestion |
-                                              win::vbDefaultButton2,
-                                          kTitle);
+      const int answer =
+          s.dialogs.MsgBox(target + QStringLiteral("\nexists, overwite this file?"),
+                           win::vbOKCancel | win::vbQuestion | win::vbDefaultButton2, kTitle);
       if (answer == win::vbCancel) return std::nullopt;
     } else {
       win::CreateOrTouchFile(target);
@@ -216,8 +215,7 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
     else if (exitCode <= 35)
       Error(s, kNoData, kTitle);
     else
-      Error(s, QStringLiteral("PAKDUMP returned error ") + QString::number(exitCode),
-            kErrorTitle);
+      Error(s, QStringLiteral("PAKDUMP returned error ") + QString::number(exitCode), kErrorTitle);
   }
   CleanUpStaging(s.fs, s.programFolder, staging);
   return result;

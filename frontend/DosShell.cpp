@@ -75,7 +75,8 @@ void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, cons
   }
 }
 
-void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging) {
+void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder,
+                    const QString& staging) {
   try {
     ChangeToFolder(programFolder);
   } catch (const win::RuntimeError&) {

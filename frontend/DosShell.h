@@ -51,7 +51,8 @@ void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, cons
                    const QStringList& files);
 // Back to the program folder, then deletes the staging folder with all it holds (read-only
 // files are not forced); every error is ignored.
-void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging);
+void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder,
+                    const QString& staging);
 
 // What the launch sequence does to the main window.
 class LaunchWindow {

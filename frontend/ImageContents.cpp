@@ -30,7 +30,8 @@ QString ShownName(const QString& json) {
     if (u >= 0x21 && u < 0x7F && u != '\\') {
       shown += c;
     } else {
-      shown += QStringLiteral("\\x") + QString::number(u & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+      shown += QStringLiteral("\\x") +
+               QString::number(u & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     }
   }
   return shown;
@@ -53,7 +54,8 @@ ImageContents ParseImageContents(const QByteArray& json) {
   ImageContents contents;
   contents.read = true;
   contents.fileSize = o.value("file_size").toInteger();
-  contents.imageLength = o.value("image_length").isNull() ? -1 : o.value("image_length").toInteger();
+  contents.imageLength =
+      o.value("image_length").isNull() ? -1 : o.value("image_length").toInteger();
   for (const QJsonValue v : o.value("blocks_by_kind").toArray()) {
     const QJsonObject k = v.toObject();
     contents.kinds.append({k.value("kind").toInt(), k.value("procedure").toBool(),
@@ -61,9 +63,10 @@ ImageContents ParseImageContents(const QByteArray& json) {
   }
   for (const QJsonValue v : o.value("data_files").toArray()) {
     const QJsonObject d = v.toObject();
-    contents.dataFiles.append({d.value("record_type").toInt(),
-                               d.value("name").isNull() ? QString() : ShownName(d.value("name").toString()),
-                               d.value("live").toInteger(), d.value("deleted").toInteger()});
+    contents.dataFiles.append(
+        {d.value("record_type").toInt(),
+         d.value("name").isNull() ? QString() : ShownName(d.value("name").toString()),
+         d.value("live").toInteger(), d.value("deleted").toInteger()});
   }
   for (const QJsonValue v : o.value("damage").toArray()) {
     const QJsonObject d = v.toObject();
@@ -79,11 +82,13 @@ ImageContents ReadImageContents(const QString& programFolder, const QString& ima
     // The words go apart, so that any file name reaches the inspector as it stands.
     run = win::RunCaptured(inspector, {QStringLiteral("--json"), QStringLiteral("--"), image});
   } catch (const win::RuntimeError&) {
-    return Problem(QStringLiteral("tpkinfo was not found in the program folder:\n") + programFolder);
+    return Problem(QStringLiteral("tpkinfo was not found in the program folder:\n") +
+                   programFolder);
   }
   if (run.timedOut) return Problem(QStringLiteral("tpkinfo did not finish in time."));
   if (run.exitCode != kWhole && run.exitCode != kDamaged)
-    return Problem(QStringLiteral("tpkinfo could not read the image (exit code %1).").arg(run.exitCode));
+    return Problem(
+        QStringLiteral("tpkinfo could not read the image (exit code %1).").arg(run.exitCode));
   return ParseImageContents(run.output);
 }
 
@@ -117,7 +122,9 @@ QString ContentsText(const ImageContents& c, const QString& fileName) {
       const QString name = d.name.isEmpty() ? QStringLiteral("(no header)") : d.name;
       lines << QStringLiteral("  %1 (type 0x%2): %3, %4 deleted")
                    .arg(name)
-                   .arg(QString::number(d.recordType, 16).toUpper().rightJustified(2, QLatin1Char('0')))
+                   .arg(QString::number(d.recordType, 16)
+                            .toUpper()
+                            .rightJustified(2, QLatin1Char('0')))
                    .arg(Count(d.live, "record", "records"))
                    .arg(d.deleted);
     }

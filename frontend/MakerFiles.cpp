@@ -27,7 +27,8 @@ QString MakerFolder() {
   return QDir::cleanPath(data + QStringLiteral("/packvault"));
 }
 
-QString FindMakerFile(const QString& name, const QString& makerFolder, const QString& programFolder) {
+QString FindMakerFile(const QString& name, const QString& makerFolder,
+                      const QString& programFolder) {
   const QString mine = FindIn(makerFolder, name);
   return mine.isEmpty() ? FindIn(programFolder, name) : mine;
 }
@@ -43,32 +44,39 @@ QStringList MissingMakerFiles(const QStringList& names, const QString& makerFold
 
 QString MissingMakerFilesText(const QStringList& missing, const QString& makerFolder) {
   const bool one = missing.size() == 1;
-  return QStringLiteral("PAKBURN cannot be started: the maker's %1 %2 %3 missing.\n"
-                        "Copy %4 from the Tabulon Developer Pack into\n%5")
-      .arg(one ? QStringLiteral("file") : QStringLiteral("files"), missing.join(QStringLiteral(", ")),
-           one ? QStringLiteral("is") : QStringLiteral("are"), one ? QStringLiteral("it") : QStringLiteral("them"),
+  return QStringLiteral(
+             "PAKBURN cannot be started: the maker's %1 %2 %3 missing.\n"
+             "Copy %4 from the Tabulon Developer Pack into\n%5")
+      .arg(one ? QStringLiteral("file") : QStringLiteral("files"),
+           missing.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"),
+           one ? QStringLiteral("it") : QStringLiteral("them"),
            QDir::toNativeSeparators(makerFolder));
 }
 
-QString MakerFilesStatus(const QStringList& names, const QString& makerFolder, const QString& programFolder) {
+QString MakerFilesStatus(const QStringList& names, const QString& makerFolder,
+                         const QString& programFolder) {
   const QStringList missing = MissingMakerFiles(names, makerFolder, programFolder);
   QString folder = QDir::cleanPath(makerFolder);
   const QString home = QDir::cleanPath(qEnvironmentVariable("HOME"));
   if (home.size() > 1 && folder.startsWith(home + QLatin1Char('/')))
     folder = QStringLiteral("~") + folder.mid(home.size());
   if (missing.isEmpty())
-    return QStringLiteral("The maker's files for restores were found.\nThey are looked for in %1 first.").arg(folder);
+    return QStringLiteral(
+               "The maker's files for restores were found.\nThey are looked for in %1 first.")
+        .arg(folder);
   return QStringLiteral("Missing for restores: %1\nCopy %2 into %3")
-      .arg(missing.join(QStringLiteral(", ")), missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-           folder);
+      .arg(missing.join(QStringLiteral(", ")),
+           missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), folder);
 }
 
-QString MakerFilesDetail(const QStringList& names, const QString& makerFolder, const QString& programFolder) {
+QString MakerFilesDetail(const QStringList& names, const QString& makerFolder,
+                         const QString& programFolder) {
   QStringList lines;
   for (const QString& name : names) {
     const QString found = FindMakerFile(name, makerFolder, programFolder);
-    lines << (found.isEmpty() ? QStringLiteral("%1: missing").arg(name)
-                              : QStringLiteral("%1: in %2").arg(name, QFileInfo(found).absolutePath()));
+    lines << (found.isEmpty()
+                  ? QStringLiteral("%1: missing").arg(name)
+                  : QStringLiteral("%1: in %2").arg(name, QFileInfo(found).absolutePath()));
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -10,8 +10,8 @@
 namespace frontend {
 
 // The maker's files of a restore, in the order they are copied.
-inline const QStringList kPakburnMakerFiles = {QStringLiteral("PAKBURN.EXE"), QStringLiteral("PAKBURN.BIN"),
-                                               QStringLiteral("APAKBURN.BIN")};
+inline const QStringList kPakburnMakerFiles = {
+    QStringLiteral("PAKBURN.EXE"), QStringLiteral("PAKBURN.BIN"), QStringLiteral("APAKBURN.BIN")};
 
 // The user's folder for the maker's files: $XDG_DATA_HOME/packvault, else
 // $HOME/.local/share/packvault.
@@ -19,7 +19,8 @@ QString MakerFolder();
 
 // The host path of the maker's file `name` (matched without regard to case) in `makerFolder`,
 // else in `programFolder`; empty when it is in neither.
-QString FindMakerFile(const QString& name, const QString& makerFolder, const QString& programFolder);
+QString FindMakerFile(const QString& name, const QString& makerFolder,
+                      const QString& programFolder);
 
 // The names of `names` that are in neither folder, in their order.
 QStringList MissingMakerFiles(const QStringList& names, const QString& makerFolder,
@@ -33,8 +34,10 @@ QString MissingMakerFilesText(const QStringList& missing, const QString& makerFo
 // The Setup tab's two lines: "Missing for restores: PAKBURN.BIN, APAKBURN.BIN" and "Copy them
 // into <maker folder>", or "The maker's files for restores were found." and "They are looked
 // for in <maker folder> first."; the folder with ~ for the home folder.
-QString MakerFilesStatus(const QStringList& names, const QString& makerFolder, const QString& programFolder);
+QString MakerFilesStatus(const QStringList& names, const QString& makerFolder,
+                         const QString& programFolder);
 // Its tool tip: for each file the folder it was found in, or that it is missing.
-QString MakerFilesDetail(const QStringList& names, const QString& makerFolder, const QString& programFolder);
+QString MakerFilesDetail(const QStringList& names, const QString& makerFolder,
+                         const QString& programFolder);
 
 }  // namespace frontend

@@ -17,7 +17,8 @@ QString registryKeyPath = kRegistryKeyPath;
 
 namespace {
 
-constexpr win::REGSAM kAccess = 0x2003F;  // KEY_READ, KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK
+constexpr win::REGSAM kAccess =
+    0x2003F;  // KEY_READ, KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK
 constexpr win::DWORD kBufferSize = 1024;
 
 // Text in the system code page (UTF-8 here); data that is not UTF-8 is taken as Latin-1.
@@ -45,12 +46,14 @@ bool ReadValue(win::HKEY hive, const QString& subKey, const QString& name, QStri
   if (ok) {
     win::DWORD n = size;
     QByteArray data;
-    if (n > 0) data = QByteArray(reinterpret_cast<const char*>(buffer), buffer[n - 1] == 0 ? n - 1 : n);
+    if (n > 0)
+      data = QByteArray(reinterpret_cast<const char*>(buffer), buffer[n - 1] == 0 ? n - 1 : n);
     if (type == win::REG_SZ) {
       text = FromAnsi(data);
     } else if (type == win::REG_DWORD) {
       // The number of the 32-bit little-endian word, unsigned as the type is.
-      std::uint32_t raw = static_cast<std::uint32_t>(buffer[0]) | (static_cast<std::uint32_t>(buffer[1]) << 8) |
+      std::uint32_t raw = static_cast<std::uint32_t>(buffer[0]) |
+                          (static_cast<std::uint32_t>(buffer[1]) << 8) |
                           (static_cast<std::uint32_t>(buffer[2]) << 16) |
                           (static_cast<std::uint32_t>(buffer[3]) << 24);
       text = QString::number(raw);
@@ -165,7 +168,8 @@ QString MRUItemText(const QString& entry, const QString& currentPath) {
   return text;
 }
 
-void FillMRUCombo(const QStringList& list, const QString& currentPath, const MRUControls& controls) {
+void FillMRUCombo(const QStringList& list, const QString& currentPath,
+                  const MRUControls& controls) {
   QComboBox* cb = controls.cbImageMRU;
   if (cb == nullptr) return;
   QSignalBlocker block(cb);

@@ -85,8 +85,8 @@ void FillMRUCombo(const QStringList& list, const QString& currentPath, const MRU
 
 // The settings as Load reads them and Unload writes them.
 struct Settings {
-  int port = 1;          // 1: obPort(1) COM1, 2: obPort(2) COM2
-  QString currentPath;   // the default folder, or a stored lastPath that exists
+  int port = 1;         // 1: obPort(1) COM1, 2: obPort(2) COM2
+  QString currentPath;  // the default folder, or a stored lastPath that exists
   QStringList PackImageMRU;
   bool mruLoaded = false;  // LoadMRU found entries
   QString storeProblem;    // the store could not be read: what the user is told, else empty

@@ -30,12 +30,15 @@ QString RestoreCommandLine(const QString& shortBase, bool com2) {
 }
 
 QString DescriptionFile(win::FileSystemObject& fs, const QString& image) {
-  return fs.BuildPath(fs.GetParentFolderName(image), fs.GetBaseName(image) + QStringLiteral(".txt"));
+  return fs.BuildPath(fs.GetParentFolderName(image),
+                      fs.GetBaseName(image) + QStringLiteral(".txt"));
 }
 
 bool IsRestorableImage(const QByteArray& header, qint64 fileSize) {
   if (header.size() < 6 || !header.startsWith("TPK")) return false;
-  const auto byte = [&](int i) { return static_cast<qint64>(static_cast<unsigned char>(header.at(i))); };
+  const auto byte = [&](int i) {
+    return static_cast<qint64>(static_cast<unsigned char>(header.at(i)));
+  };
   const qint64 length = byte(3) * 65536 + byte(4) * 256 + byte(5);
   return fileSize >= length + 6;
 }
@@ -98,7 +101,8 @@ RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool
     CopyToStaging(s.fs, s.programFolder, staging, {kToolPif});
     for (const QString& file : kPakburnMakerFiles) {
       const QString from = FindMakerFile(file, s.makerFolder, s.programFolder);
-      if (from.isEmpty()) throw win::RuntimeError(win::rt_error::FileNotFound, QStringLiteral("File not found"));
+      if (from.isEmpty())
+        throw win::RuntimeError(win::rt_error::FileNotFound, QStringLiteral("File not found"));
       s.fs.CopyFile(from, s.fs.BuildPath(staging, file), true);
     }
     s.fs.CopyFile(image, s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK")), true);

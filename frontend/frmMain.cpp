@@ -40,7 +40,7 @@ constexpr int kTabHeight = 3755;
 // The tab captions run down the left edge; the pages begin to their right.
 constexpr int kPageLeft = 360;
 constexpr int kHelpLeft = 600;
-constexpr int kPanelTop = 720;     // where the description, help and contents panels open
+constexpr int kPanelTop = 720;       // where the description, help and contents panels open
 constexpr int kPanelHidden = -3000;  // their place while hidden, above the window
 constexpr int kAtWorkLeft = 360;
 // The help and contents panels, and the close button at their foot.
@@ -72,8 +72,8 @@ QFont Verdana(double points, bool bold = false, bool italic = false, bool underl
 
 QFont TabCaptionFont() {
   QFont font;
-  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("DejaVu Sans")});
+  font.setFamilies(
+      {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPointSizeF(9.75);
   font.setBold(true);
   return font;
@@ -184,9 +184,9 @@ QLabel* frmMain::AddLabel(QWidget* parent, const QString& text, const QFont& fon
 
 void frmMain::AddTexts(QWidget* parent, std::initializer_list<StaticText> texts, bool onPage) {
   for (const StaticText& t : texts) {
-    QLabel* label = AddLabel(parent, QString::fromUtf8(t.text),
-                             Verdana(t.points, false, false, t.underline), t.left, t.top,
-                             t.width, t.height, onPage);
+    QLabel* label =
+        AddLabel(parent, QString::fromUtf8(t.text), Verdana(t.points, false, false, t.underline),
+                 t.left, t.top, t.width, t.height, onPage);
     label->setObjectName(QString::fromUtf8(t.name));
     if (t.darkRed) Colour(label, QPalette::WindowText, kDarkRed);
   }
@@ -212,8 +212,8 @@ void frmMain::BuildWindow() {
     scale_ = screen->logicalDotsPerInch() / 96.0;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Packvault"));
-  setWindowIcon(QIcon::fromTheme(QStringLiteral("packvault"),
-                                 style()->standardIcon(QStyle::SP_DriveFDIcon)));
+  setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("packvault"), style()->standardIcon(QStyle::SP_DriveFDIcon)));
   // Fixed single border: no resizing, no maximize button.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -316,8 +316,8 @@ void frmMain::BuildRestoreTab() {
   pbStartRestore->setEnabled(false);
 
   // Left of the start button, below the text: what the chosen image holds, before it goes.
-  pbContents = AddButton(page, QStringLiteral("Contents..."), true, Verdana(9), 720, 3000, 1935,
-                         495);
+  pbContents =
+      AddButton(page, QStringLiteral("Contents..."), true, Verdana(9), 720, 3000, 1935, 495);
   pbContents->setObjectName(QStringLiteral("pbContents"));
   pbContents->setEnabled(false);
 }
@@ -348,16 +348,16 @@ void frmMain::BuildBackupTab() {
                    "question.",
                    9, 600, 2280, 5055, 735}});
 
-  pbStartBackup = AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000,
-                            2295, 495);
+  pbStartBackup =
+      AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000, 2295, 495);
   pbStartBackup->setObjectName(QStringLiteral("pbStartBackup"));
   pbStartBackup->setEnabled(false);
 }
 
 void frmMain::BuildSetupTab() {
   QWidget* page = Page(kSetupTab);
-  AddTexts(page, {{"Label2", "Select the serial port your Cordlet is connected to:", 9, 600,
-                   1200, 5175, 255}});
+  AddTexts(page, {{"Label2", "Select the serial port your Cordlet is connected to:", 9, 600, 1200,
+                   5175, 255}});
 
   auto* label8 = new QLabel(page);
   label8->setObjectName(QStringLiteral("Label8"));
@@ -399,8 +399,10 @@ void frmMain::BuildSetupTab() {
 }
 
 void frmMain::ShowMakerFiles() {
-  lblMakerFiles->setText(MakerFilesStatus(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
-  lblMakerFiles->setToolTip(MakerFilesDetail(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
+  lblMakerFiles->setText(
+      MakerFilesStatus(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
+  lblMakerFiles->setToolTip(
+      MakerFilesDetail(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
 }
 
 void frmMain::BuildAboutTab() {
@@ -444,8 +446,8 @@ void frmMain::BuildPanels() {
   pbFileinfoCont = AddButton(fraFileInfo, QStringLiteral("Continue"), false, font(), 2400, 2520,
                              1335, 255, false);
   pbFileinfoCont->setObjectName(QStringLiteral("pbFileinfoCont"));
-  pbFileinfoAbort = AddButton(fraFileInfo, QStringLiteral("Abort"), false, font(), 3840, 2520,
-                              1335, 255, false);
+  pbFileinfoAbort =
+      AddButton(fraFileInfo, QStringLiteral("Abort"), false, font(), 3840, 2520, 1335, 255, false);
   pbFileinfoAbort->setObjectName(QStringLiteral("pbFileinfoAbort"));
   fraFileInfo->hide();
 }
@@ -473,8 +475,8 @@ QGroupBox* frmMain::AddHelpPanel(const QString& name) {
 }
 
 QPushButton* frmMain::AddCloseHelpButton(QGroupBox* panel, const QString& name) {
-  QPushButton* button =
-      AddButton(panel, QStringLiteral("Close Help"), false, font(), kCloseLeft, kCloseTop, 975, 255, false);
+  QPushButton* button = AddButton(panel, QStringLiteral("Close Help"), false, font(), kCloseLeft,
+                                  kCloseTop, 975, 255, false);
   button->setObjectName(name);
   return button;
 }
@@ -482,8 +484,8 @@ QPushButton* frmMain::AddCloseHelpButton(QGroupBox* panel, const QString& name) 
 void frmMain::BuildHelpPanels() {
   fraRestoreHelp = AddHelpPanel(QStringLiteral("fraRestoreHelp"));
   AddTexts(fraRestoreHelp,
-           {{"Label15", "Restoring a program pack with a device driver:", 8.25, 120, 240, 4815,
-             255, true, true},
+           {{"Label15", "Restoring a program pack with a device driver:", 8.25, 120, 240, 4815, 255,
+             true, true},
             {"Label16",
              "Some program packs install a device driver. Typically this driver adds entries to "
              "the main menu, or starts the program on booting the pack. Since the driver has to "
@@ -494,8 +496,8 @@ void frmMain::BuildHelpPanels() {
              "formatted) or an unsized data pack, that is one freshly formatted and not yet "
              "used in the handheld.",
              8.25, 120, 1500, 4815, 1095},
-            {"Label18", "Don't insert the pack until you're asked to do so!", 8.25, 120, 2320,
-             4815, 450, false, true}},
+            {"Label18", "Don't insert the pack until you're asked to do so!", 8.25, 120, 2320, 4815,
+             450, false, true}},
            false);
   cbCloseRestoreHelp = AddCloseHelpButton(fraRestoreHelp, QStringLiteral("cbCloseRestoreHelp"));
 
@@ -527,8 +529,8 @@ void frmMain::BuildContentsPanel() {
   tbContents->setFont(Verdana(8.25));
   tbContents->setLineWrapMode(QPlainTextEdit::NoWrap);
   Place(tbContents, 120, 240, kHelpWidth - 240, kCloseTop - 240 - 90);
-  cbCloseContents =
-      AddButton(fraContents, QStringLiteral("Close"), false, font(), kCloseLeft, kCloseTop, 975, 255, false);
+  cbCloseContents = AddButton(fraContents, QStringLiteral("Close"), false, font(), kCloseLeft,
+                              kCloseTop, 975, 255, false);
   cbCloseContents->setObjectName(QStringLiteral("cbCloseContents"));
 }
 
@@ -568,7 +570,8 @@ void frmMain::ConnectEvents() {
 
 void frmMain::Form_Load() {
   currentPath = DefaultImageFolder(options_.programFolder, options_.documentsFolder);
-  const QString version = QStringLiteral("V %1.%2").arg(options_.versionMajor).arg(options_.versionMinor);
+  const QString version =
+      QStringLiteral("V %1.%2").arg(options_.versionMajor).arg(options_.versionMinor);
   for (QLabel* label : lblProgVersion) label->setText(version);
 
   // Selecting About raises the tab Click, which sets the caption and hides the help panels;
@@ -687,11 +690,18 @@ MRUControls frmMain::Controls() {
 bool frmMain::Com2Selected() const { return obPort[2]->isChecked(); }
 
 WorkflowServices frmMain::Services() {
-  return WorkflowServices{*fs, *dialogs_, shell_, *this, options_.programFolder,
-                          options_.documentsFolder, options_.makerFolder};
+  return WorkflowServices{*fs,
+                          *dialogs_,
+                          shell_,
+                          *this,
+                          options_.programFolder,
+                          options_.documentsFolder,
+                          options_.makerFolder};
 }
 
-void frmMain::tbBackupFile_Change() { pbStartBackup->setEnabled(IsBackupName(tbBackupFile->text())); }
+void frmMain::tbBackupFile_Change() {
+  pbStartBackup->setEnabled(IsBackupName(tbBackupFile->text()));
+}
 
 void frmMain::pbBackupFile_Click() {
   oDialog.InitDir = currentPath;
@@ -754,9 +764,7 @@ void frmMain::pbStartRestore_Click() {
       ShowFileInfo(start.description);
       SSTab1->setEnabled(false);
       break;
-    case RestoreStart::Next::Restore:
-      RestoreFirstEntry();
-      break;
+    case RestoreStart::Next::Restore: RestoreFirstEntry(); break;
   }
 }
 

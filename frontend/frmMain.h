@@ -52,11 +52,11 @@ class HotLabel : public QLabel {
 
 // What the window is started with. Null services are replaced by the real ones.
 struct frmMainOptions {
-  QString programFolder;             // empty: the folder the program was started from
-  win::Dialogs* dialogs = nullptr;   // message boxes and file dialogs; null: Qt's
+  QString programFolder;            // empty: the folder the program was started from
+  win::Dialogs* dialogs = nullptr;  // message boxes and file dialogs; null: Qt's
   win::FileSystemObject* fs = nullptr;
-  QString documentsFolder;           // empty: the user's documents folder
-  QString makerFolder;               // empty: the user's folder for the maker's files
+  QString documentsFolder;              // empty: the user's documents folder
+  QString makerFolder;                  // empty: the user's folder for the maker's files
   int versionMajor = PV_VERSION_MAJOR;  // the program's version numbers
   int versionMinor = PV_VERSION_MINOR;
 };
@@ -143,9 +143,8 @@ class frmMain : public QWidget, public LaunchWindow {
   QWidget* Page(int index) const;
   QLabel* AddLabel(QWidget* parent, const QString& text, const QFont& font, int left, int top,
                    int width, int height, bool onPage = true);
-  QPushButton* AddButton(QWidget* parent, const QString& text, bool lightYellow,
-                         const QFont& font, int left, int top, int width, int height,
-                         bool onPage = true);
+  QPushButton* AddButton(QWidget* parent, const QString& text, bool lightYellow, const QFont& font,
+                         int left, int top, int width, int height, bool onPage = true);
   // A label of fixed text, as the window's design places it.
   struct StaticText {
     const char* name;

@@ -100,8 +100,9 @@ int RenderScreenshots(frontend::frmMain& window, const QString& folder) {
   ok = save("port-help") && ok;
 
   window.SelectTab(frontend::kRestoreTab);
-  window.ShowFileInfo(QStringLiteral("Games pack, backed up before the trip.\n\n"
-                                     "Holds the card games and the diary."));
+  window.ShowFileInfo(
+      QStringLiteral("Games pack, backed up before the trip.\n\n"
+                     "Holds the card games and the diary."));
   ok = save("file-info") && ok;
   if (auto* info = window.findChild<QWidget*>(QStringLiteral("fraFileInfo"))) info->hide();
 

@@ -30,7 +30,8 @@ class HostCapturedRunner final : public CapturedRunner {
       throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
     }
     CapturedRun run;
-    const QDeadlineTimer deadline(request.deadlineMs > 0 ? request.deadlineMs : kCapturedDeadlineMs);
+    const QDeadlineTimer deadline(request.deadlineMs > 0 ? request.deadlineMs
+                                                         : kCapturedDeadlineMs);
     const auto take = [&] {
       const QByteArray more = process.readAllStandardOutput();
       const qsizetype room = kCapturedOutputLimit - run.output.size();
@@ -72,10 +73,12 @@ namespace {
 
 CapturedRun RunWords(const QStringList& words, const QString& commandLine, int deadlineMs) {
   if (words.isEmpty() || words.front().isEmpty()) {
-    throw RuntimeError(rt_error::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+    throw RuntimeError(rt_error::InvalidProcedureCall,
+                       QStringLiteral("Invalid procedure call or argument"));
   }
   const QString program = ResolveProgram(words.front());
-  if (program.isEmpty()) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (program.isEmpty())
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
   CapturedRequest request;
   request.program = program;
   request.arguments = words.mid(1);
@@ -104,7 +107,8 @@ CapturedRun ScriptedCapturedRunner::Run(const CapturedRequest& request) {
     scripts_.pop_front();
   }
   if (script.onRun) script.onRun(request);
-  if (script.startFails) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (script.startFails)
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
   CapturedRun run;
   run.exitCode = script.timedOut ? kKilledExitCode : script.exitCode;
   run.output = script.output.left(kCapturedOutputLimit);

@@ -164,8 +164,9 @@ ConsoleWindow::ConsoleWindow(int masterFd, const QString& title) : masterFd_(mas
   QFontMetrics metrics(font);
   const int margins = 2 * qCeil(document()->documentMargin()) + 2 * frameWidth();
   const int columns = metrics.horizontalAdvance(QString(kColumns, QLatin1Char('M')));
-  setMinimumSize(columns + margins + verticalScrollBar()->sizeHint().width() + cursorWidth() + 4,
-                 metrics.lineSpacing() * kRows + margins + horizontalScrollBar()->sizeHint().height() + 4);
+  setMinimumSize(
+      columns + margins + verticalScrollBar()->sizeHint().width() + cursorWidth() + 4,
+      metrics.lineSpacing() * kRows + margins + horizontalScrollBar()->sizeHint().height() + 4);
   resize(minimumSize());
   notifier_ = std::make_unique<QSocketNotifier>(masterFd_, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadOutput(); });
@@ -194,8 +195,11 @@ void ConsoleWindow::HoldOpen(const QString& lastLine) {
 }
 
 QString EndedLine(const QString& title, DWORD exitCode) {
-  if (exitCode == 0) return QStringLiteral("%1 has ended. Close this window to continue.").arg(title);
-  return QStringLiteral("%1 ended with exit code %2. Close this window to continue.").arg(title).arg(exitCode);
+  if (exitCode == 0)
+    return QStringLiteral("%1 has ended. Close this window to continue.").arg(title);
+  return QStringLiteral("%1 ended with exit code %2. Close this window to continue.")
+      .arg(title)
+      .arg(exitCode);
 }
 
 bool CloseOnExit(const QString& program) {
@@ -282,9 +286,9 @@ struct ConsoleLauncher::Child {
   bool closeOnExit = true;
   bool userClosed = false;  // the window was closed while the program ran
   bool exited = false;
-  bool held = false;        // ended, and its window kept open until the user closes it
+  bool held = false;  // ended, and its window kept open until the user closes it
   DWORD exitCode = 0;
-  double endedAt = 0;       // the run time's Now when it ended
+  double endedAt = 0;              // the run time's Now when it ended
   std::unique_ptr<DosBoxRun> dos;  // a DOS program's run in DOSBox, until its code is read
 };
 
@@ -410,9 +414,11 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    if (childError == ENOENT) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+    if (childError == ENOENT)
+      throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
     throw RuntimeError(rt_error::PermissionDenied,
-                       QStringLiteral("Permission denied: %1").arg(QString::fromLocal8Bit(std::strerror(childError))));
+                       QStringLiteral("Permission denied: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(childError))));
   }
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
@@ -553,7 +559,9 @@ void ConsoleLauncher::EndAll(int waitMs) {
       running = running || !child->exited;
     }
     if (!running || std::chrono::steady_clock::now() >= deadline) break;
-    struct timespec pause {0, 10 * 1000 * 1000};
+    struct timespec pause {
+      0, 10 * 1000 * 1000
+    };
     ::nanosleep(&pause, nullptr);
   }
 }

@@ -8,11 +8,13 @@
 namespace win {
 
 void CommonDialog::ShowSave(Dialogs& dialogs) {
-  FileName = dialogs.ShowSave(FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
+  FileName = dialogs.ShowSave(
+      FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
 }
 
 void CommonDialog::ShowOpen(Dialogs& dialogs) {
-  FileName = dialogs.ShowOpen(FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
+  FileName = dialogs.ShowOpen(
+      FileDialogRequest{DialogTitle, InitDir, FileName, Filter, DefaultExt, Flags});
 }
 
 QString QtFilterFrom(const QString& filter) {
@@ -75,13 +77,18 @@ int QtDialogs::MsgBox(const QString& prompt, int buttons, const QString& title) 
   switch (buttons & 7) {
     case vbOKCancel: choices = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
     case vbAbortRetryIgnore:
-      choices = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+      choices = {{QMessageBox::Abort, vbAbort},
+                 {QMessageBox::Retry, vbRetry},
+                 {QMessageBox::Ignore, vbIgnore}};
       break;
     case vbYesNoCancel:
-      choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+      choices = {
+          {QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
       break;
     case vbYesNo: choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
-    case vbRetryCancel: choices = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
+    case vbRetryCancel:
+      choices = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
+      break;
     default: choices = {{QMessageBox::Ok, vbOK}}; break;
   }
   for (const Choice& c : choices) box.addButton(c.button);
@@ -112,7 +119,8 @@ QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool sav
   if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
   // The common dialog asks before overwriting only when told to.
-  if ((request.flags & cdlOFNOverwritePrompt) == 0) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if ((request.flags & cdlOFNOverwritePrompt) == 0)
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   return dialog.selectedFiles().front();
@@ -120,8 +128,12 @@ QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool sav
 
 }  // namespace
 
-QString QtDialogs::ShowSave(const FileDialogRequest& request) { return RunFileDialog(owner_, request, true); }
+QString QtDialogs::ShowSave(const FileDialogRequest& request) {
+  return RunFileDialog(owner_, request, true);
+}
 
-QString QtDialogs::ShowOpen(const FileDialogRequest& request) { return RunFileDialog(owner_, request, false); }
+QString QtDialogs::ShowOpen(const FileDialogRequest& request) {
+  return RunFileDialog(owner_, request, false);
+}
 
 }  // namespace win

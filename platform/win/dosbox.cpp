@@ -60,7 +60,10 @@ bool IsDosProgram(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray head = file.read(4);
   if (head.startsWith("MZ") || head.startsWith("ZM")) return true;
-  if (head.startsWith("\x7F" "ELF") || head.startsWith("#!")) return false;
+  if (head.startsWith("\x7F"
+                      "ELF") ||
+      head.startsWith("#!"))
+    return false;
   // A .COM file is a bare memory image; an .EXE without the MZ mark is not a DOS program.
   return QFileInfo(path).suffix().toUpper() == QStringLiteral("COM");
 }
@@ -106,7 +109,8 @@ DosSettings ReadDosSettings(const QString& program) {
       } else if (line.startsWith("memory=")) {
         bool ok = false;
         const long kb = line.mid(7).trimmed().toLong(&ok);
-        if (ok && kb > 0) settings.memoryMb = static_cast<int>(std::clamp((kb + 1023) / 1024, 1L, 63L));
+        if (ok && kb > 0)
+          settings.memoryMb = static_cast<int>(std::clamp((kb + 1023) / 1024, 1L, 63L));
       }
     }
     break;
@@ -114,7 +118,8 @@ DosSettings ReadDosSettings(const QString& program) {
   return settings;
 }
 
-QString ExitLadderBatch(const QString& dosProgram, const QStringList& words, const QString& exitFile) {
+QString ExitLadderBatch(const QString& dosProgram, const QStringList& words,
+                        const QString& exitFile) {
   QString text = QStringLiteral("@ECHO OFF") + kCrLf;
   text += dosProgram;
   for (const QString& word : words) text += QLatin1Char(' ') + word;
@@ -194,7 +199,8 @@ DosBoxRun::DosBoxRun(const StartRequest& request) {
     throw RuntimeError(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
   }
   dosbox_ = FindDosBox();
-  if (dosbox_.isEmpty()) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (dosbox_.isEmpty())
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
   if (!folder_.isValid() || !MountablePath(layout.runFolder)) {
     throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
   }
@@ -203,7 +209,8 @@ DosBoxRun::DosBoxRun(const StartRequest& request) {
   layout.settings = ReadDosSettings(request.program);
   ownWindow_ = HasDisplay();
   layout.ownWindow = ownWindow_;
-  const bool elsewhere = QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder);
+  const bool elsewhere =
+      QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder);
   const QString dosProgram = (elsewhere ? QStringLiteral("D:\\") : QString()) + name.toUpper();
   WriteText(folder_.filePath(QStringLiteral("RUN.BAT")),
             ExitLadderBatch(dosProgram, request.arguments, QStringLiteral("Y:\\EXIT.TXT")));

@@ -51,7 +51,8 @@ DosSettings ReadDosSettings(const QString& program);
 
 // The batch file: the program with its words, then the ladder that writes the exit code as a
 // decimal number into `exitFile` (a DOS path). Lines end in CR LF.
-QString ExitLadderBatch(const QString& dosProgram, const QStringList& words, const QString& exitFile);
+QString ExitLadderBatch(const QString& dosProgram, const QStringList& words,
+                        const QString& exitFile);
 
 // The exit code written by the ladder, or nothing when the file is missing or holds no code.
 std::optional<DWORD> ReadExitCode(const QString& hostPath);

@@ -144,8 +144,8 @@ class AliasTable {
       }
     }
     QStringList taken;  // upper-case names in use in the folder
-    for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                       QDir::NoDotAndDotDot)) {
+    for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot)) {
       if (entry != name) taken << entry.toUpper();
     }
     for (const AliasEntry& e : kept) {
@@ -218,7 +218,8 @@ class AliasTable {
 };
 
 QString AbsoluteFolder(const QString& hostFolder) {
-  return QDir::cleanPath(QDir(hostFolder.isEmpty() ? QStringLiteral(".") : hostFolder).absolutePath());
+  return QDir::cleanPath(
+      QDir(hostFolder.isEmpty() ? QStringLiteral(".") : hostFolder).absolutePath());
 }
 
 }  // namespace
@@ -248,7 +249,8 @@ bool IsPrivateFolder(const QString& path) {
 void MakeFolderPrivate(const QString& path) {
   QString host = TrimTrailing(HostPath(path));
   struct stat st;
-  if (::lstat(Local(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(Local(host).c_str(), 0700);
+  if (::lstat(Local(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    ::chmod(Local(host).c_str(), 0700);
 }
 
 // ---- File ----------------------------------------------------------------------------------
@@ -384,9 +386,11 @@ bool FileSystemObject::FolderExists(const QString& path) const {
 void FileSystemObject::CreateFolder(const QString& path) {
   QString host = TrimTrailing(HostPath(path));
   if (host.isEmpty()) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
-  if (QFileInfo(host).exists()) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
+  if (QFileInfo(host).exists())
+    Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
   if (::mkdir(Local(host).c_str(), 0777) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+    if (errno == ENOENT || errno == ENOTDIR)
+      Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
     Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
   }
 }
@@ -398,8 +402,8 @@ bool DeleteTree(const QString& hostPath, bool force) {
   QFileInfo info(hostPath);
   if (info.isDir() && !info.isSymLink()) {
     bool all = true;
-    const QStringList entries =
-        QDir(hostPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(hostPath).entryList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
       if (!DeleteTree(hostPath + "/" + entry, force)) all = false;
     }
@@ -418,13 +422,16 @@ bool DeleteTree(const QString& hostPath, bool force) {
 void FileSystemObject::DeleteFolder(const QString& path, bool force) {
   QString host = TrimTrailing(HostPath(path));
   QFileInfo info(host);
-  if (host.isEmpty() || !info.isDir()) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  if (host.isEmpty() || !info.isDir())
+    Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
   if (info.isSymLink()) {
     // A link to a folder goes, never what it points to.
-    if (::unlink(Local(host).c_str()) != 0) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+    if (::unlink(Local(host).c_str()) != 0)
+      Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     return;
   }
-  if (!DeleteTree(host, force)) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+  if (!DeleteTree(host, force))
+    Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
 }
 
 // ---- FileSystemObject: files ---------------------------------------------------------------
@@ -436,34 +443,40 @@ bool FileSystemObject::FileExists(const QString& path) const {
 
 File FileSystemObject::GetFile(const QString& path) const {
   QString host = HostPath(path);
-  if (host.isEmpty() || !QFileInfo(host).isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (host.isEmpty() || !QFileInfo(host).isFile())
+    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
   return File(host);
 }
 
 void FileSystemObject::CopyFile(const QString& source, const QString& destination, bool overwrite) {
   QString from = HostPath(source);
-  if (from.isEmpty() || !QFileInfo(from).isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (from.isEmpty() || !QFileInfo(from).isFile())
+    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
   QString to = HostPath(destination);
   if (to.isEmpty()) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
   if (IsSeparator(destination.back()) || QFileInfo(to).isDir()) {
     to = BuildPath(TrimTrailing(to), QFileInfo(from).fileName());
   }
   QFileInfo target(to);
-  if (!QFileInfo(target.path()).isDir()) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  if (!QFileInfo(target.path()).isDir())
+    Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
   if (target.exists()) {
     if (!overwrite) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
-    if (target.isDir() || ReadOnly(to)) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+    if (target.isDir() || ReadOnly(to))
+      Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     if (QFileInfo(from).canonicalFilePath() == target.canonicalFilePath()) {
       Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     }
   }
   // Into a temporary file beside the destination, then renamed over it: a copy that fails
   // half way (a full disk) leaves the destination as it was, and no torn file behind.
-  const std::string temporary =
-      Local(QFileInfo(to).path() + "/." + QFileInfo(to).fileName() + ".part-" + QString::number(::getpid()));
+  const std::string temporary = Local(QFileInfo(to).path() + "/." + QFileInfo(to).fileName() +
+                                      ".part-" + QString::number(::getpid()));
   std::error_code ec;
-  std::filesystem::copy_file(Local(from), temporary, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec && ::rename(temporary.c_str(), Local(to).c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  std::filesystem::copy_file(Local(from), temporary,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec && ::rename(temporary.c_str(), Local(to).c_str()) != 0)
+    ec = std::error_code(errno, std::generic_category());
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
@@ -474,13 +487,15 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
 
 void FileSystemObject::MoveFile(const QString& source, const QString& destination) {
   QString from = HostPath(source);
-  if (from.isEmpty() || !QFileInfo(from).isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (from.isEmpty() || !QFileInfo(from).isFile())
+    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
   QString to = HostPath(destination);
   if (to.isEmpty()) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
   if (IsSeparator(destination.back()) || QFileInfo(to).isDir()) {
     to = BuildPath(TrimTrailing(to), QFileInfo(from).fileName());
   }
-  if (!QFileInfo(QFileInfo(to).path()).isDir()) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  if (!QFileInfo(QFileInfo(to).path()).isDir())
+    Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
   // A link and an unlink: the destination is never replaced, not even by a racing writer.
   if (::link(Local(from).c_str(), Local(to).c_str()) != 0) {
     if (errno == EEXIST) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
@@ -492,12 +507,14 @@ void FileSystemObject::MoveFile(const QString& source, const QString& destinatio
 void FileSystemObject::DeleteFile(const QString& path, bool force) {
   QString host = HostPath(path);
   QFileInfo info(host);
-  if (host.isEmpty() || !info.isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (host.isEmpty() || !info.isFile())
+    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
   if (ReadOnly(host)) {
     if (!force) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     ::chmod(Local(host).c_str(), 0600);
   }
-  if (::unlink(Local(host).c_str()) != 0) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+  if (::unlink(Local(host).c_str()) != 0)
+    Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
 }
 
 TextStream FileSystemObject::OpenTextFile(const QString& path, int mode, bool create) {
@@ -507,10 +524,12 @@ TextStream FileSystemObject::OpenTextFile(const QString& path, int mode, bool cr
   if (mode == ForReading) {
     if (!QFileInfo(host).isFile()) {
       if (!create) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
-      if (!file.open(QIODevice::WriteOnly)) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+      if (!file.open(QIODevice::WriteOnly))
+        Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
       file.close();
     }
-    if (!file.open(QIODevice::ReadOnly)) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+    if (!file.open(QIODevice::ReadOnly))
+      Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     return TextStream(host, mode, file.readAll());
   }
   if (mode != ForWriting && mode != ForAppending) {
@@ -518,8 +537,10 @@ TextStream FileSystemObject::OpenTextFile(const QString& path, int mode, bool cr
   }
   bool exists = QFileInfo(host).isFile();
   if (!exists && !create) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
-  if (!QFileInfo(QFileInfo(host).path()).isDir()) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
-  QIODevice::OpenMode how = QIODevice::WriteOnly | (mode == ForAppending ? QIODevice::Append : QIODevice::Truncate);
+  if (!QFileInfo(QFileInfo(host).path()).isDir())
+    Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  QIODevice::OpenMode how =
+      QIODevice::WriteOnly | (mode == ForAppending ? QIODevice::Append : QIODevice::Truncate);
   if (!file.open(how)) Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
   file.close();
   return TextStream(host, mode);

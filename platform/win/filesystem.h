@@ -61,8 +61,8 @@ class TextStream {
  private:
   QString path_;
   int mode_;
-  QByteArray content_;     // the file's bytes, read at open (ForReading)
-  qint64 position_ = 0;    // bytes read so far
+  QByteArray content_;   // the file's bytes, read at open (ForReading)
+  qint64 position_ = 0;  // bytes read so far
   bool open_ = true;
 };
 
@@ -80,14 +80,14 @@ class FileSystemObject {
   // Folders.
   virtual QString GetSpecialFolder(int which) const;  // TemporaryFolder: $TMPDIR or /tmp
   virtual bool FolderExists(const QString& path) const;
-  virtual void CreateFolder(const QString& path);     // 58 when it exists, 76 without parent
+  virtual void CreateFolder(const QString& path);  // 58 when it exists, 76 without parent
   // Deletes the folder with everything in it. Without `force` read-only files stay (and with
   // them their folders) and the call raises 70 after deleting all else. 76 when missing.
   virtual void DeleteFolder(const QString& path, bool force = false);
 
   // Files.
   virtual bool FileExists(const QString& path) const;
-  virtual File GetFile(const QString& path) const;    // 53 when there is no such file
+  virtual File GetFile(const QString& path) const;  // 53 when there is no such file
   // Copies one file; with `overwrite` an existing (not read-only) destination is replaced,
   // whole or not at all (the copy is renamed over it). A destination that names a folder
   // receives the file under its own name. A failed copy raises 70 with the host's reason.

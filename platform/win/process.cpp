@@ -106,10 +106,12 @@ QStringList SplitCommandLine(const QString& commandLine) {
 DWORD Shell(const QString& commandLine, int windowStyle) {
   QStringList words = SplitCommandLine(commandLine);
   if (words.isEmpty()) {
-    throw RuntimeError(rt_error::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+    throw RuntimeError(rt_error::InvalidProcedureCall,
+                       QStringLiteral("Invalid procedure call or argument"));
   }
   QString program = Resolve(words.front());
-  if (program.isEmpty()) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (program.isEmpty())
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
   StartRequest request;
   request.program = program;
   request.arguments = words.mid(1);
@@ -184,7 +186,8 @@ void EndProgramsOnHostSignals(int waitMs, std::function<void(int)> finish) {
   };
   if (notifier == nullptr) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
       unsigned char number = 0;
       while (::read(signalPipe[0], &number, 1) == 1) {

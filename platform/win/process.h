@@ -38,7 +38,7 @@ struct StartRequest {
   QStringList arguments;  // the arguments of the command line, in order
   QString folder;         // current folder at the start (host form)
   int windowStyle = vbNormalFocus;
-  QString commandLine;    // the command line as given
+  QString commandLine;  // the command line as given
 };
 
 class ProcessLauncher {

@@ -46,8 +46,8 @@ struct Value {
 };
 
 struct Key {
-  std::string path;                      // as created
-  std::map<std::string, Value> values;   // by upper-case name
+  std::string path;                     // as created
+  std::map<std::string, Value> values;  // by upper-case name
 };
 
 // The whole tree, keys by upper-case path; "" is the root of the hive.
@@ -115,7 +115,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   size_t start = 0;
   for (;;) {
     size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
@@ -332,8 +333,8 @@ LONG RegCreateKeyA(HKEY key, const char* subKey, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* /*reserved*/, DWORD* type,
-                      BYTE* data, DWORD* cbData) {
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* /*reserved*/, DWORD* type, BYTE* data,
+                      DWORD* cbData) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto open = Resolve(s, key);
@@ -405,7 +406,7 @@ LONG RegCloseKey(HKEY key) {
   std::lock_guard lock(s.mutex);
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   return s.handles.erase(reinterpret_cast<std::uintptr_t>(key)) == 1 ? ERROR_SUCCESS
-                                                                      : ERROR_INVALID_HANDLE;
+                                                                     : ERROR_INVALID_HANDLE;
 }
 
 std::string RegistryStoreFile() {

@@ -27,9 +27,7 @@ namespace {
 
 class HostClock : public Clock {
  public:
-  double Timer() override {
-    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
-  }
+  double Timer() override { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
   double Now() override {
     QDateTime now = QDateTime::currentDateTime();
     return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
@@ -58,7 +56,8 @@ QChar currentDrive = QLatin1Char('C');
 }  // namespace
 
 void DoEvents() {
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (QCoreApplication::instance() != nullptr)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void WaitForMessages(int ms) { CurrentClock().Wait(ms); }
@@ -89,7 +88,8 @@ void ChDir(const QString& path) {
   QString rest = path;
   if (rest.size() >= 2 && rest[1] == QLatin1Char(':')) rest = rest.mid(2);
   if (rest.isEmpty()) return;  // a bare drive: its current folder stays
-  if (rest.contains(QChar(0))) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
+  if (rest.contains(QChar(0)))
+    Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
   QString host = HostPath(rest);
   if (!QFileInfo(host).isDir() || !QDir::setCurrent(host)) {
     Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
@@ -109,13 +109,17 @@ void CreateOrTouchFile(const QString& path) {
   if (!info.exists() && QFileInfo(info.path()).isDir() && !FolderWritable(info.path())) {
     Raise(rt_error::PermissionDenied, HostReason(EACCES));
   }
-  int fd = ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd =
+      ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
-    if (error == ENAMETOOLONG || error == EINVAL) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
+    if (error == ENOENT || error == ENOTDIR)
+      Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+    if (error == ENAMETOOLONG || error == EINVAL)
+      Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
     // Refused access carries the host's reason, so that the user learns what to change.
-    if (error == EACCES || error == EPERM || error == EROFS) Raise(rt_error::PermissionDenied, HostReason(error));
+    if (error == EACCES || error == EPERM || error == EROFS)
+      Raise(rt_error::PermissionDenied, HostReason(error));
     Raise(rt_error::PathFileAccessError, HostReason(error));
   }
   ::close(fd);
@@ -123,9 +127,11 @@ void CreateOrTouchFile(const QString& path) {
 
 QByteArray ReadFileBytes(const QString& path, int count) {
   QString host = HostPath(path);
-  if (host.isEmpty() || !QFileInfo(host).isFile()) Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (host.isEmpty() || !QFileInfo(host).isFile())
+    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
   QFile file(host);
-  if (!file.open(QIODevice::ReadOnly)) Raise(rt_error::PathFileAccessError, QStringLiteral("Path/File access error"));
+  if (!file.open(QIODevice::ReadOnly))
+    Raise(rt_error::PathFileAccessError, QStringLiteral("Path/File access error"));
   return file.read(count < 0 ? 0 : count);
 }
 
@@ -134,7 +140,8 @@ QString HostReason(int error) { return QString::fromLocal8Bit(std::strerror(erro
 bool FolderWritable(const QString& path) {
   const QString host = HostPath(path);
   struct stat st {};
-  if (host.isEmpty() || ::stat(QFile::encodeName(host).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (host.isEmpty() || ::stat(QFile::encodeName(host).constData(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
     return false;
   if ((st.st_mode & S_IWUSR) == 0) return false;
   return ::access(QFile::encodeName(host).constData(), W_OK | X_OK) == 0;
@@ -144,7 +151,8 @@ QString DocumentsFolder() {
   // The desktop's own answer first; it gives the home folder itself when none is set up.
   QProcess ask;
   ask.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOCUMENTS")});
-  if (ask.waitForFinished(5000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0) {
+  if (ask.waitForFinished(5000) && ask.exitStatus() == QProcess::NormalExit &&
+      ask.exitCode() == 0) {
     const QString answer = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
     if (!answer.isEmpty() && QFileInfo(answer).isDir()) return answer;
   }

@@ -12,7 +12,8 @@ DWORD ScriptedLauncher::Start(const StartRequest& request) {
     script = std::move(scripts_.front());
     scripts_.pop_front();
   }
-  if (script.startFails) throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  if (script.startFails)
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
   DWORD id = nextId_;
   nextId_ += 4;
   running_[id] = Running{request, std::move(script), false};
@@ -63,7 +64,8 @@ bool ScriptedLauncher::QueryEndTime(DWORD processId, double* when) {
 
 void ScriptedLauncher::Release(DWORD processId) {
   auto it = running_.find(processId);
-  if (it != running_.end() && it->second.ended && it->second.script.heldPolls == 0) running_.erase(it);
+  if (it != running_.end() && it->second.ended && it->second.script.heldPolls == 0)
+    running_.erase(it);
 }
 
 int ScriptedLauncher::OpenProcesses() const { return static_cast<int>(running_.size()); }
@@ -89,8 +91,8 @@ int ScriptedDialogs::MsgBox(const QString& prompt, int buttons, const QString& t
   }
   // The default button of the box.
   static const int results[6][3] = {
-      {vbOK, vbOK, vbOK},          {vbOK, vbCancel, vbCancel},  {vbAbort, vbRetry, vbIgnore},
-      {vbYes, vbNo, vbCancel},     {vbYes, vbNo, vbNo},         {vbRetry, vbCancel, vbCancel},
+      {vbOK, vbOK, vbOK},      {vbOK, vbCancel, vbCancel}, {vbAbort, vbRetry, vbIgnore},
+      {vbYes, vbNo, vbCancel}, {vbYes, vbNo, vbNo},        {vbRetry, vbCancel, vbCancel},
   };
   int kind = buttons & 7;
   if (kind > 5) kind = 0;

@@ -19,9 +19,9 @@ class ScriptedLauncher : public ProcessLauncher {
   // How one started program behaves.
   struct Script {
     DWORD exitCode = 0;
-    int runningPolls = 0;       // exit-code reads that still see STILL_ACTIVE
-    bool startFails = false;    // Start raises RuntimeError 53 instead
-    bool openFails = false;     // the process cannot be opened for query (OpenProcess null)
+    int runningPolls = 0;     // exit-code reads that still see STILL_ACTIVE
+    bool startFails = false;  // Start raises RuntimeError 53 instead
+    bool openFails = false;   // the process cannot be opened for query (OpenProcess null)
     // Runs once, when the program ends (just before its exit code is first reported): write
     // its output files, move the clock on, try a second RunAndWait ...
     std::function<void(const StartRequest&)> onExit;

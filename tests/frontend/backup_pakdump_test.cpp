@@ -56,7 +56,8 @@ class ClosingUser : public ConsoleReader {
 
  private:
   void Answer(win::ConsoleWindow& console) override {
-    if (closed_ || !console.Screen().Text().contains(QStringLiteral("press a key on the PC"))) return;
+    if (closed_ || !console.Screen().Text().contains(QStringLiteral("press a key on the PC")))
+      return;
     closed_ = true;
     console.close();
     deadline_.setSingleShot(true);
@@ -83,7 +84,8 @@ class BackupWithPakdump : public ::testing::Test {
     simulator_.setProgram(kSimulator);
     simulator_.setArguments({QStringLiteral("--generate"), QStringLiteral("3000"),
                              QStringLiteral("--save"), served_, QStringLiteral("--link"), link_,
-                             QStringLiteral("--code"), kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
+                             QStringLiteral("--code"),
+                             kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
                              QStringLiteral("--timeout"), QStringLiteral("60")});
     simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     simulator_.start();
@@ -122,12 +124,14 @@ TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
   ASSERT_TRUE(filed);
   EXPECT_EQ(*filed, target);
   ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
-  EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt, QStringLiteral("Received 3,002 bytes in\n") + target);
+  EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt,
+            QStringLiteral("Received 3,002 bytes in\n") + target);
   EXPECT_EQ(ReadFile(target), ReadFile(served_));
   EXPECT_EQ(user.questionsAnswered(), 1);
   // The tool's normal end (35) is not 0: its window stayed open with how it ended.
   EXPECT_EQ(user.LastLines(),
-            QStringList{QStringLiteral("PAKDUMP ended with exit code 35. Close this window to continue.")});
+            QStringList{
+                QStringLiteral("PAKDUMP ended with exit code 35. Close this window to continue.")});
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
 }
 
@@ -178,7 +182,8 @@ bool WaitForLine(QProcess& process, const QString& wanted, QDeadlineTimer deadli
   while (!deadline.hasExpired()) {
     const QString line = ReadLine(process, deadline);
     if (line == wanted) return true;
-    if (line.isEmpty() && (deadline.hasExpired() || process.state() == QProcess::NotRunning)) return false;
+    if (line.isEmpty() && (deadline.hasExpired() || process.state() == QProcess::NotRunning))
+      return false;
   }
   return false;
 }
@@ -195,8 +200,8 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
 
   DesktopProcess server;
   server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
+                      QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
   const QString number = ReadLine(server, QDeadlineTimer(20000));
   ASSERT_FALSE(number.isEmpty()) << "the X server did not come up";
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -207,12 +212,14 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
   manager.setProcessEnvironment(env);
   manager.setProcessChannelMode(QProcess::MergedChannels);
   manager.start(openbox, {QStringLiteral("--startup"), QStringLiteral("/bin/echo ready")});
-  ASSERT_TRUE(WaitForLine(manager, QStringLiteral("ready"), QDeadlineTimer(20000))) << "no window manager";
+  ASSERT_TRUE(WaitForLine(manager, QStringLiteral("ready"), QDeadlineTimer(20000)))
+      << "no window manager";
 
   DesktopProcess packvault;
   packvault.setProcessEnvironment(env);
   packvault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  packvault.start(QStringLiteral(PV_BUILD_DIR "/tests/frontend_desktop_helper"), {kProgramFolder, dir_.path()});
+  packvault.start(QStringLiteral(PV_BUILD_DIR "/tests/frontend_desktop_helper"),
+                  {kProgramFolder, dir_.path()});
   ASSERT_EQ(ReadLine(packvault, QDeadlineTimer(30000)), QStringLiteral("console"));
 
   // The console window to the front, then Alt+F4 typed on the keyboard: the window manager
@@ -223,13 +230,15 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(xdotool, arguments);
     EXPECT_TRUE(run.waitForFinished(20000));
-    EXPECT_EQ(run.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
+                                 << run.readAll().toStdString();
   };
-  xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^PAKDUMP$"),
-       QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+  xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+       QStringLiteral("^PAKDUMP$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
   xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
   const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
-  EXPECT_EQ(unlocked, QStringLiteral("unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
+  EXPECT_EQ(unlocked, QStringLiteral(
+                          "unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
   EXPECT_TRUE(packvault.waitForFinished(20000));
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Desktop pack.tpk")));
 }

@@ -124,15 +124,15 @@ TEST_P(BackupNoImage, ReportsAndRemovesThePlaceholder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BackupNoImage,
-    ::testing::Values(
-        NoImage{"exit0_after59s", 59, 0, kNoData, QStringLiteral("Packvault")},
-        NoImage{"exit0_after61s", 61, 0, kTimeout, QStringLiteral("Packvault error")},
-        NoImage{"exit37_after61s", 61, 37, kTimeout, QStringLiteral("Packvault error")},
-        NoImage{"exit35", 10, 35, kNoData, QStringLiteral("Packvault")},
-        NoImage{"exit37", 10, 37, QStringLiteral("PAKDUMP returned error 37"),
-                QStringLiteral("Packvault error")},
-        NoImage{"exit240", 1, 240, QStringLiteral("PAKDUMP returned error 240"),
-                QStringLiteral("Packvault error")}),
+    ::testing::Values(NoImage{"exit0_after59s", 59, 0, kNoData, QStringLiteral("Packvault")},
+                      NoImage{"exit0_after61s", 61, 0, kTimeout, QStringLiteral("Packvault error")},
+                      NoImage{"exit37_after61s", 61, 37, kTimeout,
+                              QStringLiteral("Packvault error")},
+                      NoImage{"exit35", 10, 35, kNoData, QStringLiteral("Packvault")},
+                      NoImage{"exit37", 10, 37, QStringLiteral("PAKDUMP returned error 37"),
+                              QStringLiteral("Packvault error")},
+                      NoImage{"exit240", 1, 240, QStringLiteral("PAKDUMP returned error 240"),
+                              QStringLiteral("Packvault error")}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(BackupWorkflow, CancelOnTheOverwriteQuestionChangesNothing) {
@@ -171,7 +171,8 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenTheToolCannotBeStarted) {
   launcher_.Enqueue(script);
   EXPECT_FALSE(RunBackup(Services(), Request()));
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Packvault couldn't execute\nPAKDUMP.EXE MYFIRS~1"));
+  EXPECT_EQ(Messages()[0].prompt,
+            QStringLiteral("Packvault couldn't execute\nPAKDUMP.EXE MYFIRS~1"));
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault error"));
   EXPECT_TRUE(QFileInfo::exists(Target()));
   EXPECT_EQ(QFileInfo(Target()).size(), 0);
@@ -266,7 +267,8 @@ TEST_P(BackupBlankName, StartsNothingAndCreatesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Names, BackupBlankName, ::testing::Values("", " ", "   ", "\t ", " \t\n"));
 
 TEST(BackupName, AnyCharacterBesidesBlanksIsAName) {
-  for (const char* name : {"a", " a ", ".", "\ta"}) EXPECT_TRUE(frontend::IsBackupName(name)) << name;
+  for (const char* name : {"a", " a ", ".", "\ta"})
+    EXPECT_TRUE(frontend::IsBackupName(name)) << name;
 }
 
 // A folder that may not be written is reported as what it is, with the host's reason; the
@@ -276,8 +278,8 @@ TEST_F(BackupWorkflow, ReadOnlyFolderIsAnAccessErrorWithTheHostsReason) {
   EXPECT_FALSE(RunBackup(Services(), Request()));
   QFile::setPermissions(packs_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt,
-            QStringLiteral("Cannot write the file:\n") + Target() + QStringLiteral("\nPermission denied"));
+  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Cannot write the file:\n") + Target() +
+                                      QStringLiteral("\nPermission denied"));
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault error"));
   EXPECT_EQ(Messages()[0].buttons, kErrorBox);
   EXPECT_TRUE(launcher_.Started().empty());
@@ -290,7 +292,8 @@ TEST_F(BackupWorkflow, DefaultFolderIsTheProgramFolderOnlyWhileItCanBeWritten) {
   ASSERT_TRUE(QFile::setPermissions(program_, QFile::ReadOwner | QFile::ExeOwner));
   EXPECT_EQ(frontend::DefaultImageFolder(program_, documents_), documents_);
   QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  EXPECT_EQ(frontend::DefaultImageFolder(packs_ + QStringLiteral("/missing"), documents_), documents_);
+  EXPECT_EQ(frontend::DefaultImageFolder(packs_ + QStringLiteral("/missing"), documents_),
+            documents_);
 }
 
 // The received image is never thrown away: when it cannot be filed under the chosen name it is
@@ -303,7 +306,8 @@ struct UnfiledImage {
 // The test list shows the case by its name, not its bytes.
 void PrintTo(const UnfiledImage& c, std::ostream* os) { *os << c.what; }
 
-class BackupUnfiledImage : public BackupWorkflow, public ::testing::WithParamInterface<UnfiledImage> {};
+class BackupUnfiledImage : public BackupWorkflow,
+                           public ::testing::WithParamInterface<UnfiledImage> {};
 
 TEST_P(BackupUnfiledImage, IsKeptInTheDocumentsFolderAndTheMessageSaysWhere) {
   WriteFile(Target(), "old image");
@@ -328,7 +332,8 @@ TEST_P(BackupUnfiledImage, IsKeptInTheDocumentsFolderAndTheMessageSaysWhere) {
   EXPECT_EQ(Messages()[1].buttons, kErrorBox);
   EXPECT_FALSE(QFileInfo::exists(Staging()));
   for (int n = 1; n <= GetParam().earlierCopies; ++n)
-    EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My first pack (%1).tpk").arg(n)), QByteArray("earlier"));
+    EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My first pack (%1).tpk").arg(n)),
+              QByteArray("earlier"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, BackupUnfiledImage,
@@ -346,10 +351,12 @@ class FullDisk : public win::FileSystemObject {
     if (destination.startsWith(staging_ + '/'))
       return win::FileSystemObject::CopyFile(source, destination, overwrite);
     if (!overwrite && FileExists(destination))
-      throw win::RuntimeError(win::rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
+      throw win::RuntimeError(win::rt_error::FileAlreadyExists,
+                              QStringLiteral("File already exists"));
     test_common::WriteBytes(destination, "TP");
     (void)source;
-    throw win::RuntimeError(win::rt_error::PermissionDenied, QStringLiteral("No space left on device"));
+    throw win::RuntimeError(win::rt_error::PermissionDenied,
+                            QStringLiteral("No space left on device"));
   }
 
  private:
@@ -367,10 +374,11 @@ TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
   EXPECT_EQ(*filed, kept);
   EXPECT_EQ(ReadFile(kept), image);
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, Target() +
-                                      QStringLiteral("\ncould not be written: No space left on device\n"
-                                                     "The received image was kept as\n") +
-                                      kept);
+  EXPECT_EQ(Messages()[0].prompt,
+            Target() +
+                QStringLiteral("\ncould not be written: No space left on device\n"
+                               "The received image was kept as\n") +
+                kept);
   // Neither the torn placeholder nor a torn copy is left to look like a backup.
   EXPECT_FALSE(QFileInfo::exists(Target()));
   EXPECT_TRUE(QDir(documents_).entryList(QDir::Files).isEmpty());

@@ -49,7 +49,9 @@ win::ConsoleWindow* FindConsole() {
 TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
   QTemporaryDir dir;
   win::ConsoleLauncher launcher;
-  win::StartRequest request = ShellRequest(dir, "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 0");
+  win::StartRequest request = ShellRequest(
+      dir,
+      "printf 'Block 1 of 2\\rBlock 2\\r\\nName? '; read x; printf 'got %s\\r\\n' \"$x\"; exit 0");
   request.windowStyle = win::vbNormalFocus;
   win::DWORD pid = launcher.Start(request);
 
@@ -58,12 +60,15 @@ TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
   EXPECT_TRUE(console->isVisible());
   EXPECT_EQ(console->windowTitle(), "SH");
   QString finalText;
-  QObject::connect(console, &win::ConsoleWindow::outputEnded, [&] { finalText = console->Screen().Text(); });
+  QObject::connect(console, &win::ConsoleWindow::outputEnded,
+                   [&] { finalText = console->Screen().Text(); });
 
   ASSERT_TRUE(ProcessEventsUntil([&] { return console->Screen().Text().contains("Name? "); }));
-  EXPECT_EQ(console->Screen().Lines().first(), "Block 2 of 2") << "a bare CR returns to the line start";
+  EXPECT_EQ(console->Screen().Lines().first(), "Block 2 of 2")
+      << "a bare CR returns to the line start";
 
-  for (auto [key, text] : {std::pair{Qt::Key_O, "o"}, std::pair{Qt::Key_K, "k"}, std::pair{Qt::Key_Return, "\r"}}) {
+  for (auto [key, text] :
+       {std::pair{Qt::Key_O, "o"}, std::pair{Qt::Key_K, "k"}, std::pair{Qt::Key_Return, "\r"}}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
     QApplication::sendEvent(console, &press);
   }
@@ -185,8 +190,9 @@ TEST(ConsoleWindow, ARunThatEndsWellClosesItsWindowAsTheInformationFileSays) {
 TEST(ConsoleWindow, EightyColumnsAndBothScrollBarsFitTheWindow) {
   QTemporaryDir dir;
   win::ConsoleLauncher launcher;
-  win::DWORD pid = launcher.Start(ShellRequest(
-      dir, "i=0; while [ $i -lt 40 ]; do printf '%080d\\r\\n' $i; i=$((i+1)); done; printf 'end'; read x"));
+  win::DWORD pid = launcher.Start(ShellRequest(dir,
+                                               "i=0; while [ $i -lt 40 ]; do printf '%080d\\r\\n' "
+                                               "$i; i=$((i+1)); done; printf 'end'; read x"));
   QPointer<win::ConsoleWindow> console = FindConsole();
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(ProcessEventsUntil([&] { return console->Screen().Text().endsWith("end"); }));
@@ -250,8 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP,
 
 TEST(ConsoleEndedLine, SaysHowTheProgramEnded) {
   EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended. Close this window to continue.");
-  EXPECT_EQ(win::EndedLine("PAKDUMP", 129), "PAKDUMP ended with exit code 129. Close this window to continue.");
-  EXPECT_EQ(win::EndedLine("PAKBURN", 40), "PAKBURN ended with exit code 40. Close this window to continue.");
+  EXPECT_EQ(win::EndedLine("PAKDUMP", 129),
+            "PAKDUMP ended with exit code 129. Close this window to continue.");
+  EXPECT_EQ(win::EndedLine("PAKBURN", 40),
+            "PAKBURN ended with exit code 40. Close this window to continue.");
 }
 
 }  // namespace

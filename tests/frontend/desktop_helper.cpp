@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     // The click returns when the backup has ended.
     const auto& shown = dialogs.MessageBoxes();
     const QWidget* tabs = window.findChild<QWidget*>(QStringLiteral("SSTab1"));
-    std::printf("unlocked busy=%d tabs=%d minimized=%d message=%s\n", window.Shell().launchBusy ? 1 : 0,
-                tabs != nullptr && tabs->isEnabled() ? 1 : 0, window.isMinimized() ? 1 : 0,
-                shown.empty() ? "" : qPrintable(shown.back().prompt));
+    std::printf("unlocked busy=%d tabs=%d minimized=%d message=%s\n",
+                window.Shell().launchBusy ? 1 : 0, tabs != nullptr && tabs->isEnabled() ? 1 : 0,
+                window.isMinimized() ? 1 : 0, shown.empty() ? "" : qPrintable(shown.back().prompt));
     std::fflush(stdout);
     QApplication::quit();
   });

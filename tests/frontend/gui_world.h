@@ -6,8 +6,8 @@
 
 namespace frontend_gui {
 
-inline const ::testing::Environment* const kGuiWorld = ::testing::AddGlobalTestEnvironment(
-    new test_common::PrivateWorld("packvault/registry", true));
+inline const ::testing::Environment* const kGuiWorld =
+    ::testing::AddGlobalTestEnvironment(new test_common::PrivateWorld("packvault/registry", true));
 
 using test_common::ReadBytes;
 using test_common::WriteBytes;

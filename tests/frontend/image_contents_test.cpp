@@ -13,8 +13,8 @@ using frontend::ContentsText;
 using frontend::ParseImageContents;
 
 QByteArray Report(const QByteArray& kinds, const QByteArray& dataFiles, const QByteArray& damage) {
-  return "{\"file_size\": 100, \"magic\": \"TPK\", \"image_length\": 92, \"blocks_by_kind\": [" + kinds +
-         "], \"blocks\": [], \"data_files\": [" + dataFiles + "], \"damage\": [" + damage +
+  return "{\"file_size\": 100, \"magic\": \"TPK\", \"image_length\": 92, \"blocks_by_kind\": [" +
+         kinds + "], \"blocks\": [], \"data_files\": [" + dataFiles + "], \"damage\": [" + damage +
          "], \"whole\": true}";
 }
 
@@ -29,17 +29,20 @@ TEST(ImageContents, ReportLinesForEachKindOfEntry) {
       {"procedure blocks, some deleted",
        Report(R"({"kind": 3, "procedure": true, "live": 2, "deleted": 3})", "", ""),
        "  kind 3 (procedure): 2 blocks, 3 deleted"},
-      {"only deleted blocks", Report(R"({"kind": 15, "procedure": false, "live": 0, "deleted": 1})", "", ""),
+      {"only deleted blocks",
+       Report(R"({"kind": 15, "procedure": false, "live": 0, "deleted": 1})", "", ""),
        "  kind 15: 0 blocks, 1 deleted"},
       {"no blocks", Report("", "", ""), "No blocks"},
       {"no data files", Report("", "", ""), "No data files"},
-      {"data file", Report("", R"({"record_type": 160, "name": "PEOPLE", "live": 1, "deleted": 0})", ""),
+      {"data file",
+       Report("", R"({"record_type": 160, "name": "PEOPLE", "live": 1, "deleted": 0})", ""),
        "  PEOPLE (type 0xA0): 1 record, 0 deleted"},
       {"records without a header",
        Report("", R"({"record_type": 147, "name": null, "live": 4, "deleted": 2})", ""),
        "  (no header) (type 0x93): 4 records, 2 deleted"},
       {"name bytes that do not show",
-       Report("", R"({"record_type": 144, "name": "A\u0001\u00E9\\ \"", "live": 0, "deleted": 0})", ""),
+       Report("", R"({"record_type": 144, "name": "A\u0001\u00E9\\ \"", "live": 0, "deleted": 0})",
+              ""),
        "  A\\x01\\xE9\\x5C\\x20\" (type 0x90): 0 records, 0 deleted"},
       {"whole", Report("", "", ""), "The image is whole."},
       {"damage", Report("", "", R"({"offset": 300, "what": "the trailer is missing"})"),

@@ -116,8 +116,8 @@ TEST_F(Launcher, ChangeToFolderSetsTheDriveOnlyForADrivePrefix) {
   const QString start = QDir::currentPath();
   struct Case {
     QString path;
-    QChar drive;   // after the call, starting from C
-    QString cwd;   // after the call
+    QChar drive;  // after the call, starting from C
+    QString cwd;  // after the call
   } cases[] = {
       {"", 'C', start},
       {"D:", 'D', start},
@@ -130,14 +130,16 @@ TEST_F(Launcher, ChangeToFolderSetsTheDriveOnlyForADrivePrefix) {
     QDir::setCurrent(start);
     frontend::ChangeToFolder(c.path);
     EXPECT_EQ(win::CurDrive(), c.drive) << c.path.toStdString();
-    EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(c.cwd).canonicalFilePath())
+    EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+              QFileInfo(c.cwd).canonicalFilePath())
         << c.path.toStdString();
   }
   win::ChDrive("C");
 }
 
 TEST_F(Launcher, ChangeToFolderRaisesForAMissingFolderOrDrive) {
-  EXPECT_EQ(ErrorOf([&] { frontend::ChangeToFolder(dir_.path() + "/gone"); }), win::rt_error::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { frontend::ChangeToFolder(dir_.path() + "/gone"); }),
+            win::rt_error::PathNotFound);
   EXPECT_EQ(ErrorOf([&] { frontend::ChangeToFolder("1:/tmp"); }), win::rt_error::DeviceUnavailable);
   win::ChDrive("C");
 }
@@ -182,7 +184,8 @@ TEST_F(Staging, ALeftOverStagingFolderIsReusedOverwrittenAndRemoved) {
   frontend::ChangeToFolder(staging_);
   frontend::CleanUpStaging(fs_, program_, staging_);
   EXPECT_FALSE(QFileInfo::exists(staging_));
-  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(program_).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+            QFileInfo(program_).canonicalFilePath());
 }
 
 TEST_F(Staging, AMissingToolFileIsRaisedByTheCopy) {
@@ -197,7 +200,8 @@ TEST_F(Staging, AMissingToolFileIsRaisedByTheCopy) {
 TEST_F(Staging, CleanUpIgnoresAStagingFolderThatWasNeverMade) {
   frontend::CleanUpStaging(fs_, program_, staging_);
   EXPECT_FALSE(QFileInfo::exists(staging_));
-  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(program_).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+            QFileInfo(program_).canonicalFilePath());
 }
 
 TEST_F(Staging, AStagingFolderThatIsALinkOrOpenToOthersIsNotUsed) {
@@ -234,7 +238,8 @@ TEST_F(Launcher, TheLaunchSequenceLocksTheWindowWhileTheToolRunsAndMeasuresTheRu
                      }});
   frontend::LaunchResult result =
       frontend::Launch(shell_, window, "Packvault has launched PAKDUMP.", "TOOL.EXE X");
-  EXPECT_EQ(duringRun, QStringList({"at work: Packvault has launched PAKDUMP.", "minimized", "tabs off"}));
+  EXPECT_EQ(duringRun,
+            QStringList({"at work: Packvault has launched PAKDUMP.", "minimized", "tabs off"}));
   EXPECT_EQ(window.log.mid(3), QStringList({"at work hidden", "tabs on", "normal"}));
   EXPECT_EQ(result.exitCode, 35u);
   EXPECT_NEAR(result.elapsedDays * 86400.0, 61.025, 1e-6) << "61 s of run and one 25 ms pause";
@@ -251,7 +256,8 @@ TEST_F(Launcher, TheRunTimeEndsWithTheToolNotWithItsHeldWindow) {
   const double before = clock_.Now();
   frontend::LaunchResult result = frontend::Launch(shell_, window, "x", "TOOL.EXE");
   EXPECT_EQ(result.exitCode, 131u);
-  EXPECT_GT((clock_.Now() - before) * 86400.0, 100.0) << "the wait went on while the window was held";
+  EXPECT_GT((clock_.Now() - before) * 86400.0, 100.0)
+      << "the wait went on while the window was held";
   EXPECT_NEAR(result.elapsedDays * 86400.0, 10.0, 1e-6);
   EXPECT_LT(result.elapsedDays, frontend::kRunTimeout);
 }

@@ -85,7 +85,8 @@ TEST_F(MainWindow, OpensOnAboutWithItsCaptionAndHiddenPanels) {
   auto window = Open();
   EXPECT_EQ(window->Tab(), frontend::kAboutTab);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Packvault"));
-  for (const char* panel : {"fraAtWork", "fraFileInfo", "fraRestoreHelp", "fraPortHelp", "fraContents"})
+  for (const char* panel :
+       {"fraAtWork", "fraFileInfo", "fraRestoreHelp", "fraPortHelp", "fraContents"})
     EXPECT_FALSE(Control<QWidget>(*window, panel)->isVisible()) << panel;
   EXPECT_FALSE(Control<QPushButton>(*window, "pbStartBackup")->isEnabled());
   EXPECT_FALSE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
@@ -95,12 +96,10 @@ TEST_F(MainWindow, OpensOnAboutWithItsCaptionAndHiddenPanels) {
 
 TEST_F(MainWindow, RestoreTabCaptionIsPackreviveAndOtherTabsPackvault) {
   auto window = Open();
-  const std::pair<int, const char*> steps[] = {{frontend::kRestoreTab, "Packrevive"},
-                                               {frontend::kBackupTab, "Packvault"},
-                                               {frontend::kRestoreTab, "Packrevive"},
-                                               {frontend::kSetupTab, "Packvault"},
-                                               {frontend::kRestoreTab, "Packrevive"},
-                                               {frontend::kAboutTab, "Packvault"}};
+  const std::pair<int, const char*> steps[] = {
+      {frontend::kRestoreTab, "Packrevive"}, {frontend::kBackupTab, "Packvault"},
+      {frontend::kRestoreTab, "Packrevive"}, {frontend::kSetupTab, "Packvault"},
+      {frontend::kRestoreTab, "Packrevive"}, {frontend::kAboutTab, "Packvault"}};
   for (const auto& [tab, caption] : steps) {
     window->SelectTab(tab);
     EXPECT_EQ(window->windowTitle(), QString::fromLatin1(caption)) << "tab " << tab;
@@ -193,9 +192,11 @@ TEST_F(MainWindow, StartBackupStaysDisabledForANameOfBlanks) {
 
 // Keys as the user presses them on the focused control.
 void Press(QWidget* widget, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                  key == Qt::Key_Space ? QStringLiteral(" ") : QString());
   QApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
   QApplication::sendEvent(widget, &release);
 }
 
@@ -214,7 +215,8 @@ TEST_F(MainWindow, ReturnInTheNameBoxStartsTheBackupWhenTheButtonIsEnabled) {
     Press(name, key);
   }
   ASSERT_EQ(launcher_.Started().size(), 2u);
-  EXPECT_EQ(window->MRU().value(0), window->CurrentPath() + QStringLiteral("/Pack %1.tpk").arg(Qt::Key_Enter));
+  EXPECT_EQ(window->MRU().value(0),
+            window->CurrentPath() + QStringLiteral("/Pack %1.tpk").arg(Qt::Key_Enter));
 }
 
 // Return and Space press the focused button or link, as a click does.
@@ -354,8 +356,8 @@ TEST_F(MainWindow, WithAReadOnlyProgramFolderBackupsStartInTheDocumentsFolder) {
   QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My pack.tpk")), Image(2, "ab"));
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Received 4 bytes in\n") + documents_ +
-                                      QStringLiteral("/My pack.tpk"));
+  EXPECT_EQ(Messages()[0].prompt,
+            QStringLiteral("Received 4 bytes in\n") + documents_ + QStringLiteral("/My pack.tpk"));
 }
 
 // A damaged settings store is told to the user in a message box, once, and not again by the
@@ -368,10 +370,11 @@ TEST_F(MainWindow, ADamagedSettingsStoreIsShownOnceInAMessageBox) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot read the settings store"), std::string::npos) << "stderr too";
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_TRUE(Messages()[0].prompt.startsWith(QStringLiteral("Packvault cannot read its settings store\n") +
-                                              store + QStringLiteral("\n(not a settings store or damaged).\n"
-                                                                     "It was kept as\n") +
-                                              store + QStringLiteral(".unreadable-")))
+  EXPECT_TRUE(Messages()[0].prompt.startsWith(
+      QStringLiteral("Packvault cannot read its settings store\n") + store +
+      QStringLiteral("\n(not a settings store or damaged).\n"
+                     "It was kept as\n") +
+      store + QStringLiteral(".unreadable-")))
       << Messages()[0].prompt.toStdString();
   EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbExclamation);
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
@@ -501,14 +504,18 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   auto* status = Control<QLabel>(*window, "lblMakerFiles");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "Missing for restores: APAKBURN.BIN\nCopy it into ~/maker");
-  EXPECT_EQ(status->toolTip(), "PAKBURN.EXE: in " + program_ + "\nPAKBURN.BIN: in " + program_ + "\nAPAKBURN.BIN: missing");
+  EXPECT_EQ(status->toolTip(), "PAKBURN.EXE: in " + program_ + "\nPAKBURN.BIN: in " + program_ +
+                                   "\nAPAKBURN.BIN: missing");
   // Both lines are drawn whole.
   EXPECT_LE(status->heightForWidth(status->width()), status->height());
   // It lies clear of every other control of the page.
-  for (QWidget* other : status->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (other == status || other->objectName().startsWith(QStringLiteral("lblBackGround")) || !other->isVisibleTo(window.get()))
+  for (QWidget* other :
+       status->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == status || other->objectName().startsWith(QStringLiteral("lblBackGround")) ||
+        !other->isVisibleTo(window.get()))
       continue;
-    EXPECT_FALSE(status->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    EXPECT_FALSE(status->geometry().intersects(other->geometry()))
+        << other->objectName().toStdString();
   }
   // The port help covers it whole; closed, the line is back.
   QMetaObject::invokeMethod(Control<QLabel>(*window, "hotPortHelp"), "clicked");
@@ -520,14 +527,18 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   WriteFile(maker + QStringLiteral("/APAKBURN.BIN"), "the maker's");
   window->SelectTab(frontend::kAboutTab);
   window->SelectTab(frontend::kSetupTab);
-  EXPECT_EQ(status->text(), "The maker's files for restores were found.\nThey are looked for in ~/maker first.");
-  EXPECT_TRUE(status->toolTip().endsWith("APAKBURN.BIN: in " + maker)) << status->toolTip().toStdString();
+  EXPECT_EQ(status->text(),
+            "The maker's files for restores were found.\nThey are looked for in ~/maker first.");
+  EXPECT_TRUE(status->toolTip().endsWith("APAKBURN.BIN: in " + maker))
+      << status->toolTip().toStdString();
   // The longest status, with every file missing, is drawn whole too.
-  for (const char* name : {"PAKBURN.EXE", "PAKBURN.BIN"}) QFile::remove(program_ + '/' + QString::fromLatin1(name));
+  for (const char* name : {"PAKBURN.EXE", "PAKBURN.BIN"})
+    QFile::remove(program_ + '/' + QString::fromLatin1(name));
   QFile::remove(maker + QStringLiteral("/APAKBURN.BIN"));
   window->SelectTab(frontend::kAboutTab);
   window->SelectTab(frontend::kSetupTab);
-  EXPECT_EQ(status->text(), "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
+  EXPECT_EQ(status->text(),
+            "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
   EXPECT_LE(status->heightForWidth(status->width()), status->height());
   qputenv("HOME", home);
 }
@@ -544,7 +555,8 @@ class ContentsView : public MainWindow {
   // A window whose image list holds `bytes` as Games.tpk, chosen.
   std::unique_ptr<frmMain> OpenOn(const Bytes& bytes) {
     const QString path = packs_ + QStringLiteral("/Games.tpk");
-    WriteFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    WriteFile(path,
+              QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     frontend::SaveMRU({path});
     auto window = Open();
     ChooseImage(*window, 0);
@@ -584,8 +596,10 @@ TEST_F(ContentsView, ButtonFollowsTheStartButton) {
   EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
   EXPECT_TRUE(contents->isEnabled());
   // The button lies beside the window's own controls, not over them.
-  for (const char* control : {"pbStartRestore", "hotRestoreHelp", "Label13", "cbImageMRU", "pbSelectImage"})
-    EXPECT_FALSE(contents->geometry().intersects(Control<QWidget>(*window, control)->geometry())) << control;
+  for (const char* control :
+       {"pbStartRestore", "hotRestoreHelp", "Label13", "cbImageMRU", "pbSelectImage"})
+    EXPECT_FALSE(contents->geometry().intersects(Control<QWidget>(*window, control)->geometry()))
+        << control;
 }
 
 TEST_F(ContentsView, GeneratedImageShowsItsSizeBlocksByKindAndDataFiles) {
@@ -593,16 +607,16 @@ TEST_F(ContentsView, GeneratedImageShowsItsSizeBlocksByKindAndDataFiles) {
   auto window = OpenOn(file);
   const QString text = Shown(*window);
   const QString expected = QStringLiteral(
-      "Games.tpk\n"
-      "File size %1 bytes, image %2 bytes\n"
-      "\n"
-      "Blocks by kind\n"
-      "  kind 2: 1 block\n"
-      "  kind 3 (procedure): 1 block, 1 deleted\n"
-      "Data files\n"
-      "  PEOPLE (type 0x91): 2 records, 1 deleted\n"
-      "\n"
-      "The image is whole.")
+                               "Games.tpk\n"
+                               "File size %1 bytes, image %2 bytes\n"
+                               "\n"
+                               "Blocks by kind\n"
+                               "  kind 2: 1 block\n"
+                               "  kind 3 (procedure): 1 block, 1 deleted\n"
+                               "Data files\n"
+                               "  PEOPLE (type 0x91): 2 records, 1 deleted\n"
+                               "\n"
+                               "The image is whole.")
                                .arg(file.size())
                                .arg(file.size() - 8);
   EXPECT_EQ(text, expected);
@@ -621,16 +635,18 @@ TEST_F(ContentsView, DamagedImageShowsWhatWasFoundAndWhereItIsDamaged) {
   const PackImageBuilder b = Generated();
   Bytes cut = b.file();
   const std::int32_t table = 16 + 11 + 4 + 8 + 11 + 4 + 4;  // the TABLE block's header
-  cut.resize(std::size_t(table + 11 + 4 + 1));                // inside its body
+  cut.resize(std::size_t(table + 11 + 4 + 1));              // inside its body
   auto window = OpenOn(cut);
   const QString text = Shown(*window);
-  EXPECT_TRUE(text.contains(QStringLiteral("  kind 3 (procedure): 1 block, 1 deleted\n"))) << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("  kind 3 (procedure): 1 block, 1 deleted\n")))
+      << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral("No data files"))) << qPrintable(text);
-  EXPECT_TRUE(text.endsWith(QStringLiteral("\nDamaged at offset %1 (0x%2): this record runs past the end: "
-                                           "the file ends at offset %3")
-                                .arg(table)
-                                .arg(QString::number(table, 16).toUpper())
-                                .arg(cut.size())))
+  EXPECT_TRUE(
+      text.endsWith(QStringLiteral("\nDamaged at offset %1 (0x%2): this record runs past the end: "
+                                   "the file ends at offset %3")
+                        .arg(table)
+                        .arg(QString::number(table, 16).toUpper())
+                        .arg(cut.size())))
       << qPrintable(text);
   EXPECT_FALSE(text.contains(QStringLiteral("The image is whole.")));
 }
@@ -658,13 +674,18 @@ TEST_F(ContentsView, NoReportIsSaidInThePanel) {
   } cases[] = {
       {"cannot read", {2, {}, false, false, {}}, "tpkinfo could not read the image (exit code 2)."},
       {"killed", {0, "{", false, true, {}}, "tpkinfo did not finish in time."},
-      {"not a report", {0, "Usage: tpkinfo", false, false, {}}, "The report of tpkinfo could not be read."},
-      {"cut report", {1, "{\"file_size\": 3, ", false, false, {}}, "The report of tpkinfo could not be read."},
+      {"not a report",
+       {0, "Usage: tpkinfo", false, false, {}},
+       "The report of tpkinfo could not be read."},
+      {"cut report",
+       {1, "{\"file_size\": 3, ", false, false, {}},
+       "The report of tpkinfo could not be read."},
   };
   auto window = OpenOn(Generated().file());
   for (const auto& c : cases) {
     runner.Enqueue(c.script);
-    EXPECT_EQ(Shown(*window), QStringLiteral("Games.tpk\n\n") + QString::fromLatin1(c.said)) << c.what;
+    EXPECT_EQ(Shown(*window), QStringLiteral("Games.tpk\n\n") + QString::fromLatin1(c.said))
+        << c.what;
   }
   ASSERT_EQ(runner.Requests().size(), std::size(cases));
   EXPECT_EQ(runner.Requests()[0].program, program_ + QStringLiteral("/tpkinfo"));
@@ -675,8 +696,9 @@ TEST_F(ContentsView, NoReportIsSaidInThePanel) {
 
   // Without tpkinfo in the program folder.
   QFile::remove(program_ + QStringLiteral("/tpkinfo"));
-  EXPECT_EQ(Shown(*window),
-            QStringLiteral("Games.tpk\n\ntpkinfo was not found in the program folder:\n") + program_);
+  EXPECT_EQ(
+      Shown(*window),
+      QStringLiteral("Games.tpk\n\ntpkinfo was not found in the program folder:\n") + program_);
   EXPECT_EQ(runner.Requests().size(), std::size(cases));
 }
 

@@ -20,11 +20,11 @@ TEST(MessageBoxText, BreaksAfterSeparatorsAndInLongRunsOnly) {
     int breaks;
   } cases[] = {
       {"Received 12 bytes in", 0},
-      {"/home/u/My pack.tpk", 3},                                 // after each '/'
-      {"C:\\Packs\\Games.tpk", 2},                               // after each '\'
-      {"0123456789012345678901234567890123456789", 0},            // 40: may stand
-      {"01234567890123456789012345678901234567890", 1},           // 41: one break
-      {"0123456789012345678901234567890123456789 x", 0},          // the blank breaks
+      {"/home/u/My pack.tpk", 3},                         // after each '/'
+      {"C:\\Packs\\Games.tpk", 2},                        // after each '\'
+      {"0123456789012345678901234567890123456789", 0},    // 40: may stand
+      {"01234567890123456789012345678901234567890", 1},   // 41: one break
+      {"0123456789012345678901234567890123456789 x", 0},  // the blank breaks
   };
   for (const Case& c : cases) {
     const QString shown = win::WrappableText(QString::fromLatin1(c.text));
@@ -45,7 +45,7 @@ struct Shown {
   int boxWidth = 0;
   int textHeight = 0;  // what the label needs for its text at its width
   int labelHeight = 0;
-  int narrowest = 0;   // the width the label needs at least: its longest unbreakable piece
+  int narrowest = 0;  // the width the label needs at least: its longest unbreakable piece
 };
 
 Shown ShowAndMeasure(const QString& prompt) {

@@ -106,7 +106,8 @@ TEST_F(RestoreInDosBox, TheImageGoesOutOnComOneAndTheExitCodeGivesTheMessage) {
     EXPECT_EQ(peer.Received(), image) << "answer " << int(c.answer);
     QStringList shown;
     for (const auto& box : dialogs.MessageBoxes()) shown << box.prompt;
-    EXPECT_EQ(shown, *c.message ? QStringList{c.message} : QStringList{}) << "answer " << int(c.answer);
+    EXPECT_EQ(shown, *c.message ? QStringList{c.message} : QStringList{})
+        << "answer " << int(c.answer);
     EXPECT_FALSE(shell_.launchBusy);
     EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
   }

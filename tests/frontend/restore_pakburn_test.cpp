@@ -45,7 +45,8 @@ TEST_F(RestoreWithPakburn, ExitCodeOfTheToolReachesTheMessage) {
   EXPECT_EQ(shown[0].prompt, QStringLiteral("PAKBURN returned error 37"));
   // Its window stayed open with the tool's last words until the user closed it.
   EXPECT_EQ(reader_.LastLines(),
-            QStringList{QStringLiteral("PAKBURN ended with exit code 37. Close this window to continue.")});
+            QStringList{
+                QStringLiteral("PAKBURN ended with exit code 37. Close this window to continue.")});
   EXPECT_FALSE(shell_.launchBusy);
   EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
 }

@@ -107,8 +107,8 @@ TEST_F(RestoreWorkflow, StagesTheToolAndACopyUnderTheShortBase) {
   RestoreImage(Services(), image, true);
   ASSERT_EQ(launcher_.Started().size(), 1u);
   EXPECT_EQ(launcher_.Started()[0].commandLine, QStringLiteral("PAKBURN.EXE MYFIRS~1 9600 2"));
-  EXPECT_EQ(stagedAtRun_, (QStringList{"APAKBURN.BIN", "MYFIRS~1.TPK", "PAKBURN.BIN",
-                                       "PAKBURN.EXE", "PAKBURN.PIF"}));
+  EXPECT_EQ(stagedAtRun_, (QStringList{"APAKBURN.BIN", "MYFIRS~1.TPK", "PAKBURN.BIN", "PAKBURN.EXE",
+                                       "PAKBURN.PIF"}));
   EXPECT_EQ(staged, bytes);
   EXPECT_EQ(window_.atWorkText, QStringLiteral("Packrevive has launched PAKBURN."));
   EXPECT_FALSE(QFileInfo::exists(Staging()));
@@ -182,8 +182,10 @@ TEST_F(RestoreWorkflow, MissingToolFileKeepsTheEntry) {
     const char* removed;
     QString message;
   } cases[] = {
-      {"APAKBURN.BIN", QStringLiteral("PAKBURN cannot be started: the maker's file APAKBURN.BIN is missing.\n"
-                                      "Copy it from the Tabulon Developer Pack into\n") + dir_.path() + "/maker"},
+      {"APAKBURN.BIN",
+       QStringLiteral("PAKBURN cannot be started: the maker's file APAKBURN.BIN is missing.\n"
+                      "Copy it from the Tabulon Developer Pack into\n") +
+           dir_.path() + "/maker"},
       {"PAKBURN.PIF", QStringLiteral("Could not create temporary files!")},
   };
   const QString image = PutImage(Image(2, "ab"));
@@ -192,7 +194,8 @@ TEST_F(RestoreWorkflow, MissingToolFileKeepsTheEntry) {
     const QByteArray kept = ReadFile(removed);
     QFile::remove(removed);
     win::ScriptedDialogs dialogs;
-    frontend::WorkflowServices services{fs_, dialogs, shell_, window_, program_, documents_, dir_.path() + "/maker"};
+    frontend::WorkflowServices services{
+        fs_, dialogs, shell_, window_, program_, documents_, dir_.path() + "/maker"};
     const frontend::RestoreResult result = RestoreImage(services, image, false);
     EXPECT_FALSE(result.removeFirstEntry) << c.removed;
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u) << c.removed;
@@ -212,7 +215,8 @@ TEST_F(RestoreWorkflow, TheMakersFilesAreTakenFromTheUsersFolderFirst) {
   QByteArray staged;
   win::ScriptedLauncher::Script script;
   script.onExit = [&staged](const win::StartRequest& request) {
-    staged = ReadFile(request.folder + "/PAKBURN.EXE") + "|" + ReadFile(request.folder + "/PAKBURN.BIN") + "|" +
+    staged = ReadFile(request.folder + "/PAKBURN.EXE") + "|" +
+             ReadFile(request.folder + "/PAKBURN.BIN") + "|" +
              ReadFile(request.folder + "/APAKBURN.BIN");
   };
   launcher_.Enqueue(script);
@@ -253,8 +257,9 @@ TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
   WriteFile(maker + "/PAKBURN.EXE", "x");
   WriteFile(program + "/PAKBURN.EXE", "x");
   WriteFile(program + "/PAKBURN.BIN", "x");
-  EXPECT_EQ(frontend::MakerFilesDetail(frontend::kPakburnMakerFiles, maker, program),
-            "PAKBURN.EXE: in " + maker + "\nPAKBURN.BIN: in " + program + "\nAPAKBURN.BIN: missing");
+  EXPECT_EQ(
+      frontend::MakerFilesDetail(frontend::kPakburnMakerFiles, maker, program),
+      "PAKBURN.EXE: in " + maker + "\nPAKBURN.BIN: in " + program + "\nAPAKBURN.BIN: missing");
   EXPECT_EQ(frontend::MakerFilesStatus(frontend::kPakburnMakerFiles, maker, program),
             "Missing for restores: APAKBURN.BIN\nCopy it into " + maker);
   // Below the home folder the folder is shown with ~.
@@ -269,7 +274,8 @@ TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
             QStringList{"APAKBURN.BIN"});
   EXPECT_EQ(frontend::MissingMakerFilesText({"PAKBURN.EXE", "PAKBURN.BIN"}, maker),
             "PAKBURN cannot be started: the maker's files PAKBURN.EXE, PAKBURN.BIN are missing.\n"
-            "Copy them from the Tabulon Developer Pack into\n" + maker);
+            "Copy them from the Tabulon Developer Pack into\n" +
+                maker);
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ class Settings : public ::testing::Test {
   }
 
   // Stores raw bytes as a value, as something else than Packvault might.
-  static void SetRaw(const QString& key, const QString& name, win::DWORD type, const QByteArray& bytes) {
+  static void SetRaw(const QString& key, const QString& name, win::DWORD type,
+                     const QByteArray& bytes) {
     win::HKEY h = nullptr;
-    ASSERT_EQ(win::RegCreateKeyA(win::HKEY_CURRENT_USER, key.toUtf8().constData(), &h), win::ERROR_SUCCESS);
+    ASSERT_EQ(win::RegCreateKeyA(win::HKEY_CURRENT_USER, key.toUtf8().constData(), &h),
+              win::ERROR_SUCCESS);
     ASSERT_EQ(win::RegSetValueExA(h, name.toUtf8().constData(), 0, type,
                                   reinterpret_cast<const win::BYTE*>(bytes.constData()),
                                   static_cast<win::DWORD>(bytes.size())),
@@ -40,8 +42,8 @@ class Settings : public ::testing::Test {
   }
   static bool KeyExists(const QString& key) {
     win::HKEY h = nullptr;
-    if (win::RegOpenKeyExA(win::HKEY_CURRENT_USER, key.toUtf8().constData(), 0, win::KEY_READ, &h) !=
-        win::ERROR_SUCCESS) {
+    if (win::RegOpenKeyExA(win::HKEY_CURRENT_USER, key.toUtf8().constData(), 0, win::KEY_READ,
+                           &h) != win::ERROR_SUCCESS) {
       return false;
     }
     win::RegCloseKey(h);
@@ -66,7 +68,8 @@ TEST_F(Settings, OnlyAPortOfExactlyTwoSelectsCOM2) {
   struct Case {
     const char* stored;  // null: no value
     int port;
-  } cases[] = {{"2", 2}, {"1", 1}, {" 2", 1}, {"02", 1}, {"2 ", 1}, {"3", 1}, {"", 1}, {nullptr, 1}};
+  } cases[] = {{"2", 2},  {"1", 1}, {" 2", 1}, {"02", 1},
+               {"2 ", 1}, {"3", 1}, {"", 1},   {nullptr, 1}};
   for (const Case& c : cases) {
     DeleteRegistryKey(kRegistryKeyPath);
     if (c.stored != nullptr) SetText(kRegistryKeyPath, kPortValue, c.stored);
@@ -86,7 +89,8 @@ TEST_F(Settings, UnloadWritesWhatTheNextLoadReads) {
   frontend::Settings saved;
   saved.port = 2;
   saved.currentPath = dir_.path();
-  saved.PackImageMRU = {"/packs/a.tpk", QString::fromUtf8("/p\xc3\xa4" "cks/Spiel \xc3\xbc.tpk")};
+  saved.PackImageMRU = {"/packs/a.tpk", QString::fromUtf8("/p\xc3\xa4"
+                                                          "cks/Spiel \xc3\xbc.tpk")};
   SaveSettings(saved);
   frontend::Settings loaded = LoadSettings("/program");
   EXPECT_EQ(loaded.port, 2);
@@ -155,7 +159,8 @@ TEST_F(Settings, TextIsReadWithOrWithoutItsTerminatingZero) {
       {"empty", QByteArray(), ""},
       {"only a zero", QByteArray("\0", 1), ""},
       {"1024 bytes", QByteArray(1024, 'a'), QString(1024, 'a')},
-      {"1024 bytes ending in zero", QByteArray(1023, 'a') + QByteArray("\0", 1), QString(1023, 'a')},
+      {"1024 bytes ending in zero", QByteArray(1023, 'a') + QByteArray("\0", 1),
+       QString(1023, 'a')},
   };
   for (const Case& c : cases) {
     SetRaw(kRegistryKeyPath, "v", win::REG_SZ, c.stored);
@@ -180,7 +185,8 @@ TEST_F(Settings, ANumberReadsAsDecimalTextAndOtherTypesLeaveTheText) {
   QString number = "4000000";
   ASSERT_TRUE(RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeNumber, "n", number));
   QString negative = "-2";
-  ASSERT_TRUE(RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeNumber, "neg", negative));
+  ASSERT_TRUE(
+      RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeNumber, "neg", negative));
   QString binary = "bytes";
   ASSERT_TRUE(RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeBinary, "b", binary));
   QString text;
@@ -195,7 +201,8 @@ TEST_F(Settings, ANumberReadsAsDecimalTextAndOtherTypesLeaveTheText) {
 
 TEST_F(Settings, AFailedWriteEmptiesTheValueAndAnUnknownTypeStoresNothing) {
   QString notANumber = "abc";
-  EXPECT_FALSE(RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeNumber, "n", notANumber));
+  EXPECT_FALSE(
+      RegWriteValue(win::HKEY_CURRENT_USER, kRegistryKeyPath, kTypeNumber, "n", notANumber));
   EXPECT_EQ(notANumber, "");
   // With an unknown type code the outcome is that of the open: a failure while the key was
   // missing (it is created all the same), a success once it exists.
@@ -219,7 +226,8 @@ TEST_F(Settings, WrittenTextCarriesNoTerminatingZero) {
             win::ERROR_SUCCESS);
   win::DWORD size = 0;
   win::DWORD type = 0;
-  ASSERT_EQ(win::RegQueryValueExA(h, "lastPath", nullptr, &type, nullptr, &size), win::ERROR_SUCCESS);
+  ASSERT_EQ(win::RegQueryValueExA(h, "lastPath", nullptr, &type, nullptr, &size),
+            win::ERROR_SUCCESS);
   win::RegCloseKey(h);
   EXPECT_EQ(type, win::REG_SZ);
   EXPECT_EQ(size, 6u);
@@ -253,7 +261,8 @@ class MRUList : public ::testing::Test {
 TEST_F(MRUList, ItemsShowTheFolderOnlyWhenItIsNotTheCurrentOne) {
   EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "C:\\Packs"), "Games");
   EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "C:\\Other"), "Games  (C:\\Packs)");
-  EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "c:\\packs"), "Games  (C:\\Packs)") << "exact comparison";
+  EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "c:\\packs"), "Games  (C:\\Packs)")
+      << "exact comparison";
   FillMRUCombo({"/packs/Games.tpk", "/old/My first pack.tpk"}, "/packs", controls_);
   EXPECT_EQ(Items(), QStringList({"Games", "My first pack  (/old)"}));
   EXPECT_FALSE(combo_.isHidden());

@@ -86,7 +86,12 @@ class WorkflowTest : public ::testing::Test {
 
   frontend::WorkflowServices Services() {
     // The user's folder for the maker's files is the test's own, empty unless a test fills it.
-    return frontend::WorkflowServices{fs_, dialogs_, shell_, window_, program_, documents_,
+    return frontend::WorkflowServices{fs_,
+                                      dialogs_,
+                                      shell_,
+                                      window_,
+                                      program_,
+                                      documents_,
                                       dir_.path() + QStringLiteral("/maker")};
   }
 

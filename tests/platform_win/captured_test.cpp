@@ -69,7 +69,8 @@ TEST_F(CapturedHost, PassesTheWordsAndRunsInTheCurrentFolder) {
   for (const auto& c : cases) {
     const CapturedRun run = RunCaptured(c.line);
     EXPECT_EQ(run.exitCode, 0u) << c.line;
-    EXPECT_EQ(run.output, c.words + QFile::encodeName(QDir(Cwd()).canonicalPath()) + "\n") << c.line;
+    EXPECT_EQ(run.output, c.words + QFile::encodeName(QDir(Cwd()).canonicalPath()) + "\n")
+        << c.line;
   }
 }
 
@@ -111,7 +112,8 @@ TEST(CapturedScripted, AnswersInOrderAndNotesEveryRequest) {
   ScriptedCapturedRunner runner;
   ScopedCapturedRunner scoped(runner);
   QString seenFolder;
-  runner.Enqueue({1, "first", false, false, [&](const CapturedRequest& r) { seenFolder = r.folder; }});
+  runner.Enqueue(
+      {1, "first", false, false, [&](const CapturedRequest& r) { seenFolder = r.folder; }});
   runner.Enqueue({0, {}, true, false, {}});
   runner.Enqueue({0, "partial", false, true, {}});
 

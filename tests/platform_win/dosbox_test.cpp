@@ -30,7 +30,11 @@ TEST(DosProgram, MzFilesAndComFilesAreDosProgramsHostProgramsAreNot) {
       {"tool.bin", QByteArray("ZM\x10\x00", 4), true},
       {"EXIT.COM", QByteArray("\xB4\x4C\xCD\x21", 4), true},
       {"exit.com", QByteArray("\xB4\x4C\xCD\x21", 4), true},
-      {"PAKBURN.EXE", QByteArray("\x7F" "ELF\x02\x01", 6), false},
+      {"PAKBURN.EXE",
+       QByteArray("\x7F"
+                  "ELF\x02\x01",
+                  6),
+       false},
       {"RUN.COM", QByteArray("#!/bin/sh\nexit 0\n"), false},
       {"NOTEXEC.EXE", QByteArray("data"), false},
       {"empty", QByteArray(), false},
@@ -47,13 +51,32 @@ TEST(DosProgram, OnlyPlainDosWordsGoIntoTheBatchFile) {
     const char* word;
     bool plain;
   } cases[] = {
-      {"MYFIRS~1", true}, {"9600", true}, {"2", true}, {"PAKBURN.EXE", true}, {"a_b-c", true},
-      {"ABCDEFGH.TPK", true}, {"ABCDEFGHI", false}, {"NAME.TOOL", false}, {"", false},
-      {".TPK", false}, {"A.", false}, {"A B", false}, {"A>NUL", false}, {"A|B", false},
-      {"A&B", false}, {"%PATH%", false}, {"A<B", false}, {"\"A\"", false}, {"A\\B", false},
-      {"C:X", false}, {"A.B.C", false}, {"X\r\nDEL", false}, {"\xC3\xA9t\xC3\xA9", false},
+      {"MYFIRS~1", true},
+      {"9600", true},
+      {"2", true},
+      {"PAKBURN.EXE", true},
+      {"a_b-c", true},
+      {"ABCDEFGH.TPK", true},
+      {"ABCDEFGHI", false},
+      {"NAME.TOOL", false},
+      {"", false},
+      {".TPK", false},
+      {"A.", false},
+      {"A B", false},
+      {"A>NUL", false},
+      {"A|B", false},
+      {"A&B", false},
+      {"%PATH%", false},
+      {"A<B", false},
+      {"\"A\"", false},
+      {"A\\B", false},
+      {"C:X", false},
+      {"A.B.C", false},
+      {"X\r\nDEL", false},
+      {"\xC3\xA9t\xC3\xA9", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPlainDosWord(QString::fromUtf8(c.word)), c.plain) << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPlainDosWord(QString::fromUtf8(c.word)), c.plain) << c.word;
 }
 
 TEST(DosProgram, SerialDevicesAreTheDumpToolsAndDosBoxNamesThemFromDev) {
@@ -80,7 +103,8 @@ TEST(DosProgram, SerialDevicesAreTheDumpToolsAndDosBoxNamesThemFromDev) {
       {"/tmp/line two", ""},
       {"/dev/tty\nS0", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(RealPortFor(QString::fromUtf8(c.device)), QString::fromUtf8(c.realPort)) << c.device;
+  for (const Case& c : cases)
+    EXPECT_EQ(RealPortFor(QString::fromUtf8(c.device)), QString::fromUtf8(c.realPort)) << c.device;
 }
 
 TEST(DosProgram, TheLadderAsksTheHighestCodeFirstAndWritesEachCode) {
@@ -106,8 +130,14 @@ TEST(DosProgram, TheExitFileGivesACodeFrom0To255OrNothing) {
   struct Case {
     QByteArray text;
     std::optional<DWORD> code;
-  } cases[] = {{"0\r\n", 0u}, {"40\r\n", 40u}, {"255\r\n", 255u}, {"122", 122u}, {"256\r\n", std::nullopt},
-               {"", std::nullopt}, {"ECHO is off\r\n", std::nullopt}, {"-1\r\n", std::nullopt}};
+  } cases[] = {{"0\r\n", 0u},
+               {"40\r\n", 40u},
+               {"255\r\n", 255u},
+               {"122", 122u},
+               {"256\r\n", std::nullopt},
+               {"", std::nullopt},
+               {"ECHO is off\r\n", std::nullopt},
+               {"-1\r\n", std::nullopt}};
   for (const Case& c : cases) {
     WriteBytes(dir.filePath("EXIT.TXT"), c.text);
     EXPECT_EQ(ReadExitCode(dir.filePath("EXIT.TXT")), c.code) << c.text.constData();
@@ -124,12 +154,9 @@ TEST(DosProgram, TheProgramInformationFileGivesClosingAndMemory) {
     const char* pif;
     bool close;
     int memoryMb;
-  } cases[] = {{"close_on_exit=no\n", false, 16},
-               {"close_on_exit=yes\nmemory=640\n", true, 1},
-               {"memory=4096\n", true, 4},
-               {"memory=4097\n", true, 5},
-               {"memory=999999\n", true, 63},
-               {"memory=lots\n", true, 16}};
+  } cases[] = {{"close_on_exit=no\n", false, 16}, {"close_on_exit=yes\nmemory=640\n", true, 1},
+               {"memory=4096\n", true, 4},        {"memory=4097\n", true, 5},
+               {"memory=999999\n", true, 63},     {"memory=lots\n", true, 16}};
   for (const Case& c : cases) {
     WriteBytes(dir.filePath("tool.pif"), QByteArray("[Packvault program information]\n") + c.pif);
     const DosSettings settings = ReadDosSettings(dir.filePath("TOOL.COM"));
@@ -151,14 +178,16 @@ TEST(DosProgram, TheConfigurationMountsTheFoldersMapsThePortsAndEndsWithTheProgr
   const qsizetype autoexec = lines.indexOf("[autoexec]");
   ASSERT_GE(autoexec, 0);
   EXPECT_EQ(lines.mid(autoexec + 1, 5),
-            QStringList({"mount c \"/tmp/stage\"", "mount y \"/tmp/run\"", "c:", "call Y:\\RUN.BAT", "exit"}));
+            QStringList({"mount c \"/tmp/stage\"", "mount y \"/tmp/run\"", "c:", "call Y:\\RUN.BAT",
+                         "exit"}));
 
   layout.programFolder = "/opt/tools";
   layout.settings.closeOnExit = false;
   layout.ownWindow = true;
   const QStringList own = DosBoxConfiguration(layout).split('\n');
   EXPECT_TRUE(own.contains("mount d \"/opt/tools\""));
-  EXPECT_FALSE(own.contains("exit")) << "its own window stays, as the program information file says";
+  EXPECT_FALSE(own.contains("exit"))
+      << "its own window stays, as the program information file says";
   layout.ownWindow = false;
   EXPECT_TRUE(DosBoxConfiguration(layout).split('\n').contains("exit")) << "headless it must end";
 }
@@ -166,7 +195,8 @@ TEST(DosProgram, TheConfigurationMountsTheFoldersMapsThePortsAndEndsWithTheProgr
 TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
   QTemporaryDir dir;
   WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
-  for (const QStringList& words : {QStringList{"A>B"}, QStringList{"OK", "%X%"}, QStringList{"LONGNAME12"}}) {
+  for (const QStringList& words :
+       {QStringList{"A>B"}, QStringList{"OK", "%X%"}, QStringList{"LONGNAME12"}}) {
     StartRequest request;
     request.program = dir.filePath("TOOL.COM");
     request.arguments = words;

@@ -123,15 +123,25 @@ TEST_F(Fso, MissingFilesAndFoldersRaiseTheRunTimesNumbers) {
     int number;
   } cases[] = {
       {"GetFile", [&] { fs_.GetFile(Path("none")); }, win::rt_error::FileNotFound},
-      {"CopyFile source", [&] { fs_.CopyFile(Path("none"), Path("g")); }, win::rt_error::FileNotFound},
-      {"CopyFile no folder", [&] { fs_.CopyFile(Path("f"), Path("no/g")); }, win::rt_error::PathNotFound},
-      {"CopyFile no overwrite", [&] { fs_.CopyFile(Path("f"), Path("f2")); fs_.CopyFile(Path("f"), Path("f2"), false); },
+      {"CopyFile source", [&] { fs_.CopyFile(Path("none"), Path("g")); },
+       win::rt_error::FileNotFound},
+      {"CopyFile no folder", [&] { fs_.CopyFile(Path("f"), Path("no/g")); },
+       win::rt_error::PathNotFound},
+      {"CopyFile no overwrite",
+       [&] {
+         fs_.CopyFile(Path("f"), Path("f2"));
+         fs_.CopyFile(Path("f"), Path("f2"), false);
+       },
        win::rt_error::FileAlreadyExists},
-      {"CreateFolder exists", [&] { fs_.CreateFolder(Path("f")); }, win::rt_error::FileAlreadyExists},
-      {"CreateFolder no parent", [&] { fs_.CreateFolder(Path("no/sub")); }, win::rt_error::PathNotFound},
-      {"DeleteFolder missing", [&] { fs_.DeleteFolder(Path("none")); }, win::rt_error::PathNotFound},
+      {"CreateFolder exists", [&] { fs_.CreateFolder(Path("f")); },
+       win::rt_error::FileAlreadyExists},
+      {"CreateFolder no parent", [&] { fs_.CreateFolder(Path("no/sub")); },
+       win::rt_error::PathNotFound},
+      {"DeleteFolder missing", [&] { fs_.DeleteFolder(Path("none")); },
+       win::rt_error::PathNotFound},
       {"DeleteFile missing", [&] { fs_.DeleteFile(Path("none")); }, win::rt_error::FileNotFound},
-      {"OpenTextFile missing", [&] { fs_.OpenTextFile(Path("none")); }, win::rt_error::FileNotFound},
+      {"OpenTextFile missing", [&] { fs_.OpenTextFile(Path("none")); },
+       win::rt_error::FileNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.action), c.number) << c.what;
 }
@@ -143,7 +153,8 @@ TEST_F(Fso, CopyFileOverwritesButNotAReadOnlyDestination) {
   EXPECT_EQ(ReadBytes(Path("old")), "new");
   WriteBytes(Path("locked"), "locked");
   ::chmod(QFile::encodeName(Path("locked")).constData(), 0444);
-  EXPECT_EQ(ErrorOf([&] { fs_.CopyFile(Path("new"), Path("locked")); }), win::rt_error::PermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { fs_.CopyFile(Path("new"), Path("locked")); }),
+            win::rt_error::PermissionDenied);
   EXPECT_EQ(ReadBytes(Path("locked")), "locked");
 }
 
@@ -197,7 +208,8 @@ TEST_F(Fso, ReadAllGivesTheWholeTextThenNothing) {
 
 TEST(FsoTemporaryFolder, IsTheUsersTemporaryFolder) {
   FileSystemObject fs;
-  EXPECT_EQ(fs.GetSpecialFolder(win::TemporaryFolder), QDir::cleanPath(qEnvironmentVariable("TMPDIR")));
+  EXPECT_EQ(fs.GetSpecialFolder(win::TemporaryFolder),
+            QDir::cleanPath(qEnvironmentVariable("TMPDIR")));
 }
 
 // Plain file access of the run time, over the same paths.
@@ -207,7 +219,8 @@ TEST_F(Fso, CreateOrTouchFileCreatesAnEmptyFileAndLeavesAnExistingOne) {
   WriteBytes(Path("old.tpk"), "keep me");
   win::CreateOrTouchFile(Path("old.tpk"));
   EXPECT_EQ(ReadBytes(Path("old.tpk")), "keep me");
-  EXPECT_EQ(ErrorOf([&] { win::CreateOrTouchFile(Path("no/such.tpk")); }), win::rt_error::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { win::CreateOrTouchFile(Path("no/such.tpk")); }),
+            win::rt_error::PathNotFound);
 }
 
 // A read-only folder refuses a new file with the host's reason, whoever runs the program; an
@@ -268,14 +281,17 @@ TEST_F(Fso, MoveFileNeverReplacesItsDestination) {
   FileSystemObject fs;
   WriteBytes(Path("a.tpk"), "first");
   WriteBytes(Path("b.tpk"), "second");
-  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("b.tpk")); }), win::rt_error::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("b.tpk")); }),
+            win::rt_error::FileAlreadyExists);
   EXPECT_EQ(ReadBytes(Path("a.tpk")), "first");
   EXPECT_EQ(ReadBytes(Path("b.tpk")), "second");
   fs.MoveFile(Path("a.tpk"), Path("c.tpk"));
   EXPECT_FALSE(QFileInfo::exists(Path("a.tpk")));
   EXPECT_EQ(ReadBytes(Path("c.tpk")), "first");
-  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("d.tpk")); }), win::rt_error::FileNotFound);
-  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("c.tpk"), Path("no/d.tpk")); }), win::rt_error::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("a.tpk"), Path("d.tpk")); }),
+            win::rt_error::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { fs.MoveFile(Path("c.tpk"), Path("no/d.tpk")); }),
+            win::rt_error::PathNotFound);
 }
 
 TEST_F(Fso, ReadFileBytesReadsTheStartOfAFile) {

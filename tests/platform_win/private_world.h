@@ -9,8 +9,8 @@
 
 namespace platform_win_test {
 
-inline const ::testing::Environment* const kPrivateWorld = ::testing::AddGlobalTestEnvironment(
-    new test_common::PrivateWorld("packvault/registry", false));
+inline const ::testing::Environment* const kPrivateWorld =
+    ::testing::AddGlobalTestEnvironment(new test_common::PrivateWorld("packvault/registry", false));
 
 using test_common::ReadBytes;
 using test_common::WriteBytes;

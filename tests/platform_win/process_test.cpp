@@ -75,7 +75,8 @@ TEST_F(ShellStart, FindsTheProgramInTheCurrentFolderFirst) {
   EXPECT_EQ(first.folder, dir_.path() + "/cwd");
   EXPECT_EQ(first.windowStyle, vbNormalFocus);
   EXPECT_EQ(first.commandLine, "PAKDUMP.EXE MYFIRS~1 9600 2");
-  EXPECT_EQ(launcher_.Started()[1].program, Cwd("PAKDUMP.EXE")) << "name matched without regard to case";
+  EXPECT_EQ(launcher_.Started()[1].program, Cwd("PAKDUMP.EXE"))
+      << "name matched without regard to case";
   EXPECT_EQ(launcher_.Started()[2].program, Bin("other"));
 }
 
@@ -136,14 +137,21 @@ TEST(TerminalScreenDrawing, ControlBytesMoveTheCursorAsATerminalDoes) {
       {"LF keeps the column", "ab\ncd", {"ab", "  cd"}},
       {"backspace", "abc\b\bX", {"aXc"}},
       {"tab", "a\tb", {"a       b"}},
-      {"escape sequences swallowed", "\x1b[2J\x1b[1;1Hok\x1b" "7!", {"ok!"}},
+      {"escape sequences swallowed",
+       "\x1b[2J\x1b[1;1Hok\x1b"
+       "7!",
+       {"ok!"}},
       {"bell draws nothing", "a\ab", {"ab"}},
       {"UTF-8 text", "Z\xc3\xbcrich", {QString::fromUtf8("Z\xc3\xbcrich")}},
       {"other high bytes as Latin-1", "Z\xfc", {QString::fromUtf8("Z\xc3\xbc")}},
-      {"a full line and CR LF leave no blank line", QByteArray(80, 'x') + "\r\ny",
+      {"a full line and CR LF leave no blank line",
+       QByteArray(80, 'x') + "\r\ny",
        {QString(80, 'x'), "y"}},
-      {"a full line wraps at the next character", QByteArray(80, 'x') + "z", {QString(80, 'x'), "z"}},
-      {"backspace from the end of a full line", QByteArray(80, 'x') + "\bY",
+      {"a full line wraps at the next character",
+       QByteArray(80, 'x') + "z",
+       {QString(80, 'x'), "z"}},
+      {"backspace from the end of a full line",
+       QByteArray(80, 'x') + "\bY",
        {QString(79, 'x') + "Y"}},
   };
   for (const Case& c : cases) {
@@ -185,7 +193,8 @@ TEST(TerminalKeys, KeysBecomeTheBytesATerminalSends) {
       {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TerminalBytesForKey(c.key, c.modifiers, QString::fromLatin1(c.text)), c.bytes) << c.key;
+    EXPECT_EQ(TerminalBytesForKey(c.key, c.modifiers, QString::fromLatin1(c.text)), c.bytes)
+        << c.key;
   }
 }
 
@@ -203,7 +212,8 @@ TEST(ConsoleLaunch, AProgramRunsOnATerminalAndItsExitCodeComesBack) {
   DWORD code = 0;
   ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
   EXPECT_EQ(code, 7u);
-  EXPECT_EQ(ReadBytes(dir.path() + "/where").trimmed(), QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()));
+  EXPECT_EQ(ReadBytes(dir.path() + "/where").trimmed(),
+            QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()));
   launcher.Release(pid);
   EXPECT_FALSE(launcher.QueryExitCode(pid, &code));
 }

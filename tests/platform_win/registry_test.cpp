@@ -35,8 +35,9 @@ class Registry : public ::testing::Test {
   void SetText(const char* path, const char* name, const std::string& text, bool withZero) {
     HKEY key = Create(path);
     DWORD count = static_cast<DWORD>(text.size() + (withZero ? 1 : 0));
-    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), count),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), count),
+        ERROR_SUCCESS);
     RegCloseKey(key);
   }
   std::string StoreText() const { return ReadBytes(QString::fromStdString(store_)).toStdString(); }
@@ -47,7 +48,8 @@ class Registry : public ::testing::Test {
 
 TEST_F(Registry, OpeningAMissingKeyFailsAndLeavesTheHandleAlone) {
   HKEY key = reinterpret_cast<HKEY>(std::uintptr_t{1234});
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Nobody", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Nobody", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, reinterpret_cast<HKEY>(std::uintptr_t{1234}));
 }
 
@@ -75,7 +77,8 @@ TEST_F(Registry, QueryGivesTheStoredBytesTheirCountAndType) {
     std::memset(buffer, 0x55, sizeof buffer);
     DWORD size = sizeof buffer;
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, buffer, &size), ERROR_SUCCESS) << c.name;
+    ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, buffer, &size), ERROR_SUCCESS)
+        << c.name;
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, c.count) << c.name;
     EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
@@ -110,7 +113,8 @@ TEST_F(Registry, AccessRightsOfTheOpenDecide) {
   HKEY writeOnly = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExA(writeOnly, "v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegQueryValueExA(writeOnly, "v", nullptr, nullptr, nullptr, &size),
+            ERROR_ACCESS_DENIED);
   RegCloseKey(writeOnly);
 }
 
@@ -132,9 +136,10 @@ TEST_F(Registry, DeleteRefusesAKeyWithSubKeysAndInvalidatesOpenHandles) {
 TEST_F(Registry, ValuesSurviveAReloadOfTheStoreWithAnyBytes) {
   std::string odd("tab\there\nnew%line\r\0end", 22);
   HKEY key = Create("Odd\tKey");
-  ASSERT_EQ(RegSetValueExA(key, "name\nwith", 0, REG_BINARY, reinterpret_cast<const BYTE*>(odd.data()),
-                           static_cast<DWORD>(odd.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "name\nwith", 0, REG_BINARY, reinterpret_cast<const BYTE*>(odd.data()),
+                     static_cast<DWORD>(odd.size())),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   SetRegistryStoreFile(store_);  // as a new process would see it
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "odd\tkey", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -158,7 +163,8 @@ TEST_F(Registry, AnUnreadableStoreIsKeptAsideReportedOnceAndTakenAsEmpty) {
   RegCloseKey(key);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot read the settings store"), std::string::npos) << err;
-  EXPECT_EQ(err.find("cannot read", err.find("cannot read") + 1), std::string::npos) << "reported once";
+  EXPECT_EQ(err.find("cannot read", err.find("cannot read") + 1), std::string::npos)
+      << "reported once";
   QStringList aside = QDir(dir_.path() + "/packvault").entryList({"registry.unreadable-*"});
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(ReadBytes(dir_.path() + "/packvault/" + aside[0]), "something else entirely\n");
@@ -178,21 +184,25 @@ TEST_F(Registry, DamagedStoresInOneSecondAreKeptSideBySideAndReportedOnce) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     problem = TakeRegistryProblem();
-    EXPECT_NE(problem.find("Packvault cannot read its settings store"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("Packvault cannot read its settings store"), std::string::npos)
+        << problem;
     EXPECT_EQ(TakeRegistryProblem(), "") << "given once";
   }
   testing::internal::GetCapturedStderr();
-  QStringList aside = QDir(dir_.path() + "/packvault").entryList({"registry.unreadable-*"}, QDir::Files, QDir::Name);
+  QStringList aside = QDir(dir_.path() + "/packvault")
+                          .entryList({"registry.unreadable-*"}, QDir::Files, QDir::Name);
   ASSERT_EQ(aside.size(), contents.size());
   QStringList kept;
-  for (const QString& name : aside) kept << QString::fromUtf8(ReadBytes(dir_.path() + "/packvault/" + name));
+  for (const QString& name : aside)
+    kept << QString::fromUtf8(ReadBytes(dir_.path() + "/packvault/" + name));
   kept.sort();
   QStringList expected = contents;
   expected.sort();
   EXPECT_EQ(kept, expected) << "no copy overwrote another";
   // The last report names the copy it made.
   bool named = false;
-  for (const QString& name : aside) named = named || problem.find(name.toStdString()) != std::string::npos;
+  for (const QString& name : aside)
+    named = named || problem.find(name.toStdString()) != std::string::npos;
   EXPECT_TRUE(named) << problem;
 }
 
@@ -207,7 +217,8 @@ TEST_F(Registry, AReadableStoreGivesNoProblem) {
 TEST_F(Registry, AStoreCutShortIsUnreadableNotHalfRead) {
   SetText("K", "v", "value", false);
   std::string whole = StoreText();
-  WriteBytes(QString::fromStdString(store_), QByteArray::fromStdString(whole.substr(0, whole.size() - 4)));
+  WriteBytes(QString::fromStdString(store_),
+             QByteArray::fromStdString(whole.substr(0, whole.size() - 4)));
   testing::internal::CaptureStderr();
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);

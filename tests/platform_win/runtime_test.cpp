@@ -55,7 +55,8 @@ TEST(DocumentsFolder, IsTheDesktopsDocumentsFolderElseHome) {
     bool makeFolder;
     QString expected;
   } cases[] = {
-      {"set up and present", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", true, home.path() + "/Dokumente"},
+      {"set up and present", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", true,
+       home.path() + "/Dokumente"},
       {"set up but missing", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n", false, home.path()},
       {"not set up", nullptr, false, home.path()},
   };
