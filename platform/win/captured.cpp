@@ -76,12 +76,10 @@ CapturedRun RunWords(const QStringList& words, const QString& commandLine, int d
     throw RuntimeError(rt_error::InvalidProcedureCall,
                        QStringLiteral("Invalid procedure call or argument"));
   }
-  const QString program = ResolveProgram(words.front());
-  if (program.isEmpty())
-    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  ResolvedCommand resolved = ResolveCommand(words);
   CapturedRequest request;
-  request.program = program;
-  request.arguments = words.mid(1);
+  request.program = resolved.program;
+  request.arguments = resolved.arguments;
   request.folder = QDir::currentPath();
   request.commandLine = commandLine;
   request.deadlineMs = deadlineMs;

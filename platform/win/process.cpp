@@ -103,18 +103,22 @@ QStringList SplitCommandLine(const QString& commandLine) {
   return words;
 }
 
-DWORD Shell(const QString& commandLine, int windowStyle) {
-  QStringList words = SplitCommandLine(commandLine);
+ResolvedCommand ResolveCommand(const QStringList& words) {
   if (words.isEmpty()) {
     throw RuntimeError(rt_error::InvalidProcedureCall,
                        QStringLiteral("Invalid procedure call or argument"));
   }
-  QString program = Resolve(words.front());
-  if (program.isEmpty())
+  ResolvedCommand resolved{Resolve(words.front()), words.mid(1)};
+  if (resolved.program.isEmpty())
     throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  return resolved;
+}
+
+DWORD Shell(const QString& commandLine, int windowStyle) {
+  ResolvedCommand resolved = ResolveCommand(SplitCommandLine(commandLine));
   StartRequest request;
-  request.program = program;
-  request.arguments = words.mid(1);
+  request.program = resolved.program;
+  request.arguments = resolved.arguments;
   request.folder = QDir::currentPath();
   request.windowStyle = windowStyle;
   request.commandLine = commandLine;

@@ -84,6 +84,14 @@ QStringList SplitCommandLine(const QString& commandLine);
 // folder, then along PATH, matched without regard to case. Empty when none is found.
 QString ResolveProgram(const QString& program);
 
+// A command line's program, found as ResolveProgram finds it, and its arguments. Raises 5 for
+// no words and 53 when the program is not found.
+struct ResolvedCommand {
+  QString program;
+  QStringList arguments;
+};
+ResolvedCommand ResolveCommand(const QStringList& words);
+
 // The run time's shell start: returns the new process's id. Raises 53 when the program is not
 // found, 5 for an empty command line, or the launcher's error.
 DWORD Shell(const QString& commandLine, int windowStyle = vbMinimizedFocus);
