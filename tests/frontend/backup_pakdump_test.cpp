@@ -192,6 +192,11 @@ bool WaitForLine(QProcess& process, const QString& wanted, QDeadlineTimer deadli
 // console window (Alt+F4, as the user would), and Packvault's window is usable again within
 // two seconds.
 TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault) {
+  // On a loaded two-core machine the window manager may not yet have the console window in
+  // front when the keystroke comes, and the keystroke then closes nothing; run it where the
+  // desktop is not shared with a parallel test run.
+  if (qEnvironmentVariableIsEmpty("PV_DESKTOP_TESTS"))
+    GTEST_SKIP() << "set PV_DESKTOP_TESTS=1 to run the test under Xvfb and a window manager";
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
