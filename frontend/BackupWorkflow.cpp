@@ -16,9 +16,9 @@ const QString kTitle = QStringLiteral("Packvault");
 const QString kErrorTitle = QStringLiteral("Packvault error");
 const QString kNoData = QStringLiteral("Something went wrong with PAKDUMP, no data was received!");
 
-// The files that PAKDUMP needs beside it, in the order they are copied.
-const QStringList kToolFiles = {QStringLiteral("PAKDUMP.EXE"), QStringLiteral("PAKDUMP.PIF"),
-                                QStringLiteral("PAKDUMP.BIN")};
+// The files that PAKDUMP needs beside it from the program folder, in the order they are
+// copied; the code file comes after them from where BackupCodeFile finds it.
+const QStringList kToolFiles = {QStringLiteral("PAKDUMP.EXE"), QStringLiteral("PAKDUMP.PIF")};
 
 void Error(const WorkflowServices& s, const QString& text, const QString& title) {
   s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, title);
@@ -111,6 +111,15 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
 
   if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
 
+  // A real handheld needs the maker's code file; the simulator takes its stand-in. Without
+  // one, say what is missing and where it goes, and start nothing.
+  const QString codeFile =
+      BackupCodeFile(PortIsSimulated(request.com2), s.makerFolder, s.programFolder);
+  if (codeFile.isEmpty()) {
+    Error(s, MissingCodeFileText(s.makerFolder), kErrorTitle);
+    return std::nullopt;
+  }
+
   // Stage 1: the target and its short base. A name the file system refuses ends here.
   bool placeholderCreated = false;
   QString shortBase;
@@ -142,6 +151,7 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
   CreateStaging(s.fs, staging);
   try {
     CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
+    s.fs.CopyFile(codeFile, s.fs.BuildPath(staging, kPakdumpCodeFile), true);
     ChangeToFolder(staging);
   } catch (const win::RuntimeError&) {
     Error(s, QStringLiteral("Could not create temporary files!"), kErrorTitle);

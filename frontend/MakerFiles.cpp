@@ -2,19 +2,33 @@
 #include "frontend/MakerFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace frontend {
 
 namespace {
 
+// The text by which the simulator's stand-in code file names itself.
+constexpr char kStandInMark[] = "tabulon-sim stand-in";
+
 QString FindIn(const QString& folder, const QString& name) {
   if (folder.isEmpty()) return QString();
   const QDir dir(folder);
   for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
-    if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+    if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
+    const QString path = dir.filePath(entry);
+    return IsStandInCodeFile(path) ? QString() : path;
   }
   return QString();
+}
+
+QString HomeShort(const QString& folder) {
+  QString shown = QDir::cleanPath(folder);
+  const QString home = QDir::cleanPath(qEnvironmentVariable("HOME"));
+  if (home.size() > 1 && shown.startsWith(home + QLatin1Char('/')))
+    shown = QStringLiteral("~") + shown.mid(home.size());
+  return shown;
 }
 
 }  // namespace
@@ -42,6 +56,70 @@ QStringList MissingMakerFiles(const QStringList& names, const QString& makerFold
   return missing;
 }
 
+bool IsStandInCodeFile(const QString& path) {
+  QFile file(path);
+  // A code file is a few kilobytes; a file too big to be one is not the stand-in.
+  if (file.size() > 1 << 20 || !file.open(QIODevice::ReadOnly)) return false;
+  return file.readAll().contains(kStandInMark);
+}
+
+bool PortIsSimulated(bool com2) {
+  const QString device =
+      qEnvironmentVariable(com2 ? "PAKDUMP_COM2" : "PAKDUMP_COM1");
+  if (device.isEmpty()) return false;  // the adapters found: real ports
+  const QString resolved = QFileInfo(device).canonicalFilePath();
+  return resolved.startsWith(QStringLiteral("/dev/pts/"));
+}
+
+QString SimulatorCodeFile(const QString& programFolder) {
+  if (programFolder.isEmpty()) return QString();
+  // The build tree keeps it in the program folder and in bin/; the package in the
+  // simulator's share folder.
+  for (const QString& relative :
+       {QStringLiteral("PAKDUMP.BIN"), QStringLiteral("../bin/PAKDUMP.BIN"),
+        QStringLiteral("../../share/tabulon-sim/PAKDUMP.BIN")}) {
+    const QString path = QDir::cleanPath(programFolder + QLatin1Char('/') + relative);
+    if (QFileInfo(path).isFile() && IsStandInCodeFile(path)) return path;
+  }
+  return QString();
+}
+
+QString BackupCodeFile(bool simulated, const QString& makerFolder, const QString& programFolder) {
+  if (simulated) {
+    const QString standIn = SimulatorCodeFile(programFolder);
+    if (!standIn.isEmpty()) return standIn;
+  }
+  return FindMakerFile(kPakdumpCodeFile, makerFolder, programFolder);
+}
+
+QString MissingCodeFileText(const QString& makerFolder) {
+  return QStringLiteral(
+             "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
+             "Copy it from the Tabulon Developer Pack into\n%1")
+      .arg(QDir::toNativeSeparators(makerFolder));
+}
+
+QString AllMakerFilesStatus(const QString& makerFolder, const QString& programFolder) {
+  const bool codeMissing = FindMakerFile(kPakdumpCodeFile, makerFolder, programFolder).isEmpty();
+  const QStringList restoreMissing =
+      MissingMakerFiles(kPakburnMakerFiles, makerFolder, programFolder);
+  const QString folder = HomeShort(makerFolder);
+  if (!codeMissing && restoreMissing.isEmpty())
+    return QStringLiteral(
+               "The maker's files for backups and restores were found.\nThey are looked for in "
+               "%1 first.")
+        .arg(folder);
+  // Both kinds missing: the list alone, so that the longest status still fits two lines.
+  QStringList missing = restoreMissing;
+  if (codeMissing) missing.prepend(kPakdumpCodeFile);
+  const QString which = !codeMissing            ? QStringLiteral("Missing for restores: ")
+                        : restoreMissing.isEmpty() ? QStringLiteral("Missing for backups: ")
+                                                   : QStringLiteral("Missing: ");
+  return QStringLiteral("%1%2\nCopy %3 into %4")
+      .arg(which, missing.join(QStringLiteral(", ")),
+           missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), folder);
+}
+
 QString MissingMakerFilesText(const QStringList& missing, const QString& makerFolder) {
   const bool one = missing.size() == 1;
   return QStringLiteral(
@@ -56,10 +134,7 @@ QString MissingMakerFilesText(const QStringList& missing, const QString& makerFo
 QString MakerFilesStatus(const QStringList& names, const QString& makerFolder,
                          const QString& programFolder) {
   const QStringList missing = MissingMakerFiles(names, makerFolder, programFolder);
-  QString folder = QDir::cleanPath(makerFolder);
-  const QString home = QDir::cleanPath(qEnvironmentVariable("HOME"));
-  if (home.size() > 1 && folder.startsWith(home + QLatin1Char('/')))
-    folder = QStringLiteral("~") + folder.mid(home.size());
+  const QString folder = HomeShort(makerFolder);
   if (missing.isEmpty())
     return QStringLiteral(
                "The maker's files for restores were found.\nThey are looked for in %1 first.")

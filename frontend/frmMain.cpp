@@ -399,10 +399,9 @@ void frmMain::BuildSetupTab() {
 }
 
 void frmMain::ShowMakerFiles() {
-  lblMakerFiles->setText(
-      MakerFilesStatus(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
+  lblMakerFiles->setText(AllMakerFilesStatus(options_.makerFolder, options_.programFolder));
   lblMakerFiles->setToolTip(
-      MakerFilesDetail(kPakburnMakerFiles, options_.makerFolder, options_.programFolder));
+      MakerFilesDetail(kAllMakerFiles, options_.makerFolder, options_.programFolder));
 }
 
 void frmMain::BuildAboutTab() {

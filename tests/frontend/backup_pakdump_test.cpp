@@ -192,11 +192,6 @@ bool WaitForLine(QProcess& process, const QString& wanted, QDeadlineTimer deadli
 // console window (Alt+F4, as the user would), and Packvault's window is usable again within
 // two seconds.
 TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault) {
-  // On a loaded two-core machine the window manager may not yet have the console window in
-  // front when the keystroke comes, and the keystroke then closes nothing; run it where the
-  // desktop is not shared with a parallel test run.
-  if (qEnvironmentVariableIsEmpty("PV_DESKTOP_TESTS"))
-    GTEST_SKIP() << "set PV_DESKTOP_TESTS=1 to run the test under Xvfb and a window manager";
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -228,18 +223,27 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
   ASSERT_EQ(ReadLine(packvault, QDeadlineTimer(30000)), QStringLiteral("console"));
 
   // The console window to the front, then Alt+F4 typed on the keyboard: the window manager
-  // closes the window it has in front.
+  // closes the window it has in front. On a loaded machine the window manager may take its
+  // time to put the window in front, and a keystroke before then closes nothing: the key is
+  // typed only once the window manager reports the console window as the active one.
   const auto xdo = [&](const QStringList& arguments) {
     QProcess run;
     run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.setProcessChannelMode(QProcess::SeparateChannels);
     run.start(xdotool, arguments);
     EXPECT_TRUE(run.waitForFinished(20000));
-    EXPECT_EQ(run.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
-                                 << run.readAll().toStdString();
+    return run.exitCode() == 0 ? QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed()
+                               : QString();
   };
-  xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-       QStringLiteral("^PAKDUMP$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+  const QString console = xdo({QStringLiteral("search"), QStringLiteral("--sync"),
+                               QStringLiteral("--name"), QStringLiteral("^PAKDUMP$")})
+                              .section(QLatin1Char('\n'), 0, 0);
+  ASSERT_FALSE(console.isEmpty()) << "no console window on the desktop";
+  QDeadlineTimer inFront(20000);
+  while (xdo({QStringLiteral("getactivewindow")}) != console) {
+    ASSERT_FALSE(inFront.hasExpired()) << "the console window never came to the front";
+    xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), console});
+  }
   xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
   const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
   EXPECT_EQ(unlocked, QStringLiteral(

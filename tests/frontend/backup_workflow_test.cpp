@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "frontend/BackupWorkflow.h"
 #include "tests/frontend/workflow_fixture.h"
 
@@ -184,7 +188,7 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenTheToolCannotBeStarted) {
 }
 
 TEST_F(BackupWorkflow, PlaceholderStaysWhenAToolFileIsMissing) {
-  QFile::remove(program_ + QStringLiteral("/PAKDUMP.BIN"));
+  QFile::remove(program_ + QStringLiteral("/PAKDUMP.PIF"));
   EXPECT_FALSE(RunBackup(Services(), Request()));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Could not create temporary files!"));
@@ -192,6 +196,92 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenAToolFileIsMissing) {
   EXPECT_TRUE(launcher_.Started().empty());
   EXPECT_TRUE(QFileInfo::exists(Target()));
   EXPECT_FALSE(QFileInfo::exists(Staging()));
+}
+
+// The code file that goes into the staging folder: the maker's on a real port (the user's
+// folder first), the simulator's stand-in only against the simulator, none at all refused
+// before anything is made or started.
+class BackupCodeFile : public BackupWorkflow {
+ protected:
+  void TearDown() override { qunsetenv("PAKDUMP_COM1"); }
+  QString Maker() { return dir_.path() + QStringLiteral("/maker"); }
+  static QByteArray StandIn() { return "\x7F code image ... tabulon-sim stand-in ..."; }
+  // PAKDUMP_COM1 names a link to a pseudo-terminal, as when the simulator is attached.
+  void AttachSimulatedPort() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    const QString link = dir_.path() + QStringLiteral("/com1");
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(master_)), link));
+    qputenv("PAKDUMP_COM1", QFile::encodeName(link));
+  }
+  QByteArray StagedCode() {
+    QByteArray staged;
+    win::ScriptedLauncher::Script script;
+    script.exitCode = 35;
+    script.onExit = [&staged](const win::StartRequest& request) {
+      QFile file(request.folder + QStringLiteral("/PAKDUMP.BIN"));
+      if (file.open(QIODevice::ReadOnly)) staged = file.readAll();
+    };
+    launcher_.Enqueue(script);
+    RunBackup(Services(), Request());
+    return staged;
+  }
+  ~BackupCodeFile() override {
+    if (master_ >= 0) ::close(master_);
+  }
+  int master_ = -1;
+};
+
+TEST_F(BackupCodeFile, RealPortTakesTheMakersFileFromTheUsersFolderFirst) {
+  QDir().mkpath(Maker());
+  WriteFile(Maker() + QStringLiteral("/pakdump.bin"), "the maker's, the user's copy");
+  EXPECT_EQ(StagedCode(), "the maker's, the user's copy");
+  QFile::remove(Maker() + QStringLiteral("/pakdump.bin"));
+  EXPECT_EQ(StagedCode(), "tool file PAKDUMP.BIN");  // then the program folder's
+}
+
+TEST_F(BackupCodeFile, RealPortWithoutTheMakersFileStartsNothing) {
+  // Nowhere at all, and only the simulator's stand-in: the same refusal, before the
+  // placeholder, the staging folder or the tool.
+  for (const bool standIn : {false, true}) {
+    SCOPED_TRACE(standIn ? "stand-in only" : "none");
+    QFile::remove(program_ + QStringLiteral("/PAKDUMP.BIN"));
+    if (standIn) WriteFile(program_ + QStringLiteral("/PAKDUMP.BIN"), StandIn());
+    const size_t before = Messages().size();
+    EXPECT_FALSE(RunBackup(Services(), Request()));
+    ASSERT_EQ(Messages().size(), before + 1);
+    EXPECT_EQ(Messages().back().prompt,
+              "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
+              "Copy it from the Tabulon Developer Pack into\n" + Maker());
+    EXPECT_EQ(Messages().back().title, QStringLiteral("Packvault error"));
+    EXPECT_TRUE(launcher_.Started().empty());
+    EXPECT_FALSE(QFileInfo::exists(Target()));
+    EXPECT_FALSE(QFileInfo::exists(Staging()));
+  }
+}
+
+TEST_F(BackupCodeFile, SimulatedPortTakesTheStandIn) {
+  AttachSimulatedPort();
+  WriteFile(program_ + QStringLiteral("/PAKDUMP.BIN"), StandIn());
+  QDir().mkpath(Maker());
+  WriteFile(Maker() + QStringLiteral("/PAKDUMP.BIN"), "the maker's");
+  EXPECT_EQ(StagedCode(), StandIn());
+  // Without a stand-in the maker's file serves the simulator too.
+  QFile::remove(program_ + QStringLiteral("/PAKDUMP.BIN"));
+  EXPECT_EQ(StagedCode(), "the maker's");
+}
+
+TEST_F(BackupCodeFile, OnlyAPseudoTerminalIsTheSimulator) {
+  EXPECT_FALSE(frontend::PortIsSimulated(false));  // nothing named: the adapters found
+  qputenv("PAKDUMP_COM1", "/dev/null");
+  EXPECT_FALSE(frontend::PortIsSimulated(false));
+  qputenv("PAKDUMP_COM1", QFile::encodeName(dir_.path() + QStringLiteral("/no such device")));
+  EXPECT_FALSE(frontend::PortIsSimulated(false));
+  AttachSimulatedPort();
+  EXPECT_TRUE(frontend::PortIsSimulated(false));
+  EXPECT_FALSE(frontend::PortIsSimulated(true));  // COM2 is still a real port
 }
 
 TEST_F(BackupWorkflow, MissingFolderIsAnIllegalFileName) {

@@ -504,8 +504,8 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   auto* status = Control<QLabel>(*window, "lblMakerFiles");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "Missing for restores: APAKBURN.BIN\nCopy it into ~/maker");
-  EXPECT_EQ(status->toolTip(), "PAKBURN.EXE: in " + program_ + "\nPAKBURN.BIN: in " + program_ +
-                                   "\nAPAKBURN.BIN: missing");
+  EXPECT_EQ(status->toolTip(), "PAKDUMP.BIN: in " + program_ + "\nPAKBURN.EXE: in " + program_ +
+                                   "\nPAKBURN.BIN: in " + program_ + "\nAPAKBURN.BIN: missing");
   // Both lines are drawn whole.
   EXPECT_LE(status->heightForWidth(status->width()), status->height());
   // It lies clear of every other control of the page.
@@ -528,17 +528,20 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   window->SelectTab(frontend::kAboutTab);
   window->SelectTab(frontend::kSetupTab);
   EXPECT_EQ(status->text(),
-            "The maker's files for restores were found.\nThey are looked for in ~/maker first.");
+            "The maker's files for backups and restores were found.\nThey are looked for in "
+            "~/maker first.");
   EXPECT_TRUE(status->toolTip().endsWith("APAKBURN.BIN: in " + maker))
       << status->toolTip().toStdString();
-  // The longest status, with every file missing, is drawn whole too.
+  // The longest status, with every file missing, is drawn whole too; the simulator's
+  // stand-in code file is no maker's file.
+  WriteFile(program_ + QStringLiteral("/PAKDUMP.BIN"), "... tabulon-sim stand-in ...");
   for (const char* name : {"PAKBURN.EXE", "PAKBURN.BIN"})
     QFile::remove(program_ + '/' + QString::fromLatin1(name));
   QFile::remove(maker + QStringLiteral("/APAKBURN.BIN"));
   window->SelectTab(frontend::kAboutTab);
   window->SelectTab(frontend::kSetupTab);
   EXPECT_EQ(status->text(),
-            "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
+            "Missing: PAKDUMP.BIN, PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into ~/maker");
   EXPECT_LE(status->heightForWidth(status->width()), status->height());
   qputenv("HOME", home);
 }

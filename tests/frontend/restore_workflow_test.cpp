@@ -278,5 +278,41 @@ TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
                 maker);
 }
 
+// The Setup tab over the files of both kinds: which kind lacks what, and the simulator's
+// stand-in code file counted as missing.
+TEST(MakerFiles, TheSetupTabNamesWhatEachKindOfRunLacks) {
+  QTemporaryDir dir;
+  const QString maker = dir.path() + "/maker";
+  const QString program = dir.path() + "/program";
+  QDir().mkpath(maker);
+  QDir().mkpath(program);
+  struct Case {
+    const char* what;
+    QByteArray code;  // PAKDUMP.BIN's content in the program folder; empty for none
+    bool burn;        // the three PAKBURN files there
+    QString status;
+  };
+  const Case cases[] = {
+      {"all", "the maker's", true,
+       "The maker's files for backups and restores were found.\nThey are looked for in " + maker +
+           " first."},
+      {"no code file", "", true, "Missing for backups: PAKDUMP.BIN\nCopy it into " + maker},
+      {"the stand-in", "..tabulon-sim stand-in..", true,
+       "Missing for backups: PAKDUMP.BIN\nCopy it into " + maker},
+      {"no PAKBURN", "the maker's", false,
+       "Missing for restores: PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into " + maker},
+      {"nothing", "", false,
+       "Missing: PAKDUMP.BIN, PAKBURN.EXE, PAKBURN.BIN, APAKBURN.BIN\nCopy them into " + maker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& name : frontend::kAllMakerFiles) QFile::remove(program + '/' + name);
+    if (!c.code.isEmpty()) WriteFile(program + "/PAKDUMP.BIN", c.code);
+    if (c.burn)
+      for (const QString& name : frontend::kPakburnMakerFiles) WriteFile(program + '/' + name, "x");
+    EXPECT_EQ(frontend::AllMakerFilesStatus(maker, program), c.status);
+  }
+}
+
 }  // namespace
 }  // namespace frontend_test
