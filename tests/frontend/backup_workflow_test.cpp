@@ -273,6 +273,27 @@ TEST_F(BackupCodeFile, SimulatedPortTakesTheStandIn) {
   EXPECT_EQ(StagedCode(), "the maker's");
 }
 
+TEST_F(BackupCodeFile, TheStandInIsFoundWhereTheBuildTreeAndThePackageKeepIt) {
+  const QString root = dir_.path() + QStringLiteral("/root");
+  struct Place {
+    const char* programFolder;
+    const char* standIn;
+  };
+  for (const Place& place : {Place{"/build/packvault", "/build/packvault/PAKDUMP.BIN"},
+                             Place{"/build/packvault", "/build/bin/PAKDUMP.BIN"},
+                             Place{"/usr/lib/packvault", "/usr/share/tabulon-sim/PAKDUMP.BIN"}}) {
+    SCOPED_TRACE(place.standIn);
+    QDir(root).removeRecursively();
+    const QString program = root + QString::fromLatin1(place.programFolder);
+    const QString standIn = root + QString::fromLatin1(place.standIn);
+    QDir().mkpath(program);
+    QDir().mkpath(QFileInfo(standIn).path());
+    EXPECT_TRUE(frontend::SimulatorCodeFile(program).isEmpty());
+    WriteFile(standIn, StandIn());
+    EXPECT_EQ(frontend::SimulatorCodeFile(program), standIn);
+  }
+}
+
 TEST_F(BackupCodeFile, OnlyAPseudoTerminalIsTheSimulator) {
   EXPECT_FALSE(frontend::PortIsSimulated(false));  // nothing named: the adapters found
   qputenv("PAKDUMP_COM1", "/dev/null");
