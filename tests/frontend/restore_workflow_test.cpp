@@ -248,12 +248,19 @@ TEST(MakerFiles, TheUsersFolderFollowsTheDesktopsDataFolder) {
   qputenv("HOME", home);
 }
 
-TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
+// The user's folder for the maker's files and a program folder, both empty.
+class MakerFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(maker);
+    QDir().mkpath(program);
+  }
   QTemporaryDir dir;
   const QString maker = dir.path() + "/maker";
   const QString program = dir.path() + "/program";
-  QDir().mkpath(maker);
-  QDir().mkpath(program);
+};
+
+TEST_F(MakerFolders, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
   WriteFile(maker + "/PAKBURN.EXE", "x");
   WriteFile(program + "/PAKBURN.EXE", "x");
   WriteFile(program + "/PAKBURN.BIN", "x");
@@ -280,12 +287,7 @@ TEST(MakerFiles, TheSetupTabSaysWhereEachFileWasFoundAndWhereTheyGo) {
 
 // The Setup tab over the files of both kinds: which kind lacks what, and the simulator's
 // stand-in code file counted as missing.
-TEST(MakerFiles, TheSetupTabNamesWhatEachKindOfRunLacks) {
-  QTemporaryDir dir;
-  const QString maker = dir.path() + "/maker";
-  const QString program = dir.path() + "/program";
-  QDir().mkpath(maker);
-  QDir().mkpath(program);
+TEST_F(MakerFolders, TheSetupTabNamesWhatEachKindOfRunLacks) {
   struct Case {
     const char* what;
     QByteArray code;  // PAKDUMP.BIN's content in the program folder; empty for none
