@@ -54,5 +54,8 @@ void signals_reset();
 // signals_install); `signal_wake_drain` empties it once a wait has seen it.
 int signal_wake_fd();
 void signal_wake_drain();
+// Windows only: the event that is set when a signal has been recorded (nullptr before
+// signals_install); `signal_wake_drain` resets it. signal_wake_fd is -1 there.
+void* signal_wake_handle();
 
 }  // namespace pc

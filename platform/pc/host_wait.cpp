@@ -1,38 +1,27 @@
-// Default idle routine: one poll() over every registered descriptor, bounded by the earliest
-// timed source.
+// Default idle routine: the registered sources, and one sleep over every waitable source
+// bounded by the earliest timed source. The sleep itself is the host's (host_wait_posix.cpp:
+// one ppoll(); host_wait_win32.cpp: one WaitForMultipleObjects()).
 //
 // The sources live in heap cells of their own, so that a routine keeps its place while it
 // runs even when it adds sources. Removal while routines run only marks the cell; cells are
-// freed when no wait is under way. The poll table and the lists of what is ready are kept
-// from wait to wait, one set per nesting depth (a routine may itself wait). The signal
-// module's wake-up pipe is polled beside the sources, so that a signal that asks the program
-// to end cuts a wait short; the program is ended from here, before and after each sleep.
+// freed when no wait is under way. The lists of what is waited on and what is ready are kept
+// from wait to wait, one set per nesting depth (a routine may itself wait). The host's sleep
+// also watches the signal module's wake-up, so that a signal that asks the program to end
+// cuts a wait short; the program is ended from here, before and after each sleep.
 #include "platform/pc/host_wait.h"
 
 #include "platform/pc/host_signal.h"
+#include "platform/pc/host_wait_internal.h"
 
-#include <poll.h>
-#include <time.h>
-
-#include <cerrno>
 #include <deque>
 #include <memory>
 #include <vector>
 
 namespace pc {
-namespace {
 
-struct Source {
-    enum class Kind { fd, timer, prepare };
-    Kind kind = Kind::fd;
-    WaitId id = 0;
-    int fd = -1;
-    short events = 0;
-    std::function<void(short)> on_ready;
-    std::function<std::int64_t()> due;
-    std::function<void()> run;  // on_due of a timer, the routine of a prepare source
-    bool removed = false;
-};
+using wait_detail::Source;
+
+namespace {
 
 std::vector<std::unique_ptr<Source>> sources;
 WaitId next_id = 1;
@@ -41,18 +30,11 @@ bool removed_any = false;  // cells marked removed, to be freed
 
 // What one wait looks at: reused by the next wait at the same depth.
 struct Round {
-    std::vector<pollfd> fds;
-    std::vector<Source*> polled;  // the source of each entry of fds
+    std::vector<Source*> waited;  // fd and handle sources handed to the host's sleep
     std::vector<std::pair<Source*, short>> ready;
     std::vector<Source*> due;
 };
 std::deque<Round> rounds;  // a deque: a nested wait adding a round moves no other
-
-WaitId add(std::unique_ptr<Source> s) {
-    WaitId id = s->id = next_id++;
-    sources.push_back(std::move(s));
-    return id;
-}
 
 void free_removed() {
     if (depth != 0 || !removed_any) return;
@@ -70,13 +52,19 @@ struct DepthGuard {
 
 }  // namespace
 
+WaitId wait_detail::add_source(std::unique_ptr<Source> s) {
+    WaitId id = s->id = next_id++;
+    sources.push_back(std::move(s));
+    return id;
+}
+
 WaitId add_wait_fd(int fd, short events, std::function<void(short)> on_ready) {
     auto s = std::make_unique<Source>();
     s->kind = Source::Kind::fd;
     s->fd = fd;
     s->events = events;
     s->on_ready = std::move(on_ready);
-    return add(std::move(s));
+    return wait_detail::add_source(std::move(s));
 }
 
 WaitId add_wait_timer(std::function<std::int64_t()> due, std::function<void()> on_due) {
@@ -84,14 +72,14 @@ WaitId add_wait_timer(std::function<std::int64_t()> due, std::function<void()> o
     s->kind = Source::Kind::timer;
     s->due = std::move(due);
     s->run = std::move(on_due);
-    return add(std::move(s));
+    return wait_detail::add_source(std::move(s));
 }
 
 WaitId add_wait_prepare(std::function<void()> before) {
     auto s = std::make_unique<Source>();
     s->kind = Source::Kind::prepare;
     s->run = std::move(before);
-    return add(std::move(s));
+    return wait_detail::add_source(std::move(s));
 }
 
 void remove_wait(WaitId id) {
@@ -114,12 +102,6 @@ void clear_waits() {
     free_removed();
 }
 
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void host_wait(int max_ms) {
     signal_safe_point();
     DepthGuard guard;
@@ -134,13 +116,11 @@ void host_wait(int max_ms) {
 
     std::int64_t now = monotonic_ns();
     std::int64_t earliest = -1;
-    round.fds.clear();
-    round.polled.clear();
+    round.waited.clear();
     for (const auto& s : sources) {
         if (s->removed) continue;
-        if (s->kind == Source::Kind::fd) {
-            round.fds.push_back({s->fd, s->events, 0});
-            round.polled.push_back(s.get());
+        if (s->kind == Source::Kind::fd || s->kind == Source::Kind::handle) {
+            round.waited.push_back(s.get());
         } else if (s->kind == Source::Kind::timer) {
             std::int64_t d = s->due();
             if (d >= 0 && (earliest < 0 || d < earliest)) earliest = d;
@@ -151,26 +131,13 @@ void host_wait(int max_ms) {
         std::int64_t ns = earliest <= now ? 0 : earliest - now;
         if (timeout < 0 || ns < timeout) timeout = ns;
     }
-    if (round.fds.empty() && timeout < 0) return;
-    const std::size_t source_fds = round.fds.size();
-    if (signal_wake_fd() >= 0) round.fds.push_back({signal_wake_fd(), POLLIN, 0});
-
-    const timespec limit{time_t(timeout / 1000000000), long(timeout % 1000000000)};
-    int n;
-    do {
-        n = ppoll(round.fds.data(), nfds_t(round.fds.size()), timeout < 0 ? nullptr : &limit,
-                  nullptr);
-    } while (n < 0 && errno == EINTR);
+    if (round.waited.empty() && timeout < 0) return;
 
     // What is ready and what is due is decided before any routine runs; routines that
     // remove a source are seen through its mark.
     round.ready.clear();
     round.due.clear();
-    for (std::size_t i = 0; n > 0 && i < source_fds; ++i)
-        if (round.fds[i].revents != 0)
-            round.ready.emplace_back(round.polled[i], round.fds[i].revents);
-    if (n > 0 && round.fds.size() > source_fds && round.fds[source_fds].revents != 0)
-        signal_wake_drain();
+    wait_detail::host_sleep(round.waited, timeout, round.ready);
     signal_safe_point();
     now = monotonic_ns();
     for (const auto& s : sources) {
