@@ -1,6 +1,8 @@
 // Console windows over pseudo-terminals, and the launcher that starts tools in them.
 #include "platform/win/console.h"
 
+#include "platform/win/dosbox.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -202,22 +204,7 @@ QString EndedLine(const QString& title, DWORD exitCode) {
       .arg(exitCode);
 }
 
-bool CloseOnExit(const QString& program) {
-  const QFileInfo info(program);
-  const QString wanted = info.completeBaseName() + QStringLiteral(".PIF");
-  const QDir folder = info.dir();
-  for (const QString& entry : folder.entryList(QDir::Files)) {
-    if (entry.compare(wanted, Qt::CaseInsensitive) != 0) continue;
-    QFile pif(folder.filePath(entry));
-    if (!pif.open(QIODevice::ReadOnly)) return true;
-    while (!pif.atEnd()) {
-      const QByteArray line = pif.readLine(4096).trimmed();
-      if (line.startsWith("close_on_exit=")) return line.mid(14).trimmed().toLower() != "no";
-    }
-    return true;
-  }
-  return true;
-}
+bool CloseOnExit(const QString& program) { return ReadDosSettings(program).closeOnExit; }
 
 void ConsoleWindow::ReadOutput() {
   char buffer[4096];

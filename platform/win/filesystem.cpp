@@ -448,7 +448,10 @@ File FileSystemObject::GetFile(const QString& path) const {
   return File(host);
 }
 
-void FileSystemObject::CopyFile(const QString& source, const QString& destination, bool overwrite) {
+// The host paths of a copy or a move: an existing source file, and a destination in an
+// existing folder (into a folder, under the source's name).
+std::pair<QString, QString> FileSystemObject::TransferPaths(const QString& source,
+                                                            const QString& destination) const {
   QString from = HostPath(source);
   if (from.isEmpty() || !QFileInfo(from).isFile())
     Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
@@ -457,9 +460,14 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
   if (IsSeparator(destination.back()) || QFileInfo(to).isDir()) {
     to = BuildPath(TrimTrailing(to), QFileInfo(from).fileName());
   }
-  QFileInfo target(to);
-  if (!QFileInfo(target.path()).isDir())
+  if (!QFileInfo(QFileInfo(to).path()).isDir())
     Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  return {from, to};
+}
+
+void FileSystemObject::CopyFile(const QString& source, const QString& destination, bool overwrite) {
+  const auto [from, to] = TransferPaths(source, destination);
+  QFileInfo target(to);
   if (target.exists()) {
     if (!overwrite) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));
     if (target.isDir() || ReadOnly(to))
@@ -486,16 +494,7 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
 }
 
 void FileSystemObject::MoveFile(const QString& source, const QString& destination) {
-  QString from = HostPath(source);
-  if (from.isEmpty() || !QFileInfo(from).isFile())
-    Raise(rt_error::FileNotFound, QStringLiteral("File not found"));
-  QString to = HostPath(destination);
-  if (to.isEmpty()) Raise(rt_error::BadFileName, QStringLiteral("Bad file name or number"));
-  if (IsSeparator(destination.back()) || QFileInfo(to).isDir()) {
-    to = BuildPath(TrimTrailing(to), QFileInfo(from).fileName());
-  }
-  if (!QFileInfo(QFileInfo(to).path()).isDir())
-    Raise(rt_error::PathNotFound, QStringLiteral("Path not found"));
+  const auto [from, to] = TransferPaths(source, destination);
   // A link and an unlink: the destination is never replaced, not even by a racing writer.
   if (::link(Local(from).c_str(), Local(to).c_str()) != 0) {
     if (errno == EEXIST) Raise(rt_error::FileAlreadyExists, QStringLiteral("File already exists"));

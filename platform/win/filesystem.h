@@ -21,6 +21,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+
 #include "platform/win/types.h"
 
 namespace win {
@@ -98,6 +100,10 @@ class FileSystemObject {
   // under its own name.
   virtual void MoveFile(const QString& source, const QString& destination);
   virtual TextStream OpenTextFile(const QString& path, int mode = ForReading, bool create = false);
+
+ private:
+  std::pair<QString, QString> TransferPaths(const QString& source,
+                                            const QString& destination) const;
 };
 
 // True for a real folder (not a link) of this user's that nobody else may write to: programs
