@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/cpu.h"
@@ -50,6 +51,9 @@ struct MachineConfig {
     // (<prefix>/share/packvault beside the program). Empty: the drive is absent.
     std::string drive_u_root;
     std::string drive_s_root;
+    // Further drives: letter and host folder (a Windows host's real drives); they are mapped
+    // after C:, Z:, U: and S: and take the place of one of those of the same letter.
+    std::vector<std::pair<char, std::string>> other_drives;
     // Console: when `capture_console` is set, output goes into `console_output` instead of
     // stdout and keys come from `scripted_keys` instead of stdin.
     bool capture_console = false;
@@ -90,6 +94,22 @@ std::string dos_path_from_host(const std::string& host_path);
 // own file (empty when they cannot be told).
 std::string user_files_folder(const char* xdg_data_home, const char* home);
 std::string shared_files_folder(const std::string& program_file);
+
+// The Windows host. Its real drives keep their letters, except those the layer takes for
+// its own: C: is the start folder, U: and S: the folders for the maker's files (U:
+// %LOCALAPPDATA%\packvault, S: the folder of pakdump.exe). The real C: becomes Z:, and a
+// real drive on U:, S: or Z: takes the highest letter still free (Y:, X: ...). Given the
+// letters of the real drives ("CDE"), the pairs of real letter and DOS letter; a drive for
+// which no letter is left is not reached.
+std::vector<std::pair<char, char>> windows_drive_letters(const std::string& real_letters);
+// A Windows PATH (";"-separated, "C:\Tools\bin") in DOS form through those letters, by the
+// same rules as dos_path_from_host; an element on no mapped drive, or not absolute (no drive
+// letter, or none followed by '\'), is left out.
+std::string dos_path_from_windows(const std::string& host_path,
+                                  const std::vector<std::pair<char, char>>& letters);
+// The folders for the maker's files on Windows from %LOCALAPPDATA% and the program's file.
+std::string windows_user_files_folder(const char* local_app_data);
+std::string windows_shared_files_folder(const std::string& program_file);
 
 // Sets the machine up (also resets the CPU) and makes it current.
 void machine_start(const MachineConfig& config);

@@ -1,14 +1,16 @@
 // Drives mapped to host folders, the resolution of DOS names below them, the attribute table
 // and the critical-error path of the file services.
 //
-// C: is the folder the program was started in, Z: the host root; U: and S: hold the folders
-// for the maker's files (the user's and the one shared by every user), which DOS names
-// could not reach through Z:.
-#include <dirent.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// C: is the folder the program was started in; U: and S: hold the folders for the maker's
+// files (the user's and the one shared by every user), which DOS names could not reach
+// otherwise.
+// - POSIX: Z: is the host root; U: is $XDG_DATA_HOME/packvault, S: <prefix>/share/packvault.
+// - Windows: the real drives keep their letters, and the real C: is Z:, so that every
+//   PATH element on a real drive has a DOS form; a real drive on U:, S: or Z: moves to the
+//   highest letter still free (Wine's Z:, the Unix root, becomes Y:). U: is
+//   %LOCALAPPDATA%\packvault, S: the folder of pakdump.exe. The code file is therefore looked
+//   for in the current folder, along PATH, in %LOCALAPPDATA%\packvault and beside the program.
+// (dos.h, windows_drive_letters.)
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -36,23 +38,19 @@ std::map<std::string, std::uint8_t> attribute_table;
 std::uint8_t critical_code = 0;
 int critical_pending = 0;
 
-std::string real_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr) return std::string();
-    return buffer;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
+using host::join;
+using host::real_path;
 
 bool inside(const Drive& d, const std::string& real) {
     if (real.empty()) return false;
-    if (d.real_root == "/") return true;
+    if (host::is_root_path(d.real_root)) {
+        // The host's root holds everything on it ("C:\" only what is on C:).
+        return real.size() >= d.real_root.size() &&
+               real.compare(0, d.real_root.size(), d.real_root) == 0;
+    }
     return real == d.real_root || (real.size() > d.real_root.size() &&
                                    real.compare(0, d.real_root.size(), d.real_root) == 0 &&
-                                   real[d.real_root.size()] == '/');
+                                   host::is_separator(real[d.real_root.size()]));
 }
 
 // Finds `component` in host folder `folder`: its own upper-case spelling first, else the
@@ -60,22 +58,19 @@ bool inside(const Drive& d, const std::string& real) {
 // table or, when that cannot tell, a listing. Returns the host name found, or "".
 std::string find_in_folder(const std::string& folder, const std::string& component) {
     const std::string exact = host_spelling(component);
-    struct stat st;
-    if (::lstat(join(folder, exact).c_str(), &st) == 0) return exact;
+    host::Entry st;
+    if (host::link_entry_of(join(folder, exact), st)) return exact;
     FolderLookup table = lookup_folder_name(folder, component);
     if (table.answered) return table.found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::string();
+    std::vector<std::string> names;
+    if (!host::list_folder(folder, names)) return std::string();
     const std::string wanted = upper(component);
     std::string found;
     std::string key;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+    for (const std::string& n : names) {
         if (dos_key(n, key) && key == wanted && (found.empty() || chosen_before(n, found)))
             found = n;
     }
-    ::closedir(dir);
     return found;
 }
 
@@ -131,16 +126,14 @@ void reset_drives() {
     attribute_table.clear();
     const auto& config = machine_config();
     std::string c_root = config.drive_c_root;
-    if (c_root.empty()) {
-        char buffer[PATH_MAX];
-        c_root = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
-    }
+    if (c_root.empty()) c_root = host::current_folder();
     set_drive_root('C', c_root);
     set_drive_root('Z', config.drive_z_root.empty() ? "/" : config.drive_z_root);
     // The folders for the maker's files; a folder that does not exist yet still makes its
     // drive, on which nothing is found.
     set_drive_root('U', config.drive_u_root);
     set_drive_root('S', config.drive_s_root);
+    for (const auto& [letter, root] : config.other_drives) set_drive_root(letter, root);
     current = 3;
 }
 
@@ -205,7 +198,7 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
         r.exists = true;
         r.host = d.root;
         r.parent = d.root;
-        ::stat(d.root.c_str(), &r.st);
+        host::entry_of(d.root, r.st);
         return r;
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -232,9 +225,9 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
     std::string dos_folder;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string found = find_in_folder(folder, parts[i]);
-        struct stat st;
+        host::Entry st;
         const std::string next = join(folder, found);
-        if (found.empty() || ::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        if (found.empty() || !host::entry_of(next, st) || st.kind != host::Kind::folder ||
             !inside(d, real_path(next))) {
             r.error = dos_error::path_not_found;
             return r;
@@ -259,46 +252,38 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
         return r;
     }
     r.host = join(folder, found);
-    if (::lstat(r.host.c_str(), &r.lst) != 0) {
+    if (!host::link_entry_of(r.host, r.lst)) {
         r.lst = {};
         return r;
     }
-    r.link = S_ISLNK(r.lst.st_mode);
-    if (r.link && (::stat(r.host.c_str(), &r.st) != 0 || !inside(d, real_path(r.host)))) {
+    r.link = r.lst.kind == host::Kind::link;
+    if (r.link && (!host::entry_of(r.host, r.st) || !inside(d, real_path(r.host)))) {
         r.outside = true;
         return r;
     }
-    if (::stat(r.host.c_str(), &r.st) != 0) return r;
+    if (!host::entry_of(r.host, r.st)) return r;
     r.exists = true;
-    if (names_folder && !S_ISDIR(r.st.st_mode)) {
+    if (names_folder && r.st.kind != host::Kind::folder) {
         r.exists = false;
         r.error = dos_error::path_not_found;
     }
     return r;
 }
 
-std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
-    std::uint8_t a = S_ISDIR(st.st_mode) ? attr::directory : attr::archive;
+std::uint8_t attributes_of(const std::string& host, const host::Entry& st) {
+    const bool folder = st.kind == host::Kind::folder;
+    std::uint8_t a = folder ? attr::directory : attr::archive;
     const auto it = attribute_table.find(host);
     if (it != attribute_table.end()) a = std::uint8_t(it->second & ~attr::directory);
-    if (S_ISDIR(st.st_mode)) a = std::uint8_t(a | attr::directory);
-    if ((st.st_mode & 0222) == 0) a = std::uint8_t(a | attr::read_only);
+    if (folder) a = std::uint8_t(a | attr::directory);
+    if (!st.writable) a = std::uint8_t(a | attr::read_only);
     return a;
 }
 
 void set_attributes_of(const std::string& host, std::uint8_t attributes) {
     attribute_table[host] = std::uint8_t(attributes & 0x27);
     // Keep the host's write permission in step, so other programs see the same thing.
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        mode_t mode = st.st_mode & 07777;
-        if (attributes & attr::read_only) {
-            mode &= mode_t(~0222);
-        } else {
-            mode |= 0200;
-        }
-        ::chmod(host.c_str(), mode);
-    }
+    host::set_read_only(host, (attributes & attr::read_only) != 0);
 }
 
 void forget_attributes(const std::string& host) { attribute_table.erase(host); }
@@ -359,7 +344,9 @@ void set_drive_root(char letter, const std::string& host_root, std::uint8_t map_
     if (host_root.empty()) return;
     d.present = true;
     d.root = host_root;
-    while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
+    while (d.root.size() > 1 && !host::is_root_path(d.root) &&
+           host::is_separator(d.root.back()))
+        d.root.pop_back();
     d.real_root = fs::real_path(d.root);
     if (d.real_root.empty()) d.real_root = d.root;
     d.map_value = map_value;

@@ -17,10 +17,6 @@
 // partial one); an I/O error before any byte is written is error 29 (write fault).
 #include "platform/dos/files_handles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 #include <vector>
@@ -57,7 +53,7 @@ void write_console(const std::uint8_t* data, std::size_t n) { console_write(data
 
 void reset_handles() {
     for (auto& h : handles) {
-        if (h.open && !h.device && h.fd >= 0) ::close(h.fd);
+        if (h.open && !h.device && h.fd >= 0) host::close_file(h.fd);
     }
     handles.assign(default_handle_limit, Handle{});
     limit = default_handle_limit;
@@ -104,7 +100,7 @@ bool sharing_conflict(const std::string& host, std::uint8_t access, std::uint8_t
 // True when an existing file may be neither replaced nor deleted: a folder, read-only, or
 // open through some handle.
 bool held_against_change(const Resolved& r) {
-    return S_ISDIR(r.st.st_mode) || (attributes_of(r.host, r.st) & attr::read_only) ||
+    return r.st.kind == host::Kind::folder || (attributes_of(r.host, r.st) & attr::read_only) ||
            sharing_conflict(r.host, 2, 0);
 }
 
@@ -124,8 +120,7 @@ using namespace fs;
 // Sets the host file's modification time to a DOS date and time; false when the host
 // refuses it.
 bool stamp_host_file(int fd, std::uint16_t date, std::uint16_t time) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {host_time(date, time), 0}};
-    return ::futimens(fd, times) == 0;
+    return host::set_modified(fd, host_time(date, time));
 }
 
 // The handle in BX when it is open for reading (or for writing); else null after failing the
@@ -154,10 +149,10 @@ bool critical_error_ends_transfer(pc::CpuRegs& regs, bool writing, int drive) {
 }
 
 // True when `fd` is a regular file and, when `expected` names one, that very file.
-bool regular_file(int fd, const struct stat* expected) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return expected == nullptr || (st.st_dev == expected->st_dev && st.st_ino == expected->st_ino);
+bool regular_file(int fd, const host::Entry* expected) {
+    host::Entry st;
+    if (!host::entry_of_open(fd, st) || st.kind != host::Kind::regular) return false;
+    return expected == nullptr || (st.device == expected->device && st.file == expected->file);
 }
 
 // How open_resolved reaches the host file.
@@ -168,8 +163,7 @@ enum class HostOpen {
 };
 
 // Opens a new handle for a resolved name; returns the handle or sets the error.
-void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, int access_flags,
-                   std::uint8_t access, std::uint8_t sharing, std::uint8_t create_attributes) {
+void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint8_t access, std::uint8_t sharing, std::uint8_t create_attributes) {
     const int number = free_handle();
     if (number < 0) {
         fail(regs, dos_error::too_many_handles);
@@ -185,22 +179,22 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, int acces
         h.device_name = r.device_name;
         h.device_info = device_information(r.device_name);
     } else {
-        // O_NONBLOCK: a FIFO put there meanwhile must not hold the call; it is refused below.
-        int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        if (how == HostOpen::create) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-        if (how == HostOpen::replace) flags |= O_NOFOLLOW;
-        const int fd = ::open(r.host.c_str(), flags, 0666);
+        // The open never waits: a FIFO put there meanwhile is refused below.
+        const host::Open mode = how == HostOpen::create    ? host::Open::create
+                                : how == HostOpen::replace ? host::Open::replace
+                                                           : host::Open::existing;
+        const int fd = host::open_file(r.host, mode, access);
         if (fd < 0) {
-            fail(regs, dos_error_from_errno(errno, (access_flags & O_ACCMODE) != O_RDONLY));
+            fail(regs, dos_error_from_errno(errno, access != 0));
             return;
         }
-        const struct stat* expected = how == HostOpen::create ? nullptr : &r.st;
-        if (!regular_file(fd, expected) || (how == HostOpen::replace && ::ftruncate(fd, 0) != 0)) {
-            ::close(fd);
+        const host::Entry* expected = how == HostOpen::create ? nullptr : &r.st;
+        if (!regular_file(fd, expected) || (how == HostOpen::replace && !host::resize_file(fd, 0))) {
+            host::close_file(fd);
             fail(regs, dos_error::access_denied);
             return;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        host::make_blocking(fd);
         h.fd = fd;
         h.host = r.host;
         if (how != HostOpen::existing) {
@@ -217,7 +211,7 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, int acces
 
 // True when an existing host entry cannot be replaced as a DOS file: anything but a regular
 // file reached without a link.
-bool not_a_dos_file(const Resolved& r) { return r.link || !S_ISREG(r.st.st_mode); }
+bool not_a_dos_file(const Resolved& r) { return r.link || r.st.kind != host::Kind::regular; }
 
 // What a create does with a name that exists (6Ch can ask for each).
 enum class IfExists { fail, open, replace };
@@ -256,8 +250,7 @@ void create_resolved(pc::CpuRegs& regs, const Resolved& r, IfExists if_exists, s
             action = if_exists == IfExists::replace ? 3 : 1;
         }
     }
-    const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    open_resolved(regs, r, how, flags, access, sharing, attributes);
+    open_resolved(regs, r, how, access, sharing, attributes);
     if (report && !regs.carry()) regs.cx = action;
 }
 
@@ -294,7 +287,7 @@ void f_open(pc::CpuRegs& regs) {
             fail(regs, dos_error::file_not_found);
             return;
         }
-        if (!S_ISREG(r.st.st_mode) || r.is_root) {
+        if (r.st.kind != host::Kind::regular || r.is_root) {
             fail(regs, dos_error::access_denied);
             return;
         }
@@ -307,8 +300,7 @@ void f_open(pc::CpuRegs& regs) {
             return;
         }
     }
-    const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    open_resolved(regs, r, HostOpen::existing, flags, access, sharing, 0);
+    open_resolved(regs, r, HostOpen::existing, access, sharing, 0);
 }
 
 // 6Ch extended open or create: BL access (bits 0-2) and sharing (bits 4-6), CX attributes
@@ -353,7 +345,7 @@ void f_close(pc::CpuRegs& regs) {
     if (!h->device && h->fd >= 0) {
         // A date and time given through 57h outlast the writes made after it.
         if (h->stamped) stamp_host_file(h->fd, h->stamp_date, h->stamp_time);
-        ::close(h->fd);
+        host::close_file(h->fd);
     }
     *h = Handle{};
     succeed(regs);
@@ -372,7 +364,7 @@ void f_read(pc::CpuRegs& regs) {
     auto* out = static_cast<std::uint8_t*>(regs.ptr);
     std::size_t done = 0;
     while (done < regs.cx) {
-        const ssize_t n = ::read(h->fd, out + done, regs.cx - done);
+        const long long n = host::read_file(h->fd, out + done, regs.cx - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             fail(regs, dos_error_from_errno(errno, false));
@@ -399,8 +391,8 @@ void f_write(pc::CpuRegs& regs) {
     if (critical_error_ends_transfer(regs, true, h->drive)) return;
     h->written = true;
     if (regs.cx == 0) {
-        const off_t position = ::lseek(h->fd, 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(h->fd, position) != 0) {
+        const long long position = host::seek_file(h->fd, 0, 1);
+        if (position < 0 || !host::resize_file(h->fd, position)) {
             fail(regs, dos_error_from_errno(errno, true));
             return;
         }
@@ -410,19 +402,19 @@ void f_write(pc::CpuRegs& regs) {
     }
     // A limited disk takes only the growth of the file; a write beyond it stops short.
     std::size_t wanted = regs.cx;
-    struct stat before {};
-    const bool limited = disk_space_left >= 0 && ::fstat(h->fd, &before) == 0;
+    host::Entry before;
+    const bool limited = disk_space_left >= 0 && host::entry_of_open(h->fd, before);
     if (limited) {
-        const long long position = (long long)::lseek(h->fd, 0, SEEK_CUR);
-        const long long room = disk_space_left + ((long long)before.st_size - position);
+        const long long position = host::seek_file(h->fd, 0, 1);
+        const long long room = disk_space_left + (before.size - position);
         if ((long long)wanted > room) wanted = room <= 0 ? 0 : std::size_t(room);
     }
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t n = ::write(h->fd, data + done, wanted - done);
+        const long long n = host::write_file(h->fd, data + done, wanted - done);
         if (n < 0 && errno == EINTR) continue;
         // The disk is full or the file at its size limit: a short write, as on DOS.
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+        if (n < 0 && host::disk_full_error(errno)) break;
         if (n < 0) {
             if (done > 0) break;
             fail(regs, dos_error_from_errno(errno, true));
@@ -430,9 +422,9 @@ void f_write(pc::CpuRegs& regs) {
         }
         done += std::size_t(n);
     }
-    struct stat after {};
-    if (limited && ::fstat(h->fd, &after) == 0 && after.st_size > before.st_size) {
-        disk_space_left -= (long long)(after.st_size - before.st_size);
+    host::Entry after;
+    if (limited && host::entry_of_open(h->fd, after) && after.size > before.size) {
+        disk_space_left -= after.size - before.size;
         if (disk_space_left < 0) disk_space_left = 0;
     }
     regs.ax = std::uint16_t(done);
@@ -454,8 +446,7 @@ void f_seek(pc::CpuRegs& regs) {
         succeed(regs);
         return;
     }
-    const int whence = regs.al() == 0 ? SEEK_SET : regs.al() == 1 ? SEEK_CUR : SEEK_END;
-    const off_t result = ::lseek(h->fd, off_t(offset), whence);
+    const long long result = host::seek_file(h->fd, offset, regs.al());
     if (result < 0) {
         fail(regs, dos_error::seek_error);
         return;
@@ -549,12 +540,12 @@ void f_file_date_time(pc::CpuRegs& regs) {
     } else if (h->device) {
         dos_date_time(std::time(nullptr), &date, &time);
     } else {
-        struct stat st {};
-        if (::fstat(h->fd, &st) != 0) {
+        host::Entry st;
+        if (!host::entry_of_open(h->fd, st)) {
             fail(regs, dos_error_from_errno(errno, false));
             return;
         }
-        dos_date_time(st.st_mtime, &date, &time);
+        dos_date_time(st.modified, &date, &time);
     }
     regs.cx = time;
     regs.dx = date;

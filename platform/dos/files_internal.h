@@ -9,12 +9,11 @@
 // upper-case spelling.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "platform/dos/host_files.h"
 #include "platform/pc/cpu.h"
 
 namespace dos::fs {
@@ -68,8 +67,8 @@ struct Resolved {
     bool device = false;      // a character device name
     bool link = false;        // the host entry found is a symbolic link
     std::string device_name;  // "CON", "NUL" ...
-    struct stat st {};        // valid when exists (links followed)
-    struct stat lst {};       // the host entry itself, valid when exists
+    host::Entry st;           // valid when exists (links followed)
+    host::Entry lst;          // the host entry itself, valid when exists
 };
 
 void reset_drives();
@@ -113,7 +112,7 @@ bool device_name_of(const std::string& component, std::string* device);
 
 // Attributes of an existing host entry (directory bit from the host, read-only also from the
 // host's permission bits).
-std::uint8_t attributes_of(const std::string& host, const struct stat& st);
+std::uint8_t attributes_of(const std::string& host, const host::Entry& st);
 void set_attributes_of(const std::string& host, std::uint8_t attributes);
 void forget_attributes(const std::string& host);
 

@@ -1,9 +1,6 @@
 // The path services of interrupt 21h: the current drive and folder, making, removing and
 // changing folders, deleting files and a file's attributes, all by DOS name through the
 // drives' resolver (files_internal.h).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -35,9 +32,9 @@ namespace {
 
 using namespace fs;
 
-// Removes the host entry with `remove` (unlink or rmdir) and forgets its attributes.
-void remove_entry(pc::CpuRegs& regs, const Resolved& r, int (*remove)(const char*)) {
-    if (remove(r.host.c_str()) != 0) {
+// Removes the host entry with `remove` (a file or a folder) and forgets its attributes.
+void remove_entry(pc::CpuRegs& regs, const Resolved& r, bool (*remove)(const std::string&)) {
+    if (!remove(r.host)) {
         fail(regs, dos_error_from_errno(errno, true));
         return;
     }
@@ -65,7 +62,7 @@ void f_delete(pc::CpuRegs& regs) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    remove_entry(regs, r, ::unlink);
+    remove_entry(regs, r, host::remove_file);
 }
 
 // 39h make directory, 3Ah remove directory, 3Bh change directory.
@@ -79,7 +76,7 @@ void f_make_directory(pc::CpuRegs& regs) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    if (::mkdir(r.host.c_str(), 0777) != 0) {
+    if (!host::make_folder(r.host)) {
         fail(regs, dos_error_from_errno(errno, true));
         return;
     }
@@ -100,7 +97,7 @@ void f_remove_directory(pc::CpuRegs& regs) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    if (!r.exists || r.outside || !S_ISDIR(r.st.st_mode)) {
+    if (!r.exists || r.outside || r.st.kind != host::Kind::folder) {
         fail(regs, dos_error::path_not_found);
         return;
     }
@@ -112,12 +109,12 @@ void f_remove_directory(pc::CpuRegs& regs) {
         fail(regs, dos_error::access_denied);
         return;
     }
-    remove_entry(regs, r, ::rmdir);
+    remove_entry(regs, r, host::remove_folder);
 }
 
 void f_change_directory(pc::CpuRegs& regs) {
     const auto r = resolve(static_cast<const char*>(regs.ptr));
-    if (r.error != 0 || r.device || r.outside || !r.exists || !S_ISDIR(r.st.st_mode)) {
+    if (r.error != 0 || r.device || r.outside || !r.exists || r.st.kind != host::Kind::folder) {
         fail(regs, dos_error::path_not_found);
         return;
     }

@@ -14,9 +14,6 @@
 // shown. Several host spellings of one DOS name are shown once, as the one the other
 // services take (files_internal.h). A pattern without a dot whose name holds "*" matches
 // every extension.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -102,16 +99,15 @@ bool matches(const char pattern[11], const char name[11]) {
 std::vector<Entry> entries_of(int drive, const std::string& folder, bool root) {
     std::vector<Entry> out;
     std::map<std::string, std::string> chosen;  // DOS name to its host spelling
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    std::vector<std::string> listed;
+    if (host::list_folder(folder, listed)) {
         std::string key;
-        while (dirent* e = ::readdir(dir)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == ".." || !dos_key(n, key)) continue;
+        for (const std::string& n : listed) {
+            if (!dos_key(n, key)) continue;
             auto [it, added] = chosen.emplace(key, n);
             if (added || it->second == host_spelling(key)) continue;
             if (n == host_spelling(key) || chosen_before(n, it->second)) it->second = n;
         }
-        ::closedir(dir);
     }
     std::vector<std::pair<std::string, std::string>> names;
     if (!root) names = {{".", "."}, {"..", ".."}};
@@ -121,13 +117,13 @@ std::vector<Entry> entries_of(int drive, const std::string& folder, bool root) {
         if (!fcb_form(dos_name, form)) continue;
         Entry e;
         e.name = dos_name;
-        e.host = folder + "/" + n;
-        struct stat st;
-        if (::stat(e.host.c_str(), &st) != 0) continue;
+        e.host = host::join(folder, n);
+        host::Entry st;
+        if (!host::entry_of(e.host, st)) continue;
         if (n != "." && n != ".." && !stays_inside(drive, e.host)) continue;
         e.attributes = (n == "." || n == "..") ? attr::directory : attributes_of(e.host, st);
-        e.size = S_ISDIR(st.st_mode) ? 0 : std::uint32_t(st.st_size);
-        dos_date_time(st.st_mtime, &e.date, &e.time);
+        e.size = st.kind == host::Kind::folder ? 0 : std::uint32_t(st.size);
+        dos_date_time(st.modified, &e.date, &e.time);
         out.push_back(e);
     }
     return out;

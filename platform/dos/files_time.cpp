@@ -8,7 +8,7 @@ namespace dos::fs {
 
 void dos_date_time(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    host::local_time(t, tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
         *date = (1 << 5) | 1;

@@ -16,8 +16,6 @@
 #include <filesystem>
 #include <string>
 
-extern char** environ;
-
 namespace dos {
 namespace detail {
 
@@ -205,13 +203,13 @@ bool dos_component(const std::string& host, std::string& dos) {
     return true;
 }
 
-// A host folder in DOS form ("Z:\USR\BIN", "C:\BIN"), or "" when DOS cannot name it.
-std::string dos_folder(const std::string& element) {
-    std::string dos = element[0] == '/' ? "Z:" : "C:";
+// A host folder's components in DOS form on drive `dos` ("Z:" and "usr/bin" give
+// "Z:\\USR\\BIN"), or "" when DOS cannot name it. `separators` are the host's.
+std::string dos_folder(const std::string& dos, const std::string& element, const char* separators) {
     std::string path;
     std::size_t start = 0;
     while (start <= element.size()) {
-        std::size_t end = element.find('/', start);
+        std::size_t end = element.find_first_of(separators, start);
         if (end == std::string::npos) end = element.size();
         const std::string part = element.substr(start, end - start);
         start = end + 1;
@@ -228,24 +226,18 @@ std::string dos_folder(const std::string& element) {
     return codepage::to_utf8(dos + path);
 }
 
-std::string with_slash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-}  // namespace
-
-std::string dos_path_from_host(const std::string& host_path) {
+// A host PATH in DOS form: `element_form` gives each element's DOS form ("" when DOS cannot
+// name it); empty elements stay empty.
+template <typename Form>
+std::string dos_path_of(const std::string& host_path, char list_separator, Form element_form) {
     std::string out;
     bool first = true;
     std::size_t start = 0;
     while (true) {
-        std::size_t end = host_path.find(':', start);
+        std::size_t end = host_path.find(list_separator, start);
         std::string element =
             host_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        // Absolute elements live on Z: (the host root), relative ones on C: (the folder the
-        // program was started in, whose current directory is the root).
-        const std::string dos = element.empty() ? std::string() : dos_folder(element);
+        const std::string dos = element.empty() ? std::string() : element_form(element);
         if (element.empty() || !dos.empty()) {
             if (!first) out += ';';
             out += dos;
@@ -255,6 +247,69 @@ std::string dos_path_from_host(const std::string& host_path) {
         start = end + 1;
     }
     return out;
+}
+
+std::string with_slash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+std::string dos_path_from_host(const std::string& host_path) {
+    // Absolute elements live on Z: (the host root), relative ones on C: (the folder the
+    // program was started in, whose current directory is the root).
+    return dos_path_of(host_path, ':', [](const std::string& element) {
+        return dos_folder(element[0] == '/' ? "Z:" : "C:", element, "/");
+    });
+}
+
+std::vector<std::pair<char, char>> windows_drive_letters(const std::string& real_letters) {
+    std::vector<std::pair<char, char>> out;
+    bool taken[26] = {};
+    taken['C' - 'A'] = taken['S' - 'A'] = taken['U' - 'A'] = true;
+    auto upper_letter = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    std::string moved;  // real drives whose letter is the layer's
+    for (char r : real_letters) {
+        const char u = upper_letter(r);
+        if (u < 'A' || u > 'Z') continue;
+        if (u == 'C') {
+            out.emplace_back('C', 'Z');
+            taken['Z' - 'A'] = true;
+        }
+    }
+    for (char r : real_letters) {
+        const char u = upper_letter(r);
+        if (u < 'A' || u > 'Z' || u == 'C') continue;
+        if (taken[u - 'A'] || u == 'Z') {
+            moved += u;
+            continue;
+        }
+        taken[u - 'A'] = true;
+        out.emplace_back(u, u);
+    }
+    for (char u : moved) {
+        int free = 'Z' - 'A';
+        while (free >= 0 && taken[free]) --free;
+        if (free < 0) break;
+        taken[free] = true;
+        out.emplace_back(u, char('A' + free));
+    }
+    return out;
+}
+
+std::string dos_path_from_windows(const std::string& host_path,
+                                  const std::vector<std::pair<char, char>>& letters) {
+    return dos_path_of(host_path, ';', [&letters](const std::string& element) {
+        if (element.size() < 3 || element[1] != ':' || (element[2] != '\\' && element[2] != '/'))
+            return std::string();
+        char u = element[0];
+        if (u >= 'a' && u <= 'z') u = char(u - 'a' + 'A');
+        for (const auto& [real, dos] : letters) {
+            if (real == u) return dos_folder(std::string(1, dos) + ":", element.substr(2), "\\/");
+        }
+        return std::string();
+    });
 }
 
 std::string user_files_folder(const char* xdg_data_home, const char* home) {
@@ -273,23 +328,20 @@ std::string shared_files_folder(const std::string& program_file) {
     return with_slash(share.string());
 }
 
-MachineConfig config_from_host(int argc, char** argv) {
-    MachineConfig c;
-    for (int i = 1; i < argc; ++i) c.arguments.push_back(argv[i]);
-    // The folders for the maker's files: as drives, and named right after PATH so that a
-    // full environment never crowds out their names.
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    c.drive_u_root = user_files_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    c.drive_s_root = shared_files_folder(ec ? std::string() : self.string());
-    if (!c.drive_u_root.empty()) c.environment.push_back("DRIVE_U=" + c.drive_u_root);
-    if (!c.drive_s_root.empty()) c.environment.push_back("DRIVE_S=" + c.drive_s_root);
-    for (char** e = environ; e && *e; ++e) {
-        std::string s = *e;
-        if (s.rfind("DRIVE_U=", 0) == 0 || s.rfind("DRIVE_S=", 0) == 0) continue;  // ours
-        if (s.rfind("PATH=", 0) == 0) s = "PATH=" + dos_path_from_host(s.substr(5));
-        c.environment.push_back(s);
-    }
+std::string windows_user_files_folder(const char* local_app_data) {
+    if (local_app_data == nullptr || local_app_data[0] == '\0') return std::string();
+    std::string folder = local_app_data;
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return folder + "packvault\\";
+}
+
+std::string windows_shared_files_folder(const std::string& program_file) {
+    const std::size_t cut = program_file.find_last_of("\\/");
+    if (cut == std::string::npos) return std::string();
+    return program_file.substr(0, cut + 1);
+}
+
+void detail::read_settings(MachineConfig& c) {
     if (const char* v = std::getenv("PAKDUMP_DOS_VERSION")) {
         std::uint8_t major = 0, minor = 0;
         if (parse_dos_version(v, major, minor)) {
@@ -325,7 +377,6 @@ MachineConfig config_from_host(int argc, char** argv) {
                          v);
         }
     }
-    return c;
 }
 
 // ---- Set-up ----------------------------------------------------------------------------

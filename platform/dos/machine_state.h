@@ -27,6 +27,11 @@ struct Machine {
 
 Machine& machine();
 
+// Reads the test and tuning settings of the host's environment (PAKDUMP_DOS_VERSION,
+// PAKDUMP_DOS_MEMORY, PAKDUMP_DOS_DISK_FREE) into `c`; config_from_host of each host side
+// calls it after the host's own part.
+void read_settings(MachineConfig& c);
+
 // Little-endian word access to the PSP.
 inline void put_word(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v & 0xFF);

@@ -15,7 +15,6 @@
 #include "platform/dos/files_internal.h"
 
 #include <cerrno>
-#include <cstdio>
 
 namespace dos {
 namespace {
@@ -27,8 +26,8 @@ constexpr std::uint8_t replace_existing = 0x01;
 
 // True when an existing entry under the new name may be replaced by the atomic replace.
 bool replaceable(const Resolved& from, const Resolved& to) {
-    if (S_ISDIR(from.st.st_mode)) return false;
-    if (to.link || !S_ISREG(to.st.st_mode)) return false;
+    if (from.st.kind == host::Kind::folder) return false;
+    if (to.link || to.st.kind != host::Kind::regular) return false;
     if (attributes_of(to.host, to.st) & attr::read_only) return false;
     return !host_file_open(to.host);
 }
@@ -71,7 +70,7 @@ void rename_file(pc::CpuRegs& regs) {
         return;
     }
     const std::uint8_t attributes = attributes_of(from.host, from.st);
-    if (std::rename(from.host.c_str(), to.host.c_str()) != 0) {
+    if (!host::rename_entry(from.host, to.host)) {
         fail(regs, dos_error_from_errno(errno, true));
         return;
     }

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/host_calls.h"
 
 namespace test_common {
 
@@ -31,9 +30,7 @@ inline dos::MachineConfig machine_config(const std::string& drive_c = {}) {
 // A new empty host folder made from a mkdtemp pattern ("/tmp/xxXXXXXX": short, so that
 // DOS names built on it fit the tool's buffers); empty when it cannot be made.
 inline std::filesystem::path make_temp_folder(const char* pattern) {
-    std::string name = pattern;
-    const char* made = ::mkdtemp(name.data());
-    return made == nullptr ? std::filesystem::path() : std::filesystem::path(made);
+    return new_temp_folder(pattern);
 }
 
 // A new empty host folder in the temporary folder, named after the running test and this
@@ -41,7 +38,7 @@ inline std::filesystem::path make_temp_folder(const char* pattern) {
 inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
-        (prefix + "_" + std::to_string(::getpid()) + "_" +
+        (prefix + "_" + std::to_string(process_id()) + "_" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

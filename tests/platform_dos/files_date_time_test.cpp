@@ -25,11 +25,9 @@ std::uint16_t packed_time(int hour, int minute, int second) {
 
 // The host's modification time of `p`, as a local calendar time.
 std::tm host_mtime(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    std::tm tm{};
-    localtime_r(&st.st_mtime, &tm);
-    return tm;
+    const std::time_t t = test_common::modified_time(p);
+    EXPECT_NE(t, 0);
+    return test_common::local_time(t);
 }
 
 struct FileDateTime : ::testing::Test {
@@ -145,8 +143,7 @@ TEST_F(FileDateTime, GetReportsTheHostModificationTimeInThePackedForm) {
     tm.tm_sec = 31;  // odd seconds: the packed form keeps them halved
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
-    const timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (root / "HOST.TXT").c_str(), times, 0), 0);
+    ASSERT_TRUE(test_common::set_modified(root / "HOST.TXT", t));
     const pc::CpuRegs r = get(h);
     ASSERT_FALSE(r.carry());
     EXPECT_EQ(r.dx, packed_date(2001, 9, 9));
@@ -157,8 +154,7 @@ TEST_F(FileDateTime, GetReportsTheHostModificationTimeInThePackedForm) {
 TEST_F(FileDateTime, HostTimeBefore1980IsReportedAsItsFirstDay) {
     const int h = create("OLD.TXT");
     ASSERT_GE(h, 0);
-    const timespec times[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // early 1971
-    ASSERT_EQ(::utimensat(AT_FDCWD, (root / "OLD.TXT").c_str(), times, 0), 0);
+    ASSERT_TRUE(test_common::set_modified(root / "OLD.TXT", 86400 * 365));  // early 1971
     const pc::CpuRegs r = get(h);
     ASSERT_FALSE(r.carry());
     EXPECT_EQ(r.dx, packed_date(1980, 1, 1));
@@ -207,16 +203,14 @@ TEST_F(FileDateTime, ADeviceReportsThePresentDateAndTakesASetWithoutKeepingIt) {
     std::uint16_t before_date = 0, after_date = 0;
     {
         const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
+        const std::tm tm = test_common::local_time(now);
         before_date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     }
     ASSERT_FALSE(set(1, packed_date(1990, 5, 5), 0).carry());
     const pc::CpuRegs r = get(1);
     {
         const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
+        const std::tm tm = test_common::local_time(now);
         after_date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     }
     ASSERT_FALSE(r.carry());

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -242,29 +240,9 @@ TEST(MachineConfigText, PathIsRewrittenIntoDosForm) {
     EXPECT_EQ(dos::dos_path_from_host("/a::/b"), "Z:\\A;;Z:\\B");
 }
 
-TEST(MachineConfigHost, ArgumentsAndPathComeFromTheHost) {
-    setenv("PATH", "/usr/local/bin:/bin", 1);
-    setenv("PAKDUMP_DOS_VERSION", "3.10", 1);
-    setenv("PAKDUMP_DOS_MEMORY", "1000", 1);
-    char prog[] = "pakdump", a[] = "NAME", b[] = "9600";
-    char* argv[] = {prog, a, b, nullptr};
-    dos::MachineConfig c = dos::config_from_host(3, argv);
-    EXPECT_EQ(c.arguments, (std::vector<std::string>{"NAME", "9600"}));
-    EXPECT_EQ(c.version_major, 3);
-    EXPECT_EQ(c.version_minor, 10);
-    EXPECT_EQ(c.memory_paragraphs, 1000u);
-    bool found = false;
-    for (const std::string& s : c.environment)
-        if (s.rfind("PATH=", 0) == 0) {
-            EXPECT_EQ(s, "PATH=Z:\\USR\\LOCAL\\BIN;Z:\\BIN");
-            found = true;
-        }
-    EXPECT_TRUE(found);
-}
-
 TEST(MachineConfigHost, BadValuesKeepTheDefaults) {
-    setenv("PAKDUMP_DOS_VERSION", "three", 1);
-    setenv("PAKDUMP_DOS_MEMORY", "lots", 1);
+    test_common::set_env("PAKDUMP_DOS_VERSION", "three");
+    test_common::set_env("PAKDUMP_DOS_MEMORY", "lots");
     char prog[] = "pakdump";
     char* argv[] = {prog, nullptr};
     testing::internal::CaptureStderr();
@@ -275,8 +253,8 @@ TEST(MachineConfigHost, BadValuesKeepTheDefaults) {
     EXPECT_EQ(c.memory_paragraphs, dos::MachineConfig{}.memory_paragraphs);
     EXPECT_NE(err.find("PAKDUMP_DOS_VERSION \"three\""), std::string::npos) << err;
     EXPECT_NE(err.find("PAKDUMP_DOS_MEMORY \"lots\""), std::string::npos) << err;
-    unsetenv("PAKDUMP_DOS_VERSION");
-    unsetenv("PAKDUMP_DOS_MEMORY");
+    test_common::unset_env("PAKDUMP_DOS_VERSION");
+    test_common::unset_env("PAKDUMP_DOS_MEMORY");
 }
 
 // ---- Text at the layer's edges ------------------------------------------------------------
@@ -344,26 +322,6 @@ TEST_F(Machine, PathLongerThanTheBlockIsCutAfterAWholeElement) {
     EXPECT_GT(cut.size() + 2 + 24, dos::environment_size) << "as much as fits";
 }
 
-TEST_F(Machine, ConsoleOutputReachesTheHostAsUtf8) {
-    config.capture_console = false;
-    start();
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    dos::console_write("B\x8ER\r\n\xC9\xCD", 7);
-    dos::console_write("plain", 5);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(pipe_ends[1]);
-    char buffer[64];
-    const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
-    ::close(pipe_ends[0]);
-    EXPECT_EQ(std::string(buffer, n > 0 ? std::size_t(n) : 0),
-              "B\xC3\x84R\r\n\xE2\x95\x94\xE2\x95\x90plain");
-}
-
 TEST_F(Machine, CapturedConsoleKeepsTheProgramsBytes) {
     start();
     dos::console_write("B\x8ER", 3);
@@ -398,9 +356,9 @@ TEST(MachineConfigText, DiskFreeIsADecimalByteCount) {
 TEST(MachineConfigHost, DiskFreeComesFromTheHostAndABadValueIsReported) {
     char prog[] = "pakdump";
     char* argv[] = {prog, nullptr};
-    setenv("PAKDUMP_DOS_DISK_FREE", "5000", 1);
+    test_common::set_env("PAKDUMP_DOS_DISK_FREE", "5000");
     EXPECT_EQ(dos::config_from_host(1, argv).disk_free, 5000);
-    setenv("PAKDUMP_DOS_DISK_FREE", "full", 1);
+    test_common::set_env("PAKDUMP_DOS_DISK_FREE", "full");
     testing::internal::CaptureStderr();
     EXPECT_EQ(dos::config_from_host(1, argv).disk_free, -1);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -408,7 +366,7 @@ TEST(MachineConfigHost, DiskFreeComesFromTheHostAndABadValueIsReported) {
                        "has no limit"),
               std::string::npos)
         << err;
-    unsetenv("PAKDUMP_DOS_DISK_FREE");
+    test_common::unset_env("PAKDUMP_DOS_DISK_FREE");
     EXPECT_EQ(dos::config_from_host(1, argv).disk_free, -1);
 }
 
@@ -563,31 +521,6 @@ TEST(MachineConfigText, FoldersForTheMakersFiles) {
     EXPECT_EQ(dos::shared_files_folder("/usr/bin/pakdump"), "/usr/share/packvault/");
     EXPECT_EQ(dos::shared_files_folder("/opt/pv/bin/pakdump"), "/opt/pv/share/packvault/");
     EXPECT_EQ(dos::shared_files_folder(""), "");
-}
-
-TEST(MachineConfigHost, MakersFoldersAreDrivesNamedRightAfterPath) {
-    setenv("XDG_DATA_HOME", "/srv/data", 1);
-    setenv("DRIVE_U", "/elsewhere", 1);  // the host's own string of that name gives way
-    setenv("PATH", "/bin", 1);
-    char prog[] = "pakdump";
-    char* argv[] = {prog, nullptr};
-    dos::MachineConfig c = dos::config_from_host(1, argv);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("DRIVE_U");
-    EXPECT_EQ(c.drive_u_root, "/srv/data/packvault/");
-    EXPECT_TRUE(c.drive_s_root.ends_with("/share/packvault/")) << c.drive_s_root;
-    ASSERT_GE(c.environment.size(), 2u);
-    EXPECT_EQ(c.environment[0], "DRIVE_U=/srv/data/packvault/");
-    EXPECT_EQ(c.environment[1], "DRIVE_S=" + c.drive_s_root);
-    EXPECT_EQ(std::count_if(c.environment.begin(), c.environment.end(),
-                            [](const std::string& s) { return s.rfind("DRIVE_U=", 0) == 0; }),
-              1);
-    dos::machine_start(c);
-    EXPECT_EQ(dos::drive_root('U'), "/srv/data/packvault");
-    const std::vector<std::string> strings = environment_strings();
-    ASSERT_GE(strings.size(), 3u);
-    EXPECT_EQ(strings[0], "PATH=Z:\\BIN");
-    EXPECT_EQ(strings[1], "DRIVE_U=/srv/data/packvault/");
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The machine's configuration from a POSIX host (the program's words, PATH in DOS form, the
+// folders for the maker's files) and its console output on the host's stdout.
+#include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "tests/common/dos_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Machine : ::testing::Test {
+    dos::MachineConfig config = test_common::machine_config();
+    void start() { dos::machine_start(config); }
+};
+
+// The strings of the environment block, up to the empty string that ends them.
+std::vector<std::string> environment_strings() {
+    const char* env = static_cast<const char*>(dos::segment_pointer(dos::environment_segment()));
+    std::vector<std::string> out;
+    for (const char* p = env; *p; p += std::strlen(p) + 1) out.emplace_back(p);
+    return out;
+}
+
+TEST(MachineConfigHost, ArgumentsAndPathComeFromTheHost) {
+    setenv("PATH", "/usr/local/bin:/bin", 1);
+    setenv("PAKDUMP_DOS_VERSION", "3.10", 1);
+    setenv("PAKDUMP_DOS_MEMORY", "1000", 1);
+    char prog[] = "pakdump", a[] = "NAME", b[] = "9600";
+    char* argv[] = {prog, a, b, nullptr};
+    dos::MachineConfig c = dos::config_from_host(3, argv);
+    EXPECT_EQ(c.arguments, (std::vector<std::string>{"NAME", "9600"}));
+    EXPECT_EQ(c.version_major, 3);
+    EXPECT_EQ(c.version_minor, 10);
+    EXPECT_EQ(c.memory_paragraphs, 1000u);
+    bool found = false;
+    for (const std::string& s : c.environment)
+        if (s.rfind("PATH=", 0) == 0) {
+            EXPECT_EQ(s, "PATH=Z:\\USR\\LOCAL\\BIN;Z:\\BIN");
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Machine, ConsoleOutputReachesTheHostAsUtf8) {
+    config.capture_console = false;
+    start();
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    dos::console_write("B\x8ER\r\n\xC9\xCD", 7);
+    dos::console_write("plain", 5);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipe_ends[1]);
+    char buffer[64];
+    const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? std::size_t(n) : 0),
+              "B\xC3\x84R\r\n\xE2\x95\x94\xE2\x95\x90plain");
+}
+
+TEST(MachineConfigHost, MakersFoldersAreDrivesNamedRightAfterPath) {
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    setenv("DRIVE_U", "/elsewhere", 1);  // the host's own string of that name gives way
+    setenv("PATH", "/bin", 1);
+    char prog[] = "pakdump";
+    char* argv[] = {prog, nullptr};
+    dos::MachineConfig c = dos::config_from_host(1, argv);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("DRIVE_U");
+    EXPECT_EQ(c.drive_u_root, "/srv/data/packvault/");
+    EXPECT_TRUE(c.drive_s_root.ends_with("/share/packvault/")) << c.drive_s_root;
+    ASSERT_GE(c.environment.size(), 2u);
+    EXPECT_EQ(c.environment[0], "DRIVE_U=/srv/data/packvault/");
+    EXPECT_EQ(c.environment[1], "DRIVE_S=" + c.drive_s_root);
+    EXPECT_EQ(std::count_if(c.environment.begin(), c.environment.end(),
+                            [](const std::string& s) { return s.rfind("DRIVE_U=", 0) == 0; }),
+              1);
+    dos::machine_start(c);
+    EXPECT_EQ(dos::drive_root('U'), "/srv/data/packvault");
+    const std::vector<std::string> strings = environment_strings();
+    ASSERT_GE(strings.size(), 3u);
+    EXPECT_EQ(strings[0], "PATH=Z:\\BIN");
+    EXPECT_EQ(strings[1], "DRIVE_U=/srv/data/packvault/");
+}
+
+}  // namespace
