@@ -1,160 +1,74 @@
-// The one handler of the signals that end or crash the program, the record of an ending
-// signal for the next safe point, and the wake-up pipe of the host wait.
+// What both hosts share of the signal module: the restore routines, the end routine, and the
+// record of an ending signal that the next safe point takes up. The host's handlers
+// (host_signal_posix.cpp, host_signal_win32.cpp) record into it and wake the wait.
+//
+// The state is read and written by a signal handler or, on Windows, by the console's control
+// thread: lock-free atomics, which are safe in both.
 #include "platform/pc/host_signal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include "platform/pc/host_signal_internal.h"
 
-#include <cerrno>
+#include <atomic>
 
 namespace pc {
 namespace {
 
-constexpr int ending_signals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-
-volatile sig_atomic_t recorded = 0;  // the first ending signal, until it is taken up
-volatile sig_atomic_t taken = 0;     // the end routine has been called
-volatile sig_atomic_t end_set = 0;   // an end routine stands: the handler only records
-volatile sig_atomic_t pipe_ignored_at_start = 0;
+std::atomic<int> recorded{0};  // the first ending signal, until it is taken up
+std::atomic<int> taken{0};     // the end routine has been called
+std::atomic<int> end_set{0};   // an end routine stands: the handler only records
 SignalEnd end_routine = nullptr;
-bool installed = false;
-int wake[2] = {-1, -1};
 
 constexpr int max_restores = 8;
-SignalRestore restores[max_restores] = {};
-volatile sig_atomic_t restore_count = 0;
+std::atomic<SignalRestore> restores[max_restores] = {};
+std::atomic<int> restore_count{0};
 
-bool is_crash(int sig) {
-    for (int s : crash_signals)
-        if (s == sig) return true;
-    return false;
-}
-
-void run_restores() {
-    for (int i = 0; i < restore_count; ++i)
-        if (restores[i]) restores[i]();
-}
-
-// The devices are back: the signal ends the process with its default action. Raised with
-// the signal unblocked, so that it takes effect before the handler returns.
-[[noreturn]] void end_with(int sig) {
-    run_restores();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);  // a signal whose default is not to end (none of ours): end anyway
-}
-
-void on_signal(int sig) {
-    const int saved_errno = errno;
-    if (is_crash(sig)) end_with(sig);
-    if (!end_set) {
-        // Nobody above to end the program in order: end it here, as the signal would have.
-        if (sig == SIGPIPE && pipe_ignored_at_start) {
-            errno = saved_errno;
-            return;
-        }
-        end_with(sig);
-    }
-    if (!taken && recorded == 0) recorded = sig;
-    if (wake[1] >= 0) {
-        const char b = 1;
-        ssize_t w = write(wake[1], &b, 1);  // a full pipe already wakes the wait
-        (void)w;
-    }
-    errno = saved_errno;
-}
-
-void open_wake_pipe() {
-    if (wake[0] >= 0) return;
-    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
-}
-
-// Puts our handler on one signal. On the first installation an ignored ending signal stays
-// ignored (SIGPIPE excepted, see the header); later, a signal found ignored is left so too.
-// A crash signal that something else already handles (a sanitizer's report) is left to it.
-void put_in_front(int sig, bool first) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) != 0) return;
-    if (now.sa_handler == on_signal) return;
-    if (is_crash(sig) && now.sa_handler != SIG_DFL) return;
-    if (now.sa_handler == SIG_IGN) {
-        if (sig == SIGPIPE && first) pipe_ignored_at_start = 1;
-        else return;
-    }
-    struct sigaction act {};
-    act.sa_handler = on_signal;
-    sigemptyset(&act.sa_mask);
-    for (int s : ending_signals) sigaddset(&act.sa_mask, s);  // one handler at a time
-    act.sa_flags = SA_RESTART;
-    sigaction(sig, &act, nullptr);
-}
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<SignalRestore>::is_always_lock_free);
 
 }  // namespace
 
-void signals_install() {
-    const bool first = !installed;
-    installed = true;
-    open_wake_pipe();
-    for (int s : ending_signals) put_in_front(s, first);
-    for (int s : crash_signals) put_in_front(s, first);
+void signal_detail::run_restores() {
+    const int n = restore_count.load();
+    for (int i = 0; i < n; ++i)
+        if (SignalRestore r = restores[i].load()) r();
 }
 
-bool signals_in_front() {
-    struct sigaction now {};
-    return sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler == on_signal ||
-           now.sa_handler == SIG_IGN;
-}
+bool signal_detail::end_is_set() { return end_set.load() != 0; }
 
-bool signal_is_ours(int sig) {
-    struct sigaction now {};
-    return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == on_signal;
+void signal_detail::record(int sig) {
+    int none = 0;
+    if (!taken.load()) recorded.compare_exchange_strong(none, sig);
 }
 
 void signal_restore_add(SignalRestore restore) {
     if (!restore) return;
-    for (int i = 0; i < restore_count; ++i)
-        if (restores[i] == restore) return;
-    if (restore_count >= max_restores) return;
-    restores[restore_count] = restore;  // the entry first, then the count that shows it
-    restore_count = restore_count + 1;
+    const int n = restore_count.load();
+    for (int i = 0; i < n; ++i)
+        if (restores[i].load() == restore) return;
+    if (n >= max_restores) return;
+    restores[n].store(restore);  // the entry first, then the count that shows it
+    restore_count.store(n + 1);
 }
 
 void set_signal_end(SignalEnd end) {
     end_routine = end;
-    end_set = end != nullptr;
+    end_set.store(end != nullptr);
 }
 
-int signal_pending() { return taken ? 0 : recorded; }
+int signal_pending() { return taken.load() ? 0 : recorded.load(); }
 
 void signal_safe_point() {
-    if (recorded == 0 || taken || !end_routine) return;
-    const int sig = recorded;
-    taken = 1;
-    recorded = 0;
+    if (recorded.load(std::memory_order_relaxed) == 0 || taken.load() || !end_routine) return;
+    const int sig = recorded.load();
+    taken.store(1);
+    recorded.store(0);
     end_routine(sig);
 }
 
 void signals_reset() {
-    recorded = 0;
-    taken = 0;
+    recorded.store(0);
+    taken.store(0);
     signal_wake_drain();
-}
-
-int signal_wake_fd() { return wake[0]; }
-
-void signal_wake_drain() {
-    if (wake[0] < 0) return;
-    char buf[64];
-    while (read(wake[0], buf, sizeof buf) > 0) {}
 }
 
 }  // namespace pc

@@ -17,6 +17,13 @@
 // only calls that are safe there. An ending signal that was ignored when the handlers were
 // first put in place stays ignored (a run under nohup), except SIGPIPE while an end routine
 // is set: a program whose console output has nowhere to go cannot be told so otherwise.
+//
+// On Windows the console's control events stand for the signals: the console window closed,
+// a logoff or a shutdown is a hang-up (recorded as SIGHUP's number, 1, so that the program
+// ends with status 129 as on POSIX); the wake-up is an event, not a pipe. Ctrl-C and
+// Ctrl-Break end the process, restore routines first, until the keyboard layer takes them
+// with `signal_catch_breaks`. A crash (an unhandled exception, abort()) runs the restore
+// routines and goes on to the host's own end.
 #pragma once
 
 namespace pc {
@@ -57,5 +64,10 @@ void signal_wake_drain();
 // Windows only: the event that is set when a signal has been recorded (nullptr before
 // signals_install); `signal_wake_drain` resets it. signal_wake_fd is -1 there.
 void* signal_wake_handle();
+// Windows only: from the first call on, Ctrl-Break (and Ctrl-C, while the console still
+// turns it into an event rather than a key) no longer ends the process: each sets the
+// returned auto-reset event, which the keyboard layer waits on (add_wait_handle) and answers
+// with interrupt 23h. Returns the same event at every call; nullptr if none can be made.
+void* signal_catch_breaks();
 
 }  // namespace pc
