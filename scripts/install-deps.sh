@@ -12,6 +12,8 @@ packages=(
   dpkg-dev lintian
   xvfb openbox x11-apps xdotool
   dosbox nasm
+  # the Windows build, its tests under Wine, and its manual pages rendered as text
+  g++-mingw-w64-x86-64 wine wine64 groff-base
 )
 
 missing=()
