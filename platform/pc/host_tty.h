@@ -21,6 +21,14 @@
 // module's handler still stands in front is checked when the line is opened and at the
 // first write after each wait, not at every byte. A device that hangs up or fails leaves the
 // port without a line.
+//
+// On Windows the device is a COM port (`COM7`, `\\.\COM12`), exclusive by nature; its DCB
+// and timeouts are read once and kept, the staged DCB is committed in one SetCommState, and
+// both go back at close and at every exit as above. Input comes through an overlapped read
+// that returns as soon as a byte is there; its event is a source of the host wait. While
+// bytes trickle in, the next read is started only after a few byte times, as above. Output
+// is gathered the same way and leaves in one overlapped write, which the next write, a line
+// change or the close waits for.
 #pragma once
 
 #include <array>
@@ -36,7 +44,8 @@ namespace pc {
 class HostTty : public LineBackend {
 public:
     // Opens `path`; on failure returns nullptr and sets `error` to the system's reason
-    // ("Permission denied"). Nothing of the device is changed on failure.
+    // ("Permission denied"; on Windows "Access is denied."). Nothing of the device is changed
+    // on failure.
     static std::shared_ptr<HostTty> open(const std::string& path, std::string& error);
     ~HostTty() override;
 
@@ -66,9 +75,11 @@ private:
     bool take_input(bool polled, bool hung_up);
     void lost(const char* reason);
     void unregister();
+    void start_read();  // Windows: the next overlapped read, or the line is lost
+
 
     std::string path_;
-    int fd_ = -1;
+    int fd_ = -1;  // on Windows a C runtime descriptor over the port's handle
     int slot_ = -1;  // where the saved settings and the gathered output are kept
     int wait_id_ = 0;
     int prepare_id_ = 0;
@@ -86,6 +97,7 @@ private:
 
 // The device for COM1 (0) or COM2 (1): PAKDUMP_COM1 / PAKDUMP_COM2 when set; otherwise the
 // first (second) entry of /dev/serial/by-id in name order; otherwise /dev/ttyS0 (/dev/ttyS1).
+// On Windows: the variable when set, otherwise COM1 (COM2).
 std::string host_device_for(int com);
 // Name of the variable that chooses the device of a port ("PAKDUMP_COM1").
 const char* host_device_variable(int com);
@@ -98,7 +110,7 @@ bool attach_host_line(int com);
 
 // The call through which the adapter's own flags are read and set (TIOCGSERIAL and
 // TIOCSSERIAL, for the low-latency flag); a test puts in one that plays an adapter that
-// knows them. Returns the call that stood before.
+// knows them. Returns the call that stood before. POSIX only.
 using SerialIoctl = int (*)(int fd, unsigned long request, void* arg);
 SerialIoctl set_serial_ioctl(SerialIoctl call);
 

@@ -1,6 +1,8 @@
-// A host serial device as a COM port's line: termios staged and committed, exclusive use,
-// original settings back at every exit.
+// The POSIX side of a host serial device as a COM port's line: termios staged and
+// committed, exclusive use, original settings back at every exit.
 #include "platform/pc/host_tty.h"
+
+#include "platform/pc/host_tty_internal.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -261,8 +263,6 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     return tty;
 }
 
-HostTty::~HostTty() { close(); }
-
 void HostTty::unregister() {
     if (wait_id_) remove_wait(wait_id_);
     if (prepare_id_) remove_wait(prepare_id_);
@@ -380,14 +380,6 @@ bool HostTty::transmit(std::uint8_t byte) {
     return true;
 }
 
-bool HostTty::receive(std::uint8_t& byte) {
-    if (input_count_ == 0) return false;
-    byte = input_[input_head_];
-    input_head_ = (input_head_ + 1) % input_limit;
-    --input_count_;
-    return true;
-}
-
 void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
     if (fd_ < 0 || divisor == 0) return;
     if (divisor == divisor_ && line_control == line_control_) return;
@@ -409,10 +401,7 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
     if (tcsetattr_retrying(fd_, t) == 0) {
         divisor_ = divisor;
         line_control_ = line_control;
-        // Start, data, parity and stop bits of one character.
-        int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) +
-                   ((line_control & 0x04) ? 2 : 1);
-        byte_ns_ = std::int64_t(bits) * 1000000000 * divisor / 115200;
+        byte_ns_ = character_ns(divisor, line_control);
     }
 }
 
@@ -426,8 +415,6 @@ void HostTty::set_modem_lines(bool dtr, bool rts) {
     if (off) ioctl(fd_, TIOCMBIC, &off);
 }
 
-const char* host_device_variable(int com) { return com == 0 ? "PAKDUMP_COM1" : "PAKDUMP_COM2"; }
-
 std::string host_device_for(int com) {
     int index = com == 0 ? 0 : 1;
     const char* named = std::getenv(host_device_variable(index));
@@ -440,21 +427,6 @@ std::string host_device_for(int com) {
     std::sort(adapters.begin(), adapters.end());
     if (std::size_t(index) < adapters.size()) return adapters[std::size_t(index)];
     return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-}
-
-bool attach_host_line(int com) {
-    int index = com == 0 ? 0 : 1;
-    std::string device = host_device_for(index);
-    std::string error;
-    auto tty = HostTty::open(device, error);
-    if (!tty) {
-        std::fprintf(stderr, "cannot open %s: %s (set %s)\n", device.c_str(), error.c_str(),
-                     host_device_variable(index));
-        return false;
-    }
-    std::fprintf(stderr, "COM%d on %s\n", index + 1, device.c_str());
-    attach_line(index, tty);
-    return true;
 }
 
 SerialIoctl set_serial_ioctl(SerialIoctl call) {

@@ -1,0 +1,44 @@
+// What both hosts share of a host serial device as a COM port's line: the input kept for the
+// UART, the choice of variable, and the one line on stderr that says what the port is on.
+#include "platform/pc/host_tty.h"
+
+#include "platform/pc/host_tty_internal.h"
+
+#include <cstdio>
+
+namespace pc {
+
+std::int64_t character_ns(std::uint16_t divisor, std::uint8_t line_control) {
+    const int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) +
+                     ((line_control & 0x04) ? 2 : 1);
+    return std::int64_t(bits) * 1000000000 * divisor / 115200;
+}
+
+HostTty::~HostTty() { close(); }
+
+bool HostTty::receive(std::uint8_t& byte) {
+    if (input_count_ == 0) return false;
+    byte = input_[input_head_];
+    input_head_ = (input_head_ + 1) % input_limit;
+    --input_count_;
+    return true;
+}
+
+const char* host_device_variable(int com) { return com == 0 ? "PAKDUMP_COM1" : "PAKDUMP_COM2"; }
+
+bool attach_host_line(int com) {
+    int index = com == 0 ? 0 : 1;
+    std::string device = host_device_for(index);
+    std::string error;
+    auto tty = HostTty::open(device, error);
+    if (!tty) {
+        std::fprintf(stderr, "cannot open %s: %s (set %s)\n", device.c_str(), error.c_str(),
+                     host_device_variable(index));
+        return false;
+    }
+    std::fprintf(stderr, "COM%d on %s\n", index + 1, device.c_str());
+    attach_line(index, tty);
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,445 @@
+// The Windows side of a host serial device as a COM port's line: the DCB staged and committed
+// in one call, the port's own DCB and timeouts back at every exit, overlapped reads that wake
+// the host wait and gathered output that leaves in one overlapped write.
+#include "platform/pc/host_tty.h"
+
+#include "platform/pc/host_tty_internal.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc/host_signal.h"
+#include "platform/pc/host_wait.h"
+
+namespace pc {
+namespace {
+
+// While input trickles in, the next read starts once per this many characters' time, never
+// waiting longer than gather_longest for what has come.
+constexpr std::int64_t gather_bytes = 4;
+constexpr std::int64_t gather_longest = 5'000'000;
+constexpr std::size_t output_capacity = 4096;
+constexpr std::size_t read_capacity = 4096;
+
+// A write that takes longer than this (10 ms a byte, enough down to 1200 baud, and 5 s more)
+// is a port that does not drain.
+constexpr DWORD write_ms_per_byte = 10;
+constexpr DWORD write_ms_more = 5000;
+
+// The ports whose settings must go back at exit, with their overlapped reads and writes.
+// Plain data in fixed places: the kernel writes into a pending read's buffer, and the restore
+// routine walks the table from the console's control thread or a crash.
+struct Port {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DCB original{};
+    COMMTIMEOUTS original_timeouts{};
+    OVERLAPPED read{};  // its event is a source of the host wait
+    bool read_pending = false;
+    std::uint8_t read_buffer[read_capacity];
+    OVERLAPPED write{};
+    bool write_pending = false;
+    DWORD write_count = 0;
+    std::uint8_t writing[output_capacity];  // what the pending write sends
+    std::size_t output_count = 0;
+    std::uint8_t output[output_capacity];  // gathered since the last write
+};
+constexpr int max_ports = 4;
+Port ports[max_ports];
+
+// The host's reason for the last failure, as one line ("Access is denied.").
+std::string reason(DWORD code) {
+    char buf[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf,
+                             nullptr);
+    std::string text(buf, std::min<std::size_t>(n, sizeof buf));
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) text = "error " + std::to_string(code);
+    return text;
+}
+
+// Waits for the pending write; nullptr when it sent everything, else why not.
+const char* finish_write(Port& p) {
+    if (!p.write_pending) return nullptr;
+    p.write_pending = false;
+    DWORD done = 0;
+    if (!GetOverlappedResult(p.handle, &p.write, &done, TRUE)) return "write failed";
+    return done == p.write_count ? nullptr : "output does not drain";
+}
+
+// Hands the gathered bytes to the port in one overlapped write, after the one before has
+// gone; nullptr when all went well, else why not (what is left then goes with the port).
+const char* write_gathered(Port& p) {
+    if (const char* failure = finish_write(p)) {
+        p.output_count = 0;
+        return failure;
+    }
+    if (p.output_count == 0) return nullptr;
+    std::memcpy(p.writing, p.output, p.output_count);
+    p.write_count = DWORD(p.output_count);
+    p.output_count = 0;
+    if (WriteFile(p.handle, p.writing, p.write_count, nullptr, &p.write) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        p.write_pending = true;
+        return nullptr;
+    }
+    return "write failed";
+}
+
+void put_settings_back(Port& p) {
+    SetCommState(p.handle, &p.original);
+    SetCommTimeouts(p.handle, &p.original_timeouts);
+}
+
+// From the console's control thread or a crash: at once, without waiting for output.
+void restore_ports_now() {
+    for (auto& p : ports)
+        if (p.handle != INVALID_HANDLE_VALUE) put_settings_back(p);
+}
+
+// At exit: the last frame still gathered or on its way goes out first.
+void restore_ports_at_exit() {
+    for (auto& p : ports) {
+        if (p.handle == INVALID_HANDLE_VALUE) continue;
+        if (!write_gathered(p)) finish_write(p);
+        FlushFileBuffers(p.handle);
+        put_settings_back(p);
+    }
+}
+
+void install_exit_hooks() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        std::atexit(restore_ports_at_exit);
+    }
+    signal_restore_add(restore_ports_now);
+    signals_install();
+}
+
+// Lets a port's slot go; the handle itself is closed by its owner.
+void forget(Port& p) {
+    if (p.read.hEvent) CloseHandle(p.read.hEvent);
+    if (p.write.hEvent) CloseHandle(p.write.hEvent);
+    p.read = OVERLAPPED{};
+    p.write = OVERLAPPED{};
+    p.read_pending = p.write_pending = false;
+    p.output_count = 0;
+    p.handle = INVALID_HANDLE_VALUE;
+}
+
+// Ends what the port still has under way, so that its buffers may be reused.
+void cancel_io(Port& p) {
+    DWORD n;
+    if (p.read_pending) {
+        CancelIoEx(p.handle, &p.read);
+        GetOverlappedResult(p.handle, &p.read, &n, TRUE);
+        p.read_pending = false;
+    }
+    if (p.write_pending) {
+        CancelIoEx(p.handle, &p.write);
+        GetOverlappedResult(p.handle, &p.write, &n, TRUE);
+        p.write_pending = false;
+    }
+}
+
+// `COM7` and `com7` are reached as `\\.\COM7`, which also reaches COM10 and above; a name
+// that already starts with two backslashes is taken as it is.
+std::string device_path(const std::string& name) {
+    if (name.rfind("\\\\", 0) == 0) return name;
+    return "\\\\.\\" + name;
+}
+
+}  // namespace
+
+std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& error) {
+    int slot = -1;
+    for (int i = 0; i < max_ports && slot < 0; ++i)
+        if (ports[i].handle == INVALID_HANDLE_VALUE) slot = i;
+    if (slot < 0) {
+        error = "too many serial devices open";
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(device_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = reason(GetLastError());
+        return nullptr;
+    }
+    Port& p = ports[slot];
+    DCB original{};
+    original.DCBlength = sizeof original;
+    COMMTIMEOUTS original_timeouts{};
+    if (!GetCommState(h, &original) || !GetCommTimeouts(h, &original_timeouts)) {
+        error = reason(GetLastError());
+        CloseHandle(h);
+        return nullptr;
+    }
+    HANDLE read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const int fd = _open_osfhandle(intptr_t(h), _O_BINARY);
+    if (!read_event || !write_event || fd < 0) {
+        error = reason(GetLastError());
+        if (read_event) CloseHandle(read_event);
+        if (write_event) CloseHandle(write_event);
+        CloseHandle(h);
+        return nullptr;
+    }
+
+    // 8N1 without flow control, at the port's rate until the UART sets one; DTR and RTS up,
+    // as a terminal device's open raises them, until the modem control register says.
+    DCB staged = original;
+    staged.fBinary = TRUE;
+    staged.fParity = FALSE;
+    staged.fOutxCtsFlow = FALSE;
+    staged.fOutxDsrFlow = FALSE;
+    staged.fDtrControl = DTR_CONTROL_ENABLE;
+    staged.fDsrSensitivity = FALSE;
+    staged.fTXContinueOnXoff = TRUE;
+    staged.fOutX = FALSE;
+    staged.fInX = FALSE;
+    staged.fErrorChar = FALSE;
+    staged.fNull = FALSE;
+    staged.fRtsControl = RTS_CONTROL_ENABLE;
+    staged.fAbortOnError = FALSE;  // a line error must not stop every later read
+    staged.ByteSize = 8;
+    staged.Parity = NOPARITY;
+    staged.StopBits = ONESTOPBIT;
+    // A read returns as soon as a byte is there and waits at most a second for the first.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 1000;
+    timeouts.WriteTotalTimeoutMultiplier = write_ms_per_byte;
+    timeouts.WriteTotalTimeoutConstant = write_ms_more;
+    if (!SetCommState(h, &staged) || !SetCommTimeouts(h, &timeouts)) {
+        error = reason(GetLastError());
+        SetCommState(h, &original);
+        SetCommTimeouts(h, &original_timeouts);
+        CloseHandle(read_event);
+        CloseHandle(write_event);
+        _close(fd);
+        return nullptr;
+    }
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+
+    p.original = original;
+    p.original_timeouts = original_timeouts;
+    p.read = OVERLAPPED{};
+    p.read.hEvent = read_event;
+    p.write = OVERLAPPED{};
+    p.write.hEvent = write_event;
+    p.read_pending = p.write_pending = false;
+    p.output_count = 0;
+    p.handle = h;
+    install_exit_hooks();
+
+    std::shared_ptr<HostTty> tty(new HostTty());
+    tty->path_ = path;
+    tty->fd_ = fd;
+    tty->slot_ = slot;
+    tty->check_handlers_ = true;
+    HostTty* self = tty.get();
+    tty->wait_id_ = add_wait_handle(read_event, [self] { self->on_ready(0); });
+    // Before each sleep: what was transmitted since the last one leaves in one write.
+    tty->prepare_id_ = add_wait_prepare([self] {
+        self->check_handlers_ = true;
+        self->flush();
+    });
+    tty->gather_id_ =
+        add_wait_timer([self] { return self->gather_until_; }, [self] { self->on_gather_due(); });
+    tty->start_read();
+    if (!tty->is_open()) {
+        error = "cannot read";
+        return nullptr;
+    }
+    return tty;
+}
+
+void HostTty::unregister() {
+    if (wait_id_) remove_wait(wait_id_);
+    if (prepare_id_) remove_wait(prepare_id_);
+    if (gather_id_) remove_wait(gather_id_);
+    wait_id_ = prepare_id_ = gather_id_ = 0;
+    gather_until_ = -1;
+    gathering_ = false;
+}
+
+void HostTty::close() {
+    if (fd_ < 0) return;
+    flush();
+    if (fd_ < 0) return;  // lost while the last bytes went out
+    unregister();
+    Port& p = ports[slot_];
+    if (finish_write(p) == nullptr) FlushFileBuffers(p.handle);
+    cancel_io(p);
+    put_settings_back(p);
+    forget(p);
+    _close(fd_);
+    fd_ = -1;
+    slot_ = -1;
+    input_head_ = input_count_ = 0;
+}
+
+void HostTty::lost(const char* why) {
+    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), why);
+    // The port is gone: what is left of it cannot be restored, only let go.
+    Port& p = ports[slot_];
+    unregister();
+    cancel_io(p);
+    forget(p);
+    _close(fd_);
+    fd_ = -1;
+    slot_ = -1;
+    input_head_ = input_count_ = 0;
+}
+
+void HostTty::flush() {
+    if (fd_ < 0) return;
+    // A write under way is waited for only when more is to follow it.
+    if (ports[slot_].output_count == 0) return;
+    if (const char* failure = write_gathered(ports[slot_])) lost(failure);
+}
+
+void HostTty::start_read() {
+    if (fd_ < 0) return;
+    Port& p = ports[slot_];
+    if (p.read_pending) return;
+    // Done at once or later, the read's event is set when it is: the wait takes it up.
+    if (ReadFile(p.handle, p.read_buffer, DWORD(read_capacity), nullptr, &p.read) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        p.read_pending = true;
+        return;
+    }
+    lost(reason(GetLastError()).c_str());
+}
+
+void HostTty::on_ready(short) {
+    if (fd_ < 0) return;
+    Port& p = ports[slot_];
+    if (!p.read_pending) {
+        ResetEvent(p.read.hEvent);  // a read taken up already: nothing new
+        return;
+    }
+    DWORD n = 0;
+    if (!GetOverlappedResult(p.handle, &p.read, &n, FALSE)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_IO_INCOMPLETE) return;
+        p.read_pending = false;
+        if (code == ERROR_OPERATION_ABORTED) {
+            start_read();
+            return;
+        }
+        lost(reason(code).c_str());
+        return;
+    }
+    p.read_pending = false;
+    if (n == 0) {  // a second without input: read on
+        start_read();
+        return;
+    }
+    // A driver that stopped reading (port closed) loses input here, as the chip's receiver
+    // would overrun; the limit keeps memory bounded.
+    std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
+    for (std::size_t i = 0; i < keep; ++i)
+        input_[(input_head_ + input_count_ + i) % input_limit] = p.read_buffer[i];
+    input_count_ += keep;
+    // Bytes at the line rate: read again after a few of them have come. A burst is followed
+    // at once.
+    if (byte_ns_ > 0 && n <= DWORD(gather_bytes + 2)) {
+        gathering_ = true;
+        ResetEvent(p.read.hEvent);
+        gather_until_ = monotonic_ns() + std::min(gather_bytes * byte_ns_, gather_longest);
+    } else {
+        watch_every_byte();
+    }
+    wake();
+}
+
+void HostTty::on_gather_due() {
+    gather_until_ = -1;
+    watch_every_byte();
+}
+
+void HostTty::watch_every_byte() {
+    gather_until_ = -1;
+    gathering_ = false;
+    start_read();
+}
+
+bool HostTty::transmit(std::uint8_t byte) {
+    if (fd_ < 0) return true;  // no line: the byte goes nowhere
+    if (check_handlers_) {
+        check_handlers_ = false;
+        if (!signals_in_front()) signals_install();
+    }
+    if (ports[slot_].output_count == output_capacity) {
+        flush();
+        if (fd_ < 0) return true;
+    }
+    Port& p = ports[slot_];
+    p.output[p.output_count++] = byte;
+    return true;
+}
+
+void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
+    if (fd_ < 0 || divisor == 0) return;
+    if (divisor == divisor_ && line_control == line_control_) return;
+    flush();  // what was sent before the change goes at the old settings
+    if (fd_ < 0) return;
+    Port& p = ports[slot_];
+    if (const char* failure = finish_write(p)) {
+        lost(failure);
+        return;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(p.handle, &dcb)) return;
+    dcb.BaudRate = 115200u / divisor;
+    dcb.ByteSize = BYTE(5 + (line_control & 0x03));
+    dcb.StopBits = !(line_control & 0x04) ? ONESTOPBIT
+                   : dcb.ByteSize == 5    ? ONE5STOPBITS
+                                          : TWOSTOPBITS;
+    const bool parity = line_control & 0x08;
+    const bool even = line_control & 0x10;
+    const bool stick = line_control & 0x20;
+    dcb.fParity = parity;
+    dcb.Parity = !parity ? NOPARITY
+                 : stick ? (even ? SPACEPARITY : MARKPARITY)
+                 : even  ? EVENPARITY
+                         : ODDPARITY;
+    if (SetCommState(p.handle, &dcb)) {
+        divisor_ = divisor;
+        line_control_ = line_control;
+        byte_ns_ = character_ns(divisor, line_control);
+    }
+}
+
+void HostTty::set_modem_lines(bool dtr, bool rts) {
+    flush();  // bytes sent before DTR drops reach the far end before it sees the drop
+    if (fd_ < 0) return;
+    Port& p = ports[slot_];
+    if (const char* failure = finish_write(p)) {
+        lost(failure);
+        return;
+    }
+    // A port without modem lines refuses the requests, which change nothing then.
+    EscapeCommFunction(p.handle, dtr ? SETDTR : CLRDTR);
+    EscapeCommFunction(p.handle, rts ? SETRTS : CLRRTS);
+}
+
+std::string host_device_for(int com) {
+    int index = com == 0 ? 0 : 1;
+    const char* named = std::getenv(host_device_variable(index));
+    if (named && *named) return named;
+    return index == 0 ? "COM1" : "COM2";
+}
+
+}  // namespace pc
