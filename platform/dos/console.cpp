@@ -1,14 +1,14 @@
 // Console services: 09h write a '$'-ended string and 40h writes to handles 1 and 2 (the
 // console device). Output bytes are code page 850 and reach stdout as UTF-8 (a byte below
-// 0x80, control characters included, as it is); the captured console of tests keeps them
-// unchanged, so that tests compare the program's own bytes.
+// 0x80, control characters included, as it is), or as they are on a Windows console set to
+// code page 850 (console_host.h); the captured console of tests keeps them unchanged, so
+// that tests compare the program's own bytes.
 #include "platform/dos/codepage.h"
+#include "platform/dos/console_host.h"
 #include "platform/dos/machine_state.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace dos {
 namespace {
@@ -48,7 +48,8 @@ void console_write(const void* data, std::size_t n) {
     }
     const char* p = static_cast<const char*>(data);
     std::string converted;
-    for (std::size_t i = 0; i < n; ++i) {
+    const bool as_utf8 = !console_host::takes_code_page();
+    for (std::size_t i = 0; as_utf8 && i < n; ++i) {
         if (static_cast<unsigned char>(p[i]) >= 0x80) {
             converted = codepage::to_utf8(std::string_view(p, n));
             p = converted.data();
@@ -56,15 +57,7 @@ void console_write(const void* data, std::size_t n) {
             break;
         }
     }
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // the console is gone: DOS would not notice either
-        }
-        p += w;
-        n -= std::size_t(w);
-    }
+    console_host::write_out(p, n);
 }
 
 void install_console_services() {

@@ -325,7 +325,7 @@ std::string shared_files_folder(const std::string& program_file) {
     const std::filesystem::path bin = std::filesystem::path(program_file).parent_path();
     const std::filesystem::path share =
         (bin.parent_path() / "share" / "packvault").lexically_normal();
-    return with_slash(share.string());
+    return with_slash(share.generic_string());
 }
 
 std::string windows_user_files_folder(const char* local_app_data) {

@@ -9,12 +9,16 @@
 #include <string>
 
 #ifdef _WIN32
-// Only the C library's calls: windows.h would bring macros (E_PENDING ...) that clash with
-// the library's own names.
+// The file API's own headers, not windows.h, whose macros (E_PENDING ...) clash with the
+// library's names. File times go through the file API: the C library's stat gives a wrong
+// time for dates past 2038 under Wine.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windef.h>
+#include <fileapi.h>
+#include <handleapi.h>
 #include <process.h>
-#include <sys/types.h>
-#include <sys/stat.h>
-#include <sys/utime.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,9 +66,11 @@ inline std::string host_text(const std::filesystem::path& p) {
 // A file's modification time (0 when it cannot be told).
 inline std::time_t modified_time(const std::filesystem::path& path) {
 #ifdef _WIN32
-    struct _stat64 st {};
-    if (_wstat64(path.wstring().c_str(), &st) != 0) return 0;
-    return std::time_t(st.st_mtime);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
+    const long long ticks = (long long)((unsigned long long)data.ftLastWriteTime.dwHighDateTime << 32 |
+                                        data.ftLastWriteTime.dwLowDateTime);
+    return std::time_t((ticks - 116444736000000000LL) / 10000000LL);
 #else
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -75,14 +81,52 @@ inline std::time_t modified_time(const std::filesystem::path& path) {
 // Sets a file's access and modification times; false when the host refuses.
 inline bool set_modified(const std::filesystem::path& path, std::time_t t) {
 #ifdef _WIN32
-    struct _utimbuf times;
-    times.actime = t;
-    times.modtime = t;
-    return _wutime(path.wstring().c_str(), &times) == 0;
+    HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const unsigned long long ticks =
+        (unsigned long long)((long long)t * 10000000LL + 116444736000000000LL);
+    FILETIME ft;
+    ft.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = DWORD(ticks >> 32);
+    const bool ok = SetFileTime(h, nullptr, &ft, &ft) != 0;
+    CloseHandle(h);
+    return ok;
 #else
     const timespec times[2] = {{t, 0}, {t, 0}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 #endif
+}
+
+// Removes a folder and everything in it, read-only files too (Windows refuses to delete
+// those); what cannot be removed is left.
+inline void remove_tree(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(folder, ec);
+}
+
+// Makes a FIFO; false where the host has none (Windows).
+inline bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0666) == 0;
+#endif
+}
+
+// Makes a symbolic link; false where the host cannot (the C++ library of mingw-w64 has none).
+inline bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return !ec;
 }
 
 // A new empty folder from a pattern ending in XXXXXX. On Windows the pattern's folder

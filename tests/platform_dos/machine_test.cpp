@@ -397,6 +397,11 @@ TEST_F(Machine, DiskFreeIsSharedByEveryFileWrittenDuringTheRun) {
     EXPECT_EQ(write(a, "x"), 0);
     EXPECT_EQ(std::filesystem::file_size(folder / "A.DAT"), 6u);
     EXPECT_EQ(std::filesystem::file_size(folder / "B.DAT"), 4u);
+    for (std::uint16_t h : {a, b}) {
+        pc::CpuRegs r;
+        r.bx = h;
+        EXPECT_FALSE(call(0x3E00, r).carry());
+    }
     std::filesystem::remove_all(folder);
 }
 

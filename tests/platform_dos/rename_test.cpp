@@ -4,8 +4,6 @@
 #include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@ namespace fs = std::filesystem;
 
 struct Rename : ::testing::Test {
     fs::path folder;
+    bool host_lacks_it = false;  // a case's entry is not to be had on this host
     void SetUp() override {
         folder = test_common::make_temp_folder("/tmp/rnXXXXXX");
         ASSERT_FALSE(folder.empty());
@@ -29,7 +28,7 @@ struct Rename : ::testing::Test {
         config.drive_c_root = folder.string();
         dos::machine_start(config);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { test_common::remove_tree(folder); }
     void put(const std::string& name, const std::string& text) {
         test_common::write_text_file(folder / name, text);
     }
@@ -116,12 +115,13 @@ TEST_F(Rename, ReplacingRenameTakesOnlyARegularWritableClosedFile) {
          "MYPACK.TPK", 5},
         {"folder", [](Rename& t) { fs::create_directory(t.folder / "MYPACK.TPK"); }, "MYPACK.TPK",
          5},
-        {"FIFO", [](Rename& t) { ::mkfifo((t.folder / "MYPACK.TPK").c_str(), 0666); }, "MYPACK.TPK",
-         5},
+        {"FIFO",
+         [](Rename& t) { t.host_lacks_it = !test_common::make_fifo(t.folder / "MYPACK.TPK"); },
+         "MYPACK.TPK", 5},
         {"link to another file",
          [](Rename& t) {
              t.put("OTHER.TPK", "other");
-             fs::create_symlink("OTHER.TPK", t.folder / "MYPACK.TPK");
+             t.host_lacks_it = !test_common::make_symlink("OTHER.TPK", t.folder / "MYPACK.TPK");
          },
          "MYPACK.TPK", 5},
         {"device", [](Rename&) {}, "NUL", 5},
@@ -131,7 +131,9 @@ TEST_F(Rename, ReplacingRenameTakesOnlyARegularWritableClosedFile) {
         TearDown();
         SetUp();
         put("NEW.TP$", "new");
+        host_lacks_it = false;
         c.prepare(*this);
+        if (host_lacks_it) continue;
         std::vector<std::pair<std::string, fs::file_type>> before;
         for (const auto& e : fs::directory_iterator(folder))
             before.emplace_back(e.path().filename().string(), fs::symlink_status(e.path()).type());

@@ -113,15 +113,13 @@ TEST_F(Names, DeleteRemovesFilesAndEmptyFoldersAndRefusesTheRest) {
 }
 
 TEST_F(Names, InfoDescribesTheEntryWithItsTimeSince1970) {
-    ::setenv("TZ", "UTC", 1);
+    test_common::set_env("TZ", "UTC");
     ::tzset();
     put("WORK/INFO.DAT", std::string(1234, 'i'));
     std::filesystem::create_directories(root / "WORK" / "SUB");
     // 2020-06-15 12:34:56 UTC
     const std::time_t when = 1592224496;
-    const std::string host = (root / "WORK" / "INFO.DAT").string();
-    struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+    ASSERT_TRUE(test_common::set_modified(root / "WORK" / "INFO.DAT", when));
     InfoRecord info{};
     ASSERT_EQ(file_info("INFO.DAT", &info), 0);
     EXPECT_EQ(info.kind, 2);
