@@ -38,6 +38,10 @@ bool set_file_attributes(const std::string& dos_path, std::uint8_t attributes);
 int handle_limit();
 // Open handles, the five standard ones included.
 int open_handle_count();
+// Closes every handle of a file that the program still holds (a test, before it removes the
+// folders of its drives: Windows removes no folder with a file open in it). The standard
+// devices stay open.
+void close_files();
 
 // Critical errors: the next `count` disk operations (open, create, read, write, delete,
 // search) raise a critical error with `code` (0 write-protected, 2 drive not ready ...),

@@ -556,6 +556,14 @@ void f_file_date_time(pc::CpuRegs& regs) {
 
 int handle_limit() { return limit; }
 
+void close_files() {
+    for (auto& h : handles) {
+        if (!h.open || h.device) continue;
+        if (h.fd >= 0) host::close_file(h.fd);
+        h = Handle{};
+    }
+}
+
 int open_handle_count() {
     int n = 0;
     for (const auto& h : handles) n += h.open ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
 #include "tests/common/host_calls.h"
 
 namespace test_common {
@@ -43,6 +44,13 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// Removes a test's drive folder: the files the program left open are closed first, and
+// read-only entries are removed too (Windows refuses both otherwise).
+inline void remove_drive_folder(const std::filesystem::path& folder) {
+    dos::close_files();
+    remove_tree(folder);
 }
 
 // The names in a host folder, sorted.

@@ -124,7 +124,7 @@ struct HandheldLink : ::testing::Test {
     }
     void TearDown() override {
         pc::set_idle_routine(nullptr);
-        std::filesystem::remove_all(folder);
+        test_common::remove_drive_folder(folder);
     }
 
     static std::string console() { return dos::console_output(); }

@@ -29,7 +29,7 @@ struct PackFolder : ::testing::Test {
         text_reset_for_tests();
         dos::console_output().clear();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { test_common::remove_drive_folder(folder); }
 
     static std::string console() { return dos::console_output(); }
 

@@ -31,12 +31,10 @@ struct DosFiles : ::testing::Test {
         dos::machine_start(config);
     }
     void TearDown() override {
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
-        for (auto& e : fs::recursive_directory_iterator(root)) {
-            fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
-        }
-        fs::remove_all(root);
-        fs::remove_all(outside);
+        std::error_code ignored;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+        test_common::remove_drive_folder(root);
+        test_common::remove_tree(outside);
     }
 
     static void put(const fs::path& p, const std::string& text) {
@@ -102,8 +100,8 @@ TEST_F(DosFiles, NamesAreFoundWithoutRegardToCaseAndCreatedInUpperCase) {
     const int c = create("C:\\work\\NewFile.Txt");
     ASSERT_GE(c, 5);
     close(c);
-    EXPECT_TRUE(fs::exists(root / "Work" / "NEWFILE.TXT"));
-    EXPECT_FALSE(fs::exists(root / "Work" / "NewFile.Txt"));
+    EXPECT_EQ(test_common::folder_names(root / "Work"),
+              (std::vector<std::string>{"NEWFILE.TXT", "Pack.tpk"}));
 }
 
 TEST_F(DosFiles, MissingFileIsTwoAndMissingFolderIsThree) {
@@ -127,7 +125,8 @@ TEST_F(DosFiles, DotDotAtTheRootStaysInsideTheDrive) {
 
 TEST_F(DosFiles, LinksLeadingOutsideCountAsNotFound) {
     put(outside / "SECRET.TXT", "x");
-    fs::create_symlink(outside / "SECRET.TXT", root / "LINK.TXT");
+    if (!test_common::make_symlink(outside / "SECRET.TXT", root / "LINK.TXT"))
+        GTEST_SKIP() << "no symbolic links on this host";
     fs::create_directory_symlink(outside, root / "OUTDIR");
     EXPECT_EQ(open("C:\\LINK.TXT", 0), -2);
     EXPECT_EQ(open("C:\\OUTDIR\\SECRET.TXT", 0), -3);

@@ -26,13 +26,7 @@ struct FilesLibrary : StartedLibrary {
         test_common::start_library_with_files(config);
         dos::console_output().clear();
     }
-    void TearDown() override {
-        for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add);
-        }
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { test_common::remove_drive_folder(root); }
 
     void put(const std::string& name, const std::string& text) const {
         const auto p = root / name;

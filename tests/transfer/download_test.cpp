@@ -15,6 +15,12 @@ const std::string fatal_tail = "\r\n\nFatal error - Aborting\r\n";
 
 struct Download : HandheldLink {
     Bytes image;
+    // Each test is a new run: a run that ended through the fatal path keeps the code file's
+    // slot in the tool's state, which only the end of the process would clear.
+    void SetUp() override {
+        HandheldLink::SetUp();
+        code_slot = -1;
+    }
     // The boot service: answers the length with `load_reply`, each chunk with `chunk_reply`.
     void serve(const Bytes& load_reply, const Bytes& chunk_reply = {0}) {
         handheld.on_message = [this, load_reply, chunk_reply](const Bytes&) {

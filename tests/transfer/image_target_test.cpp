@@ -26,7 +26,7 @@ struct ImageTarget : ::testing::Test {
         test_common::start_library_with_files(test_common::machine_config(folder.string()));
         dos::console_output().clear();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { test_common::remove_drive_folder(folder); }
 
     // The exit code of the check for `name` (-1: it passed).
     static int check(const char* name) {
@@ -55,7 +55,7 @@ TEST_F(ImageTarget, OrdinaryNamesPassAndLeaveTheFolderAsItWas) {
         {"DeviceNameInsideALongerWord", "CONSOLE.TPK", {}},
     };
     for (const PassCase& c : cases) {
-        std::filesystem::remove_all(folder);
+        test_common::remove_drive_folder(folder);
         std::filesystem::create_directory(folder);
         for (const std::string& f : c.before) put(f, {'o', 'l', 'd'});
         dos::console_output().clear();
