@@ -92,6 +92,17 @@ std::uint8_t extended_scan(WORD vk, DWORD state) {
     }
 }
 
+// The character of a key that some consoles deliver without one (Wine's gives ESC so).
+std::uint8_t control_key(WORD vk) {
+    switch (vk) {
+    case VK_ESCAPE: return KEY_ESC;
+    case VK_BACK: return KEY_BACKSPACE;
+    case VK_TAB: return 9;
+    case VK_RETURN: return 13;
+    default: return 0;
+    }
+}
+
 void take_key(const KEY_EVENT_RECORD& k) {
     if (!k.bKeyDown) return;
     const DWORD state = k.dwControlKeyState;
@@ -106,6 +117,8 @@ void take_key(const KEY_EVENT_RECORD& k) {
     } else if (k.uChar.UnicodeChar != 0) {
         const int c = codepage::from_unicode(char32_t(k.uChar.UnicodeChar));
         if (c < 0) return;  // the code page lacks it: no DOS key
+        bytes = std::string(1, char(c));
+    } else if (const std::uint8_t c = control_key(vk)) {
         bytes = std::string(1, char(c));
     } else {
         return;  // a modifier key alone
