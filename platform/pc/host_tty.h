@@ -25,7 +25,8 @@
 // On Windows the device is a COM port (`COM7`, `\\.\COM12`), exclusive by nature; its DCB
 // and timeouts are read once and kept, the staged DCB is committed in one SetCommState, and
 // both go back at close and at every exit as above. Input comes through an overlapped read
-// that returns as soon as a byte is there; its event is a source of the host wait. While
+// that waits for a byte and ends when the line pauses; its event is a source of the host
+// wait. While
 // bytes trickle in, the next read is started only after a few byte times, as above. Output
 // is gathered the same way and leaves in one overlapped write, which the next write, a line
 // change or the close waits for.

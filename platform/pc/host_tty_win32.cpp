@@ -31,12 +31,14 @@ constexpr std::size_t read_capacity = 4096;
 // is a port that does not drain.
 constexpr DWORD write_ms_per_byte = 10;
 constexpr DWORD write_ms_more = 5000;
+constexpr DWORD read_pause_ms = 2;
 
 // The ports whose settings must go back at exit, with their overlapped reads and writes.
 // Plain data in fixed places: the kernel writes into a pending read's buffer, and the restore
 // routine walks the table from the console's control thread or a crash.
 struct Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    char device[MAX_PATH];  // the path opened, in capitals, to refuse a second open of it
     DCB original{};
     COMMTIMEOUTS original_timeouts{};
     OVERLAPPED read{};  // its event is a source of the host wait
@@ -153,8 +155,18 @@ void cancel_io(Port& p) {
 // `COM7` and `com7` are reached as `\\.\COM7`, which also reaches COM10 and above; a name
 // that already starts with two backslashes is taken as it is.
 std::string device_path(const std::string& name) {
-    if (name.rfind("\\\\", 0) == 0) return name;
-    return "\\\\.\\" + name;
+    std::string path = name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
+    for (char& c : path)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return path;
+}
+
+// A port is not shared, as the host's own drivers do not share one: a second open in this
+// process is refused the way they refuse it (Wine maps ports onto devices that would not).
+bool already_open(const std::string& path) {
+    for (const auto& p : ports)
+        if (p.handle != INVALID_HANDLE_VALUE && path == p.device) return true;
+    return false;
 }
 
 }  // namespace
@@ -167,7 +179,16 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         error = "too many serial devices open";
         return nullptr;
     }
-    HANDLE h = CreateFileA(device_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const std::string device = device_path(path);
+    if (device.size() >= sizeof ports[0].device) {
+        error = reason(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (already_open(device)) {
+        error = reason(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = reason(GetLastError());
@@ -212,11 +233,11 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     staged.ByteSize = 8;
     staged.Parity = NOPARITY;
     staged.StopBits = ONESTOPBIT;
-    // A read returns as soon as a byte is there and waits at most a second for the first.
+    // A read waits for the first byte as long as it takes and ends once the line pauses
+    // for read_pause_ms, with what has come. (Under Wine a read that is to end at the first
+    // byte or after a total time never ends, and WaitCommEvent ends at once.)
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = 1000;
+    timeouts.ReadIntervalTimeout = read_pause_ms;
     timeouts.WriteTotalTimeoutMultiplier = write_ms_per_byte;
     timeouts.WriteTotalTimeoutConstant = write_ms_more;
     if (!SetCommState(h, &staged) || !SetCommTimeouts(h, &timeouts)) {
@@ -230,6 +251,7 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     }
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
 
+    std::memcpy(p.device, device.c_str(), device.size() + 1);
     p.original = original;
     p.original_timeouts = original_timeouts;
     p.read = OVERLAPPED{};
@@ -341,7 +363,7 @@ void HostTty::on_ready(short) {
         return;
     }
     p.read_pending = false;
-    if (n == 0) {  // a second without input: read on
+    if (n == 0) {  // a read that ended without a byte: read on
         start_read();
         return;
     }

@@ -338,6 +338,17 @@ TEST_F(SerialFixture, OpeningAgainResetsBothRings) {
     EXPECT_EQ(tx_ring.tail, 0);
 }
 
+// Names COM1's device for one case, or takes the name away (nullptr); on Windows an empty
+// value removes the variable.
+void set_com1_variable(const char* device) {
+#ifdef _WIN32
+    _putenv_s("PAKDUMP_COM1", device ? device : "");
+#else
+    if (device) setenv("PAKDUMP_COM1", device, 1);
+    else unsetenv("PAKDUMP_COM1");
+#endif
+}
+
 // A COM port whose host device could not be opened has no UART on the bus: the driver finds
 // it absent and the link gives up its connect at once, without a frame or a wait.
 TEST_F(SerialFixture, PortWhoseDeviceCannotBeOpenedIsAbsentAndTheConnectGivesUpAtOnce) {
@@ -349,14 +360,14 @@ TEST_F(SerialFixture, PortWhoseDeviceCannotBeOpenedIsAbsentAndTheConnectGivesUpA
         SCOPED_TRACE(c.what);
         pc::board_reset();
         if (c.device_missing) {
-            setenv("PAKDUMP_COM1", "/nonexistent/ttyUSB9", 1);
+            set_com1_variable("/nonexistent/ttyUSB9");
         } else {
             com1 = pc::attach_peer(0);
         }
         testing::internal::CaptureStderr();
         open_9600();
         testing::internal::GetCapturedStderr();
-        unsetenv("PAKDUMP_COM1");
+        set_com1_variable(nullptr);
         EXPECT_EQ(serial_port_absent, c.device_missing);
         if (!c.device_missing) continue;
         link_init();
