@@ -1,5 +1,5 @@
-// DOS services over POSIX: the interrupt 21h function table, the program segment prefix,
-// the environment block, the console and the machine's configuration.
+// DOS services over the host (POSIX or Win32): the interrupt 21h function table, the program
+// segment prefix, the environment block, the console and the machine's configuration.
 //
 // How this works. `machine_start` sets up one process-wide machine: it installs the DOS
 // dispatcher on vector 21h, builds the PSP (command tail from the program's arguments) and
@@ -80,6 +80,9 @@ struct ProgramExit {
 // element that DOS cannot name is left out (see dos_path_from_host). The drives U: and S:
 // get the folders for the maker's files, and the strings DRIVE_U= and DRIVE_S= name those
 // host folders (for the program's messages; they come right after PATH).
+// On Windows the words come from the wide command line (when argv is the process's own),
+// the environment from the wide environment block, PATH (";"-separated, any case of its
+// name) through windows_drive_letters, and the drives are mapped as that function says.
 MachineConfig config_from_host(int argc, char** argv);
 // The same pieces on their own (tests): a version text gives false when it is no version.
 bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor);
