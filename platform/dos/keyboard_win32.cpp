@@ -22,6 +22,7 @@
 
 #include "platform/dos/codepage.h"
 #include "platform/dos/keyboard_host.h"
+#include "platform/dos/keyboard_win32.h"
 #include "platform/dos/machine_state.h"
 #include "platform/pc/host_signal.h"
 #include "platform/pc/host_wait.h"
@@ -103,26 +104,30 @@ std::uint8_t control_key(WORD vk) {
     }
 }
 
-void take_key(const KEY_EVENT_RECORD& k) {
-    if (!k.bKeyDown) return;
-    const DWORD state = k.dwControlKeyState;
+}  // namespace
+
+std::string key_bytes(bool down, unsigned short vk, wchar_t character, unsigned long state) {
+    if (!down) return std::string();
     const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
     const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-    std::string bytes;
-    const WORD vk = k.wVirtualKeyCode;
-    if (alt && !ctrl && vk >= 'A' && vk <= 'Z') {
-        bytes = {'\0', char(alt_letter_scan(char('a' + (vk - 'A'))))};
-    } else if (const std::uint8_t scan = extended_scan(vk, state)) {
-        bytes = {'\0', char(scan)};
-    } else if (k.uChar.UnicodeChar != 0) {
-        const int c = codepage::from_unicode(char32_t(k.uChar.UnicodeChar));
-        if (c < 0) return;  // the code page lacks it: no DOS key
-        bytes = std::string(1, char(c));
-    } else if (const std::uint8_t c = control_key(vk)) {
-        bytes = std::string(1, char(c));
-    } else {
-        return;  // a modifier key alone
+    if (alt && !ctrl && vk >= 'A' && vk <= 'Z')
+        return std::string{'\0', char(alt_letter_scan(char('a' + (vk - 'A'))))};
+    if (const std::uint8_t scan = extended_scan(vk, state)) return std::string{'\0', char(scan)};
+    if (character != 0) {
+        const int c = codepage::from_unicode(char32_t(character));
+        if (c < 0) return std::string();  // the code page lacks it: no DOS key
+        return std::string(1, char(c));
     }
+    if (const std::uint8_t c = control_key(vk)) return std::string(1, char(c));
+    return std::string();  // a modifier key alone
+}
+
+namespace {
+
+void take_key(const KEY_EVENT_RECORD& k) {
+    const std::string bytes = key_bytes(k.bKeyDown != 0, k.wVirtualKeyCode, k.uChar.UnicodeChar,
+                                        k.dwControlKeyState);
+    if (bytes.empty()) return;
     const WORD repeat = k.wRepeatCount == 0 ? 1 : k.wRepeatCount;
     for (WORD i = 0; i < repeat; ++i) host_keys().insert(host_keys().end(), bytes.begin(), bytes.end());
 }
