@@ -41,8 +41,10 @@ DWORD saved_mode = 0;
 volatile LONG console_raw = 0;
 bool restore_registered = false;
 
+// With the extended flags the saved quick-edit and insert bits are put back as they were.
 void restore_console() {
-    if (InterlockedExchange(&console_raw, 0) != 0) SetConsoleMode(console_in, saved_mode);
+    if (InterlockedExchange(&console_raw, 0) != 0)
+        SetConsoleMode(console_in, saved_mode | ENABLE_EXTENDED_FLAGS);
 }
 
 // From the signal module's handler: the same call, which is safe there.
