@@ -5,8 +5,8 @@ Usage: com_port_peer.py WINE TEST.EXE LINK [PORT]
 
 The pseudo-terminal's device is reached through LINK, a symbolic link that the registry's
 HKLM\\Software\\Wine\\Ports value of PORT (COM9) names; the value is written once, and the
-link re-pointed at each run. At the far end this script answers each byte b with b + 1, and
-'S' with the line's rate in decimal and a newline. The test program finds the port in
+link re-pointed at each run. At the far end this script answers each byte b with b + 1,
+'S' with the line's rate in decimal and a newline, and 'H' by hanging up (for good). The test program finds the port in
 PV_WINE_COM.
 """
 import os
@@ -82,6 +82,9 @@ def main():
                 continue
             out = bytearray()
             for b in data:
+                if b == ord("H"):
+                    os.close(master)
+                    return
                 if b == ord("S"):
                     speed = termios.tcgetattr(slave)[5]
                     out += b"%d\n" % SPEEDS.get(speed, 0)

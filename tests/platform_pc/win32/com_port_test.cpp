@@ -130,6 +130,20 @@ TEST_F(ComPort, PortIsHeldForExclusiveUseAlsoUnderAnotherSpellingOfItsName) {
     EXPECT_EQ(std::string(got.begin(), got.end()), "b");
 }
 
+// Last of the peer's tests: the far end is gone for good afterwards.
+TEST_F(ComPort, PortWhoseFarEndHangsUpIsLostWithOneLineAndCarriesNothingMore) {
+    testing::internal::CaptureStderr();
+    send("H");
+    take(1);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(line->is_open());
+    EXPECT_EQ(text.rfind(std::string("lost ") + peer_port() + ": ", 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_TRUE(line->transmit('x')) << "a byte without a line goes nowhere";
+    std::uint8_t b;
+    EXPECT_FALSE(line->receive(b));
+}
+
 TEST(ComPortNames, PortThatCannotBeOpenedGivesTheHostsReasonOnOneLine) {
     for (const char* name : {"COM231", "com231", "\\\\.\\COM231"}) {
         SCOPED_TRACE(name);
