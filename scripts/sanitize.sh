@@ -13,7 +13,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The two runs that only wait for the link's own give-up time (about 70 s and 133 s of a
 # silent line) exercise nothing that their faster neighbours do not; PV_SANITIZE_ALL=1 keeps them.
-skip=()
+# The runs under Wine test the Windows build's pakdump.exe, which no sanitizer instruments.
+skip=(-E '^WineRun\.|/WineUsage\.')
 [ "${PV_SANITIZE_ALL:-0}" = 1 ] ||
-  skip=(-E 'BackupRun\.(LinkLostDuringTheBlocksLeavesNoPartialImage|NoHandheldOnTheLineIsNoLink)$')
+  skip=(-E 'BackupRun\.(LinkLostDuringTheBlocksLeavesNoPartialImage|NoHandheldOnTheLineIsNoLink)$|^WineRun\.|/WineUsage\.')
 ctest --test-dir "$dir" --output-on-failure -j"${PV_JOBS:-$(nproc)}" --timeout 300 "${skip[@]}" "$@"
