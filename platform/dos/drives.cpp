@@ -27,7 +27,11 @@ namespace {
 struct Drive {
     bool present = false;
     std::string root;       // host folder, without a trailing "/" (except "/")
-    std::string real_root;  // its resolved form, for the "stays inside" test
+    // Its resolved form, for the "stays inside" test; a folder that did not exist when the
+    // drive was mapped (the maker's folders are made later) is resolved once it does, so
+    // that the test compares like with like (links, and on Windows short names and case).
+    mutable std::string real_root;
+    mutable bool real_known = false;
     std::uint8_t map_value = 0;
     std::string directory;  // current directory, upper case, "" for the root
 };
@@ -43,6 +47,13 @@ using host::real_path;
 
 bool inside(const Drive& d, const std::string& real) {
     if (real.empty()) return false;
+    if (!d.real_known) {
+        const std::string now = real_path(d.root);
+        if (!now.empty()) {
+            d.real_root = now;
+            d.real_known = true;
+        }
+    }
     if (host::is_root_path(d.real_root)) {
         // The host's root holds everything on it ("C:\" only what is on C:).
         return real.size() >= d.real_root.size() &&
@@ -348,7 +359,8 @@ void set_drive_root(char letter, const std::string& host_root, std::uint8_t map_
            host::is_separator(d.root.back()))
         d.root.pop_back();
     d.real_root = fs::real_path(d.root);
-    if (d.real_root.empty()) d.real_root = d.root;
+    d.real_known = !d.real_root.empty();
+    if (!d.real_known) d.real_root = d.root;
     d.map_value = map_value;
 }
 

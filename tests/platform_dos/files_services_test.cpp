@@ -384,4 +384,20 @@ TEST_F(DosFiles, InjectedCriticalErrorCallsInterrupt24AndFailsWith83) {
     EXPECT_GE(open("CRIT.DAT", 0), 0);  // retried
 }
 
+// A drive's folder that does not exist yet when the machine starts (the maker's folders
+// are made later) is resolved once it does: named through a link, or in another case on a
+// case-blind host, its files are inside the drive all the same.
+TEST_F(DosFiles, ADriveFolderMadeLaterIsReachedThroughItsOtherNames) {
+    const fs::path real = outside / "made";
+    fs::path named = outside / "MADE";
+    if (test_common::make_symlink(outside, root / "via")) named = root / "via" / "made";
+    config.drive_u_root = test_common::host_text(named);
+    dos::machine_start(config);
+    put(real / "SUB" / "CODE.BIN", "code");
+    const int h = open("U:\\SUB\\CODE.BIN", 0);
+    ASSERT_GE(h, 0) << "error " << -h;
+    EXPECT_EQ(read(h, 10), "code");
+    close(h);
+}
+
 }  // namespace
