@@ -10,7 +10,9 @@
 // never opens it: an existing entry is opened without following a link and without waiting
 // on a FIFO, checked to be the very regular file that was looked at, and only then cut to
 // length 0. An open (3Dh) that meets anything but a regular file (links inside the drive
-// followed) is refused with error 5 the same way, without waiting.
+// followed) is refused with error 5 the same way, without waiting. On Windows a reparse
+// point is such a link, and a name Windows keeps for a device (LPT1, COM9, CONIN$ ...) such a
+// device node (host_files_win32.cpp).
 //
 // A host write that meets a full disk or a file size limit (ENOSPC, EDQUOT, EFBIG) ends the
 // write short, as DOS does on a full disk (the library tells a write of no byte from a
