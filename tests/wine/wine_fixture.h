@@ -14,6 +14,7 @@
 #pragma once
 
 #include "tests/e2e/child.h"
+#include "tests/e2e/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -30,6 +31,10 @@
 #include <vector>
 
 namespace wine_e2e {
+
+using e2e::folder_files;
+using e2e::read_file;
+using e2e::upper;
 
 inline std::string simulator_path() { return e2e::build_dir() + "/bin/tabulon-sim"; }
 inline std::string code_file_path() { return e2e::build_dir() + "/bin/PAKDUMP.BIN"; }
@@ -53,12 +58,6 @@ inline std::map<std::string, std::optional<std::string>> wine_env() {
     return {{"WINEPREFIX", wine_prefix()},
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree=;mshtml="}};
-}
-
-inline std::optional<std::string> read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What is missing for a run, one line each; empty when everything is there.
@@ -150,20 +149,6 @@ inline ::testing::AssertionResult point_com1_at(const std::string& device) {
     std::filesystem::rename(fresh, link, ec);
     if (ec) return ::testing::AssertionFailure() << "cannot rename to " << link << ": " << ec.message();
     return ::testing::AssertionSuccess();
-}
-
-inline std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
-// The files of a folder by upper-case name.
-inline std::map<std::string, std::string> folder_files(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file()) files[upper(e.path().filename().string())] = *read_file(e.path());
-    return files;
 }
 
 struct WineRun : ::testing::Test {
