@@ -17,8 +17,31 @@ struct BusyGuard {
 
 }  // namespace
 
+DosShell::~DosShell() {
+  if (lastProcess_ != nullptr) win::CloseHandle(lastProcess_);
+}
+
+QStringList DosShell::ConsoleTail(int count) const {
+  return lastProcess_ == nullptr ? QStringList() : win::ProgramOutputTail(lastProcess_, count);
+}
+
+void DosShell::EndConsole(const QString& lastLine) {
+  if (lastProcess_ == nullptr) return;
+  win::HANDLE process = lastProcess_;
+  lastProcess_ = nullptr;
+  win::EndProgramWindow(process, lastLine);
+  if (!lastLine.isEmpty()) {
+    const bool wasBusy = launchBusy;
+    launchBusy = true;  // nothing else starts while the user reads
+    while (win::ProgramWindowOpen(process)) win::WaitForMessages(kPollPauseMs);
+    launchBusy = wasBusy;
+  }
+  win::CloseHandle(process);
+}
+
 win::DWORD DosShell::RunAndWait(const QString& commandLine, int windowStyle, bool pump) {
   if (launchBusy) return 0;
+  EndConsole(QString());
   launchBusy = true;
   lastEndTime = 0;
   BusyGuard guard{launchBusy};
@@ -42,7 +65,7 @@ win::DWORD DosShell::RunAndWait(const QString& commandLine, int windowStyle, boo
   // The run time is the program's, not the time its last words stayed on the screen.
   double ended = 0;
   if (process != nullptr && win::GetProcessEndTime(process, &ended)) lastEndTime = ended;
-  if (process != nullptr) win::CloseHandle(process);
+  lastProcess_ = process;  // its window waits for EndConsole
   return exitCode;
 }
 
@@ -88,7 +111,7 @@ void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder,
 }
 
 LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWorkText,
-                    const QString& commandLine) {
+                    const QString& commandLine, const ConsoleVerdict& verdict) {
   auto undo = [&window] {
     window.HideAtWork();
     window.SetTabsEnabled(true);
@@ -106,9 +129,11 @@ LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWork
     undo();
     throw;
   }
-  undo();
   const double end = shell.lastEndTime > 0 ? shell.lastEndTime : win::Now();
   result.elapsedDays = end - start;
+  result.lastLines = shell.ConsoleTail(kTailLines);
+  shell.EndConsole(verdict ? verdict(result) : QString());
+  undo();
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "platform/win/filesystem.h"
 #include "platform/win/types.h"
 
@@ -24,18 +26,34 @@ inline constexpr int kPollPauseMs = 25;
 
 class DosShell {
  public:
-  // True from the start of a program by RunAndWait until it has ended.
+  DosShell() = default;
+  DosShell(const DosShell&) = delete;
+  DosShell& operator=(const DosShell&) = delete;
+  ~DosShell();
+
+  // True from the start of a program by RunAndWait until it has ended, and again while
+  // EndConsole waits for a held window.
   bool launchBusy = false;
 
   // Starts the command line with the window style and returns the program's exit code. While
   // another RunAndWait waits, returns 0 at once and starts nothing. A failure to start is
   // raised (win::RuntimeError) with launchBusy False again. When the process cannot be opened
-  // the result is 0.
+  // the result is 0. The program's window stays until EndConsole (or the next RunAndWait).
   win::DWORD RunAndWait(const QString& commandLine, int windowStyle, bool pump);
 
+  // The last lines the program of the last RunAndWait wrote to its window.
+  QStringList ConsoleTail(int count) const;
+  // The run of the last RunAndWait has been judged: with an empty line its window closes (as
+  // its information file allows); otherwise the window stays with `lastLine` and this waits,
+  // the window's messages flowing, until the user has closed it.
+  void EndConsole(const QString& lastLine);
+
   // When the program of the last RunAndWait ended (the run time's Now), when the platform
-  // knows it; 0 otherwise. Its window may have stayed open for a while after that.
+  // knows it; 0 otherwise.
   double lastEndTime = 0;
+
+ private:
+  win::HANDLE lastProcess_ = nullptr;  // open until EndConsole
 };
 
 // Sets a folder (and its drive, "X:...") as the current one; errors are raised.
@@ -70,12 +88,21 @@ class LaunchWindow {
 struct LaunchResult {
   win::DWORD exitCode = 0;
   double elapsedDays = 0;  // the program's end (else Now() after) minus Now() before, in days
+  QStringList lastLines;   // what the program last wrote to its window (kTailLines at most)
 };
 
+// How many of a tool's last lines a workflow looks at (and quotes).
+inline constexpr int kTailLines = 6;
+
+// The workflow's judgement of a run that has ended: empty when it went well (the tool's window
+// closes), else a line that says in words what went wrong (the window is held with it).
+using ConsoleVerdict = std::function<QString(const LaunchResult&)>;
+
 // The launch sequence: at-work panel, minimized window and locked tabs, RunAndWait with window
-// style 1 and pumping, then all undone and the window brought to the front. A start failure is
-// raised after the window has been restored.
+// style 1 and pumping, the verdict on the tool's window (held until the user closes it for a
+// failure), then all undone and the window brought to the front. A start failure is raised
+// after the window has been restored. Without a verdict the window goes as after a good run.
 LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWorkText,
-                    const QString& commandLine);
+                    const QString& commandLine, const ConsoleVerdict& verdict = {});
 
 }  // namespace frontend

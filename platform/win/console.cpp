@@ -48,6 +48,8 @@ constexpr int kMaxLines = 2000;
 
 }  // namespace
 
+const QString kCloseHint = QStringLiteral("Press Enter or Esc to close this window.");
+
 // ---- TerminalScreen ------------------------------------------------------------------------
 
 void TerminalScreen::Put(QChar c) {
@@ -176,32 +178,41 @@ ConsoleWindow::ConsoleWindow(int masterFd, const QString& title) : masterFd_(mas
 
 ConsoleWindow::~ConsoleWindow() = default;
 
-void ConsoleWindow::ProgramEnded() {
+void ConsoleWindow::ProgramFinished() {
   if (!ending_) ReadOutput();
   ending_ = true;
   notifier_->setEnabled(false);
+}
+
+void ConsoleWindow::ProgramEnded() {
+  ProgramFinished();
   close();
 }
 
 void ConsoleWindow::HoldOpen(const QString& lastLine) {
-  if (!ending_) ReadOutput();
-  ending_ = true;
+  ProgramFinished();
   held_ = true;
-  notifier_->setEnabled(false);
   if (screen_.CursorColumn() != 0 || !screen_.Lines().value(screen_.CursorRow()).isEmpty())
     screen_.Feed("\r\n");
-  screen_.Feed(lastLine.toUtf8());
+  screen_.Feed((lastLine + QLatin1Char(' ') + kCloseHint).toUtf8());
   ShowScreen();
   if (isHidden()) show();
   raise();
+  activateWindow();
+}
+
+QStringList ConsoleWindow::OutputTail(int count) const {
+  QStringList lines = screen_.Lines();
+  for (QString& line : lines) {
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+  }
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines.mid(std::max<qsizetype>(0, lines.size() - count));
 }
 
 QString EndedLine(const QString& title, DWORD exitCode) {
-  if (exitCode == 0)
-    return QStringLiteral("%1 has ended. Close this window to continue.").arg(title);
-  return QStringLiteral("%1 ended with exit code %2. Close this window to continue.")
-      .arg(title)
-      .arg(exitCode);
+  if (exitCode == 0) return QStringLiteral("%1 has ended.").arg(title);
+  return QStringLiteral("%1 ended with exit code %2.").arg(title).arg(exitCode);
 }
 
 bool CloseOnExit(const QString& program) { return ReadDosSettings(program).closeOnExit; }
@@ -241,6 +252,12 @@ void ConsoleWindow::ShowScreen() {
 }
 
 void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
+  // A held window is read, then put away with the keys that close a message.
+  if (held_) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) close();
+    return;
+  }
   QByteArray bytes = TerminalBytesForKey(event->key(), event->modifiers(), event->text());
   if (bytes.isEmpty() || ending_) return;
   const char* next = bytes.constData();
@@ -255,8 +272,9 @@ void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
-  if (!ending_) emit closedByUser();
-  if (held_) {
+  if (!ending_) {
+    emit closedByUser();
+  } else {
     held_ = false;
     emit dismissed();
   }
@@ -273,7 +291,7 @@ struct ConsoleLauncher::Child {
   bool closeOnExit = true;
   bool userClosed = false;  // the window was closed while the program ran
   bool exited = false;
-  bool held = false;  // ended, and its window kept open until the user closes it
+  bool judged = false;  // the caller has said what becomes of the window (EndWindow)
   DWORD exitCode = 0;
   double endedAt = 0;              // the run time's Now when it ended
   std::unique_ptr<DosBoxRun> dos;  // a DOS program's run in DOSBox, until its code is read
@@ -420,11 +438,8 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
     child->window = window;
     DWORD id = static_cast<DWORD>(pid);
     QObject::connect(window, &ConsoleWindow::closedByUser, window, [this, id] { UserClosed(id); });
-    QObject::connect(window, &ConsoleWindow::dismissed, window, [this, id] {
-      auto it = children_.find(id);
-      if (it != children_.end()) it->second->held = false;
-      if (it != children_.end() && it->second->window) it->second->window->deleteLater();
-    });
+    // A held window may outlive its process's record: it goes by itself once put away.
+    QObject::connect(window, &ConsoleWindow::dismissed, window, &QObject::deleteLater);
     QObject::connect(window, &ConsoleWindow::outputEnded, window, [this, id] {
       auto it = children_.find(id);
       if (it != children_.end()) Reap(*it->second, false);
@@ -471,14 +486,14 @@ void ConsoleLauncher::Reap(Child& child, bool wait) {
     child.dos.reset();
   }
   if (child.window) {
-    // A window the user closed is not brought back; otherwise the program's last words stay
-    // readable unless it ended well and its information file lets the window close.
-    if (!child.userClosed && (child.exitCode != 0 || !child.closeOnExit)) {
-      child.held = true;
-      child.window->HoldOpen(EndedLine(child.title, child.exitCode));
-    } else {
+    // A window the user closed is not brought back. Otherwise the program's last words stay
+    // on the screen until the caller has judged the run (EndWindow): only the caller knows
+    // whether they explain a failure.
+    if (child.userClosed) {
       child.window->ProgramEnded();
       child.window->deleteLater();
+    } else {
+      child.window->ProgramFinished();
     }
   }
   if (child.masterFd >= 0) {
@@ -504,9 +519,36 @@ bool ConsoleLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
     }
   }
   Reap(child, false);
-  if (child.held && child.window.isNull()) child.held = false;
-  *exitCode = child.exited && !child.held ? child.exitCode : STILL_ACTIVE;
+  *exitCode = child.exited ? child.exitCode : STILL_ACTIVE;
   return true;
+}
+
+QStringList ConsoleLauncher::OutputTail(DWORD processId, int count) {
+  auto it = children_.find(processId);
+  if (it == children_.end() || !it->second->window) return {};
+  return it->second->window->OutputTail(count);
+}
+
+void ConsoleLauncher::EndWindow(DWORD processId, const QString& lastLine) {
+  auto it = children_.find(processId);
+  if (it == children_.end() || !it->second->exited) return;
+  Child& child = *it->second;
+  child.judged = true;
+  ConsoleWindow* window = child.window.data();
+  if (window == nullptr || !window->isVisible()) return;
+  if (!lastLine.isEmpty()) {
+    window->HoldOpen(lastLine);
+  } else if (!child.closeOnExit) {
+    window->HoldOpen(EndedLine(child.title, child.exitCode));
+  } else {
+    window->ProgramEnded();
+    window->deleteLater();
+  }
+}
+
+bool ConsoleLauncher::WindowOpen(DWORD processId) {
+  auto it = children_.find(processId);
+  return it != children_.end() && it->second->window && it->second->window->isVisible();
 }
 
 bool ConsoleLauncher::QueryEndTime(DWORD processId, double* when) {
@@ -555,7 +597,10 @@ void ConsoleLauncher::EndAll(int waitMs) {
 
 void ConsoleLauncher::Release(DWORD processId) {
   auto it = children_.find(processId);
-  if (it != children_.end() && it->second->exited) children_.erase(it);
+  if (it == children_.end() || !it->second->exited) return;
+  // Nobody judged the run: the window goes as its information file says.
+  if (!it->second->judged) EndWindow(processId, QString());
+  children_.erase(it);
 }
 
 }  // namespace win

@@ -8,11 +8,12 @@
 // is, Enter as CR, Backspace as DEL, Escape, Ctrl+letter as the control byte, arrows, Home/End,
 // Insert/Delete, PgUp/PgDn and F1 to F12 as their usual escape sequences.
 //
-// When the program ends with exit code 0 the window closes, as the program information file
-// beside it (<NAME>.PIF, "close_on_exit=yes", the default) says. After any other code, or with
-// "close_on_exit=no", the window stays open with a last line that says how the program ended,
-// and the process counts as running until the user closes the window: its last words (why it
-// gave up) can be read. Closing the window while the program runs hangs the terminal up and
+// When the program ends, its exit code is reported at once and the window stays as it is until
+// the caller has judged the run (EndWindow): a run that ended well closes its window, as the
+// program information file beside it (<NAME>.PIF, "close_on_exit=yes", the default) allows;
+// for a failure the caller gives a last line that says in words what went wrong, and the
+// window stays open with it until the user closes it (Enter, Esc or its close button): the
+// program's last words (why it gave up) can be read. Closing the window while the program runs hangs the terminal up and
 // sends SIGHUP to its process group; a program that is still there some seconds later is
 // killed. EndAll does the same for every program when the front end itself must end.
 //
@@ -59,19 +60,24 @@ class ConsoleWindow : public QPlainTextEdit {
   ConsoleWindow(int masterFd, const QString& title);
   ~ConsoleWindow() override;
   const TerminalScreen& Screen() const { return screen_; }
+  // The program has ended: shows what output is left and stays as it is (keys go nowhere).
+  void ProgramFinished();
   // The program has ended: shows what output is left and closes the window.
   void ProgramEnded();
-  // The program has ended: shows what output is left, then `lastLine` on a line of its own,
-  // and stays open until the user closes it (then `dismissed`).
+  // The program has ended: shows what output is left, then `lastLine` and kCloseHint on a
+  // line of their own, and stays open until the user closes it (its close button, Enter or
+  // Esc; then `dismissed`).
   void HoldOpen(const QString& lastLine);
   bool Held() const { return held_; }
+  // The last `count` lines on the screen, trailing blanks and blank lines left out.
+  QStringList OutputTail(int count) const;
 
  signals:
   // The terminal reported end of output (the program closed it or ended).
   void outputEnded();
   // The user closed the window while the program ran.
   void closedByUser();
-  // The user closed a window that was held open after its program ended.
+  // The window was closed after its program ended (held or not).
   void dismissed();
 
  protected:
@@ -88,8 +94,11 @@ class ConsoleWindow : public QPlainTextEdit {
   bool held_ = false;
 };
 
-// The line a held window ends with: "PAKDUMP ended with exit code 131. Close this window to
-// continue." ("PAKDUMP has ended. ..." for 0).
+// What a held window's last line ends with.
+extern const QString kCloseHint;
+
+// The line a window held by its information file ends with: "PAKDUMP has ended." (or "...
+// ended with exit code 131." when nobody judged a run that ended so).
 QString EndedLine(const QString& title, DWORD exitCode);
 
 // What a program information file says about closing the window at the end: the file
@@ -106,6 +115,9 @@ class ConsoleLauncher : public ProcessLauncher {
   bool QueryEndTime(DWORD processId, double* when) override;
   void Release(DWORD processId) override;
   void EndAll(int waitMs) override;
+  QStringList OutputTail(DWORD processId, int count) override;
+  void EndWindow(DWORD processId, const QString& lastLine) override;
+  bool WindowOpen(DWORD processId) override;
 
  private:
   struct Child;

@@ -207,6 +207,29 @@ void EndProgramsOnHostSignals(int waitMs, std::function<void(int)> finish) {
   }
 }
 
+namespace {
+
+const ProcessHandle* FindHandle(HANDLE process) {
+  auto it = handles().find(reinterpret_cast<std::uintptr_t>(process));
+  return it == handles().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+QStringList ProgramOutputTail(HANDLE process, int count) {
+  const ProcessHandle* h = FindHandle(process);
+  return h == nullptr ? QStringList() : h->launcher->OutputTail(h->processId, count);
+}
+
+void EndProgramWindow(HANDLE process, const QString& lastLine) {
+  if (const ProcessHandle* h = FindHandle(process)) h->launcher->EndWindow(h->processId, lastLine);
+}
+
+bool ProgramWindowOpen(HANDLE process) {
+  const ProcessHandle* h = FindHandle(process);
+  return h != nullptr && h->launcher->WindowOpen(h->processId);
+}
+
 BOOL CloseHandle(HANDLE handle) {
   auto it = handles().find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == handles().end()) {

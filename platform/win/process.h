@@ -63,6 +63,18 @@ class ProcessLauncher {
   // The front end must end: asks every program still running to end (SIGHUP to its process
   // group) and waits for them up to `waitMs` milliseconds.
   virtual void EndAll(int /*waitMs*/) {}
+
+  // A program's window outlives the program until its caller has judged the run.
+  // The last `count` lines the program wrote to its window (the last line last, trailing
+  // blank lines left out); empty when there is no window or the id is unknown.
+  virtual QStringList OutputTail(DWORD /*processId*/, int /*count*/) { return {}; }
+  // The run has been judged. With an empty `lastLine` the window of the ended program closes
+  // (unless its information file keeps windows open, then it stays with a line that says the
+  // program has ended); otherwise it stays with `lastLine` under the program's output until
+  // the user closes it (its close button, Enter or Esc).
+  virtual void EndWindow(DWORD /*processId*/, const QString& /*lastLine*/) {}
+  // True while a window of the program is still open, a held one included.
+  virtual bool WindowOpen(DWORD /*processId*/) { return false; }
 };
 
 // Makes the front end end its programs before it ends itself on SIGTERM, SIGHUP or SIGINT:
@@ -104,5 +116,11 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 // FALSE while it runs or when that is not known.
 BOOL GetProcessEndTime(HANDLE process, double* when);
 BOOL CloseHandle(HANDLE handle);
+
+// The launcher's word on the window of the process behind a handle (ProcessLauncher's
+// OutputTail, EndWindow and WindowOpen); nothing for a handle that is not open.
+QStringList ProgramOutputTail(HANDLE process, int count);
+void EndProgramWindow(HANDLE process, const QString& lastLine);
+bool ProgramWindowOpen(HANDLE process);
 
 }  // namespace win

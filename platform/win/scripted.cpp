@@ -1,6 +1,7 @@
 // Scripted launcher, manual clock and scripted dialogs for tests.
 #include "platform/win/scripted.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace win {
@@ -45,13 +46,28 @@ bool ScriptedLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
     }
     running_.at(processId).endedAt = Now();
   }
-  Running& ended = running_.at(processId);
-  if (ended.script.heldPolls > 0) {
-    --ended.script.heldPolls;
-    *exitCode = STILL_ACTIVE;
-    return true;
-  }
-  *exitCode = ended.script.exitCode;
+  *exitCode = running_.at(processId).script.exitCode;
+  return true;
+}
+
+QStringList ScriptedLauncher::OutputTail(DWORD processId, int count) {
+  auto it = running_.find(processId);
+  if (it == running_.end()) return {};
+  const QStringList& output = it->second.script.output;
+  return output.mid(std::max<qsizetype>(0, output.size() - count));
+}
+
+void ScriptedLauncher::EndWindow(DWORD processId, const QString& lastLine) {
+  auto it = running_.find(processId);
+  if (it == running_.end() || !it->second.ended) return;
+  windowEnds_ << lastLine;
+  it->second.held = !lastLine.isEmpty();
+}
+
+bool ScriptedLauncher::WindowOpen(DWORD processId) {
+  auto it = running_.find(processId);
+  if (it == running_.end() || !it->second.held || it->second.script.heldPolls <= 0) return false;
+  --it->second.script.heldPolls;
   return true;
 }
 
@@ -64,8 +80,7 @@ bool ScriptedLauncher::QueryEndTime(DWORD processId, double* when) {
 
 void ScriptedLauncher::Release(DWORD processId) {
   auto it = running_.find(processId);
-  if (it != running_.end() && it->second.ended && it->second.script.heldPolls == 0)
-    running_.erase(it);
+  if (it != running_.end() && it->second.ended) running_.erase(it);
 }
 
 int ScriptedLauncher::OpenProcesses() const { return static_cast<int>(running_.size()); }

@@ -25,9 +25,11 @@ class ScriptedLauncher : public ProcessLauncher {
     // Runs once, when the program ends (just before its exit code is first reported): write
     // its output files, move the clock on, try a second RunAndWait ...
     std::function<void(const StartRequest&)> onExit;
-    // Exit-code reads that still see STILL_ACTIVE after the program ended, as while its window
-    // is held open for the user to read; its end time is known meanwhile (QueryEndTime).
+    // Reads of WindowOpen that still see the window open after it was held with a last line
+    // (EndWindow), as while the user reads it.
     int heldPolls = 0;
+    // What the program wrote to its window, the last line last (OutputTail).
+    QStringList output;
   };
 
   // Scripts are used in order, one per Start; without a script a program ends at once with 0.
@@ -37,12 +39,18 @@ class ScriptedLauncher : public ProcessLauncher {
   const std::vector<StartRequest>& Started() const { return started_; }
   int Polls() const { return polls_; }  // exit-code reads so far
   int OpenProcesses() const;            // ids not yet released
+  // The last line each ended program's window was given (EndWindow), in order; an empty one
+  // for a window closed after a good run.
+  const QStringList& WindowEnds() const { return windowEnds_; }
 
   DWORD Start(const StartRequest& request) override;
   bool QueryExitCode(DWORD processId, DWORD* exitCode) override;
   bool Exists(DWORD processId) override;
   void Release(DWORD processId) override;
   bool QueryEndTime(DWORD processId, double* when) override;
+  QStringList OutputTail(DWORD processId, int count) override;
+  void EndWindow(DWORD processId, const QString& lastLine) override;
+  bool WindowOpen(DWORD processId) override;
 
  private:
   struct Running {
@@ -50,12 +58,14 @@ class ScriptedLauncher : public ProcessLauncher {
     Script script;
     bool ended = false;
     double endedAt = 0;  // the clock's Now when it ended
+    bool held = false;   // its window was given a last line
   };
   std::deque<Script> scripts_;
   std::vector<StartRequest> started_;
   std::map<DWORD, Running> running_;
   DWORD nextId_ = 4000;
   int polls_ = 0;
+  QStringList windowEnds_;
 };
 
 // Installs a launcher for the lifetime of the guard.

@@ -80,6 +80,9 @@ TEST(ConsoleWindow, ShowsTheOutputPassesKeysAndClosesWhenTheProgramEnds) {
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(finalText.contains("got ok")) << finalText.toStdString();
   ASSERT_FALSE(console.isNull());
+  EXPECT_TRUE(launcher.WindowOpen(pid)) << "the window waits for the caller's verdict";
+  EXPECT_EQ(launcher.OutputTail(pid, 2), QStringList({"Name? ok", "got ok"}));
+  launcher.EndWindow(pid, QString());
   EXPECT_FALSE(console->isVisible()) << "the window closes";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(console.isNull()) << "and goes";
@@ -115,34 +118,50 @@ win::DWORD WaitForExitCode(win::ConsoleLauncher& launcher, win::DWORD pid) {
   return code;
 }
 
-// A program that gives up leaves its explanation on the screen: the window stays open with a
-// last line that says how it ended, and the program counts as running until the user closes
-// the window.
-TEST(ConsoleWindow, AfterAFailingExitTheWindowStaysOpenWithALastLineUntilClosed) {
-  QTemporaryDir dir;
-  win::ConsoleLauncher launcher;
-  win::DWORD pid = launcher.Start(
-      ShellRequest(dir, "printf 'cannot open /dev/ttyUSB0: Permission denied\\r\\n'; exit 131"));
-  QPointer<win::ConsoleWindow> console = FindConsole();
-  ASSERT_NE(console, nullptr);
-  double ended = 0;
-  ASSERT_TRUE(ProcessEventsUntil([&] { return launcher.QueryEndTime(pid, &ended); }));
-  win::DWORD code = 0;
-  ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
-  EXPECT_EQ(code, win::STILL_ACTIVE) << "held until the user closes it";
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_FALSE(console.isNull());
-  EXPECT_TRUE(console->isVisible());
-  EXPECT_TRUE(console->Held());
-  const QStringList lines = console->Screen().Lines();
-  EXPECT_EQ(lines.value(0), "cannot open /dev/ttyUSB0: Permission denied");
-  EXPECT_EQ(lines.value(console->Screen().CursorRow()),
-            "SH ended with exit code 131. Close this window to continue.");
-  console->close();
-  ASSERT_TRUE(launcher.QueryExitCode(pid, &code));
-  EXPECT_EQ(code, 131u);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(console.isNull());
+// A program that gives up leaves its explanation on the screen: given a verdict, the window
+// stays open with that line under the program's words until the user puts it away, with its
+// close button, Enter or Esc; typed keys reach nobody meanwhile.
+TEST(ConsoleWindow, AHeldWindowShowsTheVerdictAndClosesWithItsCloseButtonEnterOrEsc) {
+  struct Case {
+    const char* how;
+    int key;  // 0: the close button
+  } cases[] = {{"close button", 0}, {"Enter", Qt::Key_Return}, {"Esc", Qt::Key_Escape}};
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    win::ConsoleLauncher launcher;
+    win::DWORD pid = launcher.Start(ShellRequest(
+        dir, "printf 'cannot open /dev/ttyUSB0: Permission denied\\r\\n\\r\\n'; exit 131"));
+    QPointer<win::ConsoleWindow> console = FindConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(WaitForExitCode(launcher, pid), 131u) << "the code comes when the program ends";
+    EXPECT_EQ(launcher.OutputTail(pid, 6),
+              QStringList({"cannot open /dev/ttyUSB0: Permission denied"}))
+        << "blank lines at the end are no words";
+    launcher.EndWindow(pid, "PAKDUMP cannot open its serial port.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(console.isNull());
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(console->Held());
+    EXPECT_TRUE(launcher.WindowOpen(pid));
+    const QStringList lines = console->Screen().Lines();
+    EXPECT_EQ(lines.value(0), "cannot open /dev/ttyUSB0: Permission denied");
+    EXPECT_EQ(console->Screen().Text().simplified(),
+              "cannot open /dev/ttyUSB0: Permission denied PAKDUMP cannot open its serial port. "
+              "Press Enter or Esc to close this window.");
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y");
+    QApplication::sendEvent(console, &other);
+    EXPECT_TRUE(console->isVisible()) << "another key does not close it";
+    if (c.key == 0) {
+      console->close();
+    } else {
+      QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+      QApplication::sendEvent(console, &press);
+    }
+    EXPECT_FALSE(launcher.WindowOpen(pid)) << c.how;
+    launcher.Release(pid);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(console.isNull()) << c.how;
+  }
 }
 
 // Whether a run that ends well closes its window is the program information file's say.
@@ -165,21 +184,17 @@ TEST(ConsoleWindow, ARunThatEndsWellClosesItsWindowAsTheInformationFileSays) {
     win::DWORD pid = launcher.Start(request);
     QPointer<win::ConsoleWindow> console = FindConsole();
     ASSERT_NE(console, nullptr);
-    double ended = 0;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return launcher.QueryEndTime(pid, &ended); }));
-    win::DWORD code = 0;
-    launcher.QueryExitCode(pid, &code);
+    EXPECT_EQ(WaitForExitCode(launcher, pid), 0u);
+    launcher.EndWindow(pid, QString());
     if (c.closes) {
-      EXPECT_EQ(code, 0u);
       EXPECT_FALSE(console->isVisible());
     } else {
-      EXPECT_EQ(code, win::STILL_ACTIVE);
+      EXPECT_TRUE(console->isVisible());
       EXPECT_EQ(console->Screen().Lines().value(console->Screen().CursorRow()),
-                "TOOL has ended. Close this window to continue.");
+                "TOOL has ended. Press Enter or Esc to close this window.");
       console->close();
-      launcher.QueryExitCode(pid, &code);
-      EXPECT_EQ(code, 0u);
     }
+    launcher.Release(pid);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(console.isNull());
   }
@@ -255,11 +270,10 @@ TEST_P(HostSignal, EndsTheProgramFirstAndThenTheFrontEnd) {
 INSTANTIATE_TEST_SUITE_P(Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
 TEST(ConsoleEndedLine, SaysHowTheProgramEnded) {
-  EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended. Close this window to continue.");
-  EXPECT_EQ(win::EndedLine("PAKDUMP", 129),
-            "PAKDUMP ended with exit code 129. Close this window to continue.");
+  EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended.");
+  EXPECT_EQ(win::EndedLine("PAKDUMP", 129), "PAKDUMP ended with exit code 129.");
   EXPECT_EQ(win::EndedLine("PAKBURN", 40),
-            "PAKBURN ended with exit code 40. Close this window to continue.");
+            "PAKBURN ended with exit code 40.");
 }
 
 }  // namespace

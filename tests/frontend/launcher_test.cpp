@@ -62,7 +62,10 @@ TEST_F(Launcher, TheToolsExitCodeComesBackAfterItEnds) {
   EXPECT_EQ(launcher_.Started()[0].windowStyle, win::vbNormalFocus);
   EXPECT_EQ(launcher_.Polls(), 4);
   EXPECT_EQ(clock_.Waits(), 3) << "one short pause between two polls, none after the last";
+  EXPECT_EQ(launcher_.OpenProcesses(), 1) << "the tool's window waits for the verdict";
+  shell_.EndConsole(QString());
   EXPECT_EQ(launcher_.OpenProcesses(), 0) << "the process handle was closed";
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({QString()}));
 }
 
 TEST_F(Launcher, TheWindowProcessesItsMessagesWhileTheToolRuns) {
@@ -247,19 +250,41 @@ TEST_F(Launcher, TheLaunchSequenceLocksTheWindowWhileTheToolRunsAndMeasuresTheRu
 }
 
 // A window held open after the tool ended (the user reads its last words) does not count as
-// run time: a tool that gave up after 10 s is no time-out, however long the user reads.
-TEST_F(Launcher, TheRunTimeEndsWithTheToolNotWithItsHeldWindow) {
+// run time: a tool that gave up after 10 s is no time-out, however long the user reads. The
+// verdict sees the tool's last lines; the launch sequence is undone only after the window went.
+TEST_F(Launcher, AFailedRunHoldsTheWindowWithTheVerdictAndTheRunTimeEndsWithTheTool) {
   RecordingWindow window;
   launcher_.Enqueue({.exitCode = 131,
                      .onExit = [&](const win::StartRequest&) { clock_.AdvanceSeconds(10); },
-                     .heldPolls = 4000});  // 100 s of 25 ms pauses
+                     .heldPolls = 4000,  // 100 s of 25 ms pauses
+                     .output = {"one", "two", "3", "4", "5", "6", "No Link"}});
   const double before = clock_.Now();
-  frontend::LaunchResult result = frontend::Launch(shell_, window, "x", "TOOL.EXE");
+  QStringList seen;
+  frontend::LaunchResult result =
+      frontend::Launch(shell_, window, "x", "TOOL.EXE", [&](const frontend::LaunchResult& r) {
+        seen = r.lastLines;
+        return QStringLiteral("TOOL found no link.");
+      });
   EXPECT_EQ(result.exitCode, 131u);
+  EXPECT_EQ(seen, QStringList({"two", "3", "4", "5", "6", "No Link"}));
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({"TOOL found no link."}));
   EXPECT_GT((clock_.Now() - before) * 86400.0, 100.0)
       << "the wait went on while the window was held";
   EXPECT_NEAR(result.elapsedDays * 86400.0, 10.0, 1e-6);
   EXPECT_LT(result.elapsedDays, frontend::kRunTimeout);
+  EXPECT_EQ(window.log.mid(3), QStringList({"at work hidden", "tabs on", "normal"}));
+  EXPECT_FALSE(shell_.launchBusy);
+  EXPECT_EQ(launcher_.OpenProcesses(), 0);
+}
+
+TEST_F(Launcher, AGoodRunClosesTheWindowAtOnce) {
+  RecordingWindow window;
+  launcher_.Enqueue({.exitCode = 35, .heldPolls = 4000});
+  const double before = clock_.Now();
+  frontend::Launch(shell_, window, "x", "TOOL.EXE",
+                   [](const frontend::LaunchResult&) { return QString(); });
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({QString()}));
+  EXPECT_LT((clock_.Now() - before) * 86400.0, 1.0) << "nothing waited for the user";
 }
 
 TEST_F(Launcher, AToolThatEndsAtOnceGivesZeroAndNoRunTime) {
