@@ -106,7 +106,7 @@ QString FormatGrouped(std::int64_t count) {
 }
 
 BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) {
-  const QString staging = StagingFolder(s.fs);
+  QString staging;
   const QString target = BackupTarget(request.currentPath, request.typedName);
 
   if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
@@ -148,8 +148,8 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
   const QString commandLine = BackupCommandLine(shortBase, request.com2);
 
   // Stage 2: PAKDUMP and its companions in the staging folder, which becomes current.
-  CreateStaging(s.fs, staging);
   try {
+    staging = StagingFolder(s.fs);
     CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
     s.fs.CopyFile(codeFile, s.fs.BuildPath(staging, kPakdumpCodeFile), true);
     ChangeToFolder(staging);

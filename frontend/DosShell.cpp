@@ -3,6 +3,7 @@
 
 #include "frontend/WinTools.h"
 #include "platform/win/process.h"
+#include "platform/win/run_folder.h"
 #include "platform/win/runtime.h"
 
 namespace frontend {
@@ -75,16 +76,9 @@ void ChangeToFolder(const QString& path) {
 }
 
 QString StagingFolder(win::FileSystemObject& fs) {
-  return fs.BuildPath(fs.GetSpecialFolder(win::TemporaryFolder), kStagingFolderName);
-}
-
-void CreateStaging(win::FileSystemObject& fs, const QString& staging) {
-  try {
-    fs.CreateFolder(staging);
-    win::MakeFolderPrivate(staging);
-  } catch (const win::RuntimeError&) {
-    // Typically it exists from an earlier run that was killed; it is reused.
-  }
+  const QString temporary = fs.GetSpecialFolder(win::TemporaryFolder);
+  win::RemoveAbandonedRunFolders(temporary, kStagingFolderName);
+  return win::CreateRunFolder(temporary, kStagingFolderName);
 }
 
 void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging,
@@ -104,10 +98,12 @@ void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder,
     ChangeToFolder(programFolder);
   } catch (const win::RuntimeError&) {
   }
+  if (staging.isEmpty()) return;
   try {
     fs.DeleteFolder(staging, false);
   } catch (const win::RuntimeError&) {
   }
+  win::ReleaseRunFolder(staging);
 }
 
 LaunchResult Launch(DosShell& shell, LaunchWindow& window, const QString& atWorkText,

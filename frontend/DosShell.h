@@ -4,8 +4,8 @@
 // RunAndWait starts a command line through the run time's shell start, then polls the exit code
 // while the window keeps processing its messages, pausing briefly between polls. `launchBusy`
 // tells the rest of the window that a launched program runs (closing and a second start are
-// refused then). The workflows use the pieces in this order: StagingFolder, CreateStaging,
-// CopyToStaging, ChangeToFolder(staging), Launch, and at the end CleanUpStaging.
+// refused then). The workflows use the pieces in this order: StagingFolder, CopyToStaging,
+// ChangeToFolder(staging), Launch, and at the end CleanUpStaging.
 #pragma once
 
 #include <QString>
@@ -18,6 +18,7 @@
 
 namespace frontend {
 
+// The prefix of every run's staging folder ("Packvault-k3Xq9a").
 inline const QString kStagingFolderName = QStringLiteral("Packvault");
 // A run longer than this (in days, 59.9616 seconds) counts as a time-out.
 inline constexpr double kRunTimeout = 0.000694;
@@ -59,16 +60,18 @@ class DosShell {
 // Sets a folder (and its drive, "X:...") as the current one; errors are raised.
 void ChangeToFolder(const QString& path);
 
-// The temporary special folder joined with "Packvault".
+// A new staging folder of this run's own in the temporary special folder: "Packvault-" and a
+// unique tail, private (0700) and locked by this front end until CleanUpStaging, so that two
+// windows can run tools side by side. Left-overs of runs whose front end has died are removed
+// first. Raises 70 when the folder cannot be made.
 QString StagingFolder(win::FileSystemObject& fs);
-// Creates the staging folder; errors (it exists already) are ignored.
-void CreateStaging(win::FileSystemObject& fs, const QString& staging);
 // Copies each file from the program folder into the staging folder, overwriting; the first
 // failure is raised.
 void CopyToStaging(win::FileSystemObject& fs, const QString& programFolder, const QString& staging,
                    const QStringList& files);
 // Back to the program folder, then deletes the staging folder with all it holds (read-only
-// files are not forced); every error is ignored.
+// files are not forced) and drops its lock; every error is ignored. An empty path (no staging
+// folder was made) only changes the folder.
 void CleanUpStaging(win::FileSystemObject& fs, const QString& programFolder,
                     const QString& staging);
 

@@ -64,7 +64,7 @@ RestoreStart StartRestore(const WorkflowServices& s, const QString& image) {
 }
 
 RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool com2) {
-  const QString staging = StagingFolder(s.fs);
+  QString staging;  // made once the image has passed its test
   RestoreResult result;
 
   // Without the maker's files nothing can be written: say what is missing and where it goes.
@@ -97,7 +97,7 @@ RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool
   try {
     const QString shortBase = s.fs.GetBaseName(s.fs.GetFile(image).ShortPath());
     commandLine = RestoreCommandLine(shortBase, com2);
-    CreateStaging(s.fs, staging);
+    staging = StagingFolder(s.fs);
     CopyToStaging(s.fs, s.programFolder, staging, {kToolPif});
     for (const QString& file : kPakburnMakerFiles) {
       const QString from = FindMakerFile(file, s.makerFolder, s.programFolder);

@@ -54,7 +54,7 @@ TEST_P(BackupTornImage, IsNoBackupAndRemovesThePlaceholder) {
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
   EXPECT_EQ(Messages()[0].buttons, kErrorBox);
   EXPECT_FALSE(QFileInfo::exists(Target()));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +86,7 @@ TEST_F(BackupWorkflow, CompleteImageIsFiledWithTheCountInTheLocalesGrouping) {
   EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Received 70,002 bytes in\n") + Target());
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
   EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbInformation);
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 TEST_F(BackupWorkflow, ReceivedCountFollowsTheUsersSeparator) {
@@ -123,7 +123,7 @@ TEST_P(BackupNoImage, ReportsAndRemovesThePlaceholder) {
   EXPECT_EQ(Messages()[0].title, GetParam().title);
   EXPECT_EQ(Messages()[0].buttons, kErrorBox);
   EXPECT_FALSE(QFileInfo::exists(Target()));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +149,7 @@ TEST_F(BackupWorkflow, CancelOnTheOverwriteQuestionChangesNothing) {
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault"));
   EXPECT_TRUE(launcher_.Started().empty());
   EXPECT_EQ(ReadFile(Target()), QByteArray("old image"));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 TEST_F(BackupWorkflow, ExistingTargetSurvivesARunWithoutData) {
@@ -184,7 +184,7 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenTheToolCannotBeStarted) {
   EXPECT_FALSE(window_.minimized);
   EXPECT_FALSE(window_.atWorkShown);
   EXPECT_TRUE(window_.tabsEnabled);
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 TEST_F(BackupWorkflow, PlaceholderStaysWhenAToolFileIsMissing) {
@@ -195,7 +195,7 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenAToolFileIsMissing) {
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault error"));
   EXPECT_TRUE(launcher_.Started().empty());
   EXPECT_TRUE(QFileInfo::exists(Target()));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 // The code file that goes into the staging folder: the maker's on a real port (the user's
@@ -258,7 +258,7 @@ TEST_F(BackupCodeFile, RealPortWithoutTheMakersFileStartsNothing) {
     EXPECT_EQ(Messages().back().title, QStringLiteral("Packvault error"));
     EXPECT_TRUE(launcher_.Started().empty());
     EXPECT_FALSE(QFileInfo::exists(Target()));
-    EXPECT_FALSE(QFileInfo::exists(Staging()));
+    EXPECT_EQ(StagingFolders(), QStringList());
   }
 }
 
@@ -331,20 +331,12 @@ TEST_F(BackupWorkflow, ToolRunsInTheStagingFolderWithItsCompanions) {
   ScriptRun(1, 35);
   RunBackup(Services(), Request());
   ASSERT_EQ(launcher_.Started().size(), 1u);
-  EXPECT_EQ(QDir::cleanPath(launcher_.Started()[0].folder), QDir::cleanPath(Staging()));
+  EXPECT_TRUE(QDir::cleanPath(launcher_.Started()[0].folder)
+                  .startsWith(fs_.GetSpecialFolder(win::TemporaryFolder) + "/Packvault-"))
+      << launcher_.Started()[0].folder.toStdString();
   EXPECT_EQ(stagedAtRun_, (QStringList{"PAKDUMP.BIN", "PAKDUMP.EXE", "PAKDUMP.PIF"}));
   EXPECT_EQ(window_.atWorkText, QStringLiteral("Packvault has launched PAKDUMP."));
   EXPECT_EQ(QDir::cleanPath(win::CurDir()), QDir::cleanPath(program_));
-}
-
-TEST_F(BackupWorkflow, LeftOverStagingFolderIsReusedAndRemoved) {
-  QDir().mkpath(Staging());
-  WriteFile(Staging() + QStringLiteral("/PAKDUMP.EXE"), "stale copy");
-  WriteFile(Staging() + QStringLiteral("/OLD.TB3"), "split file of an earlier run");
-  ScriptRun(1, 35, Image(2, "ok"));
-  ASSERT_TRUE(RunBackup(Services(), Request()));
-  EXPECT_TRUE(stagedAtRun_.contains(QStringLiteral("OLD.TB3")));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
 }
 
 TEST_F(BackupWorkflow, TypedExtensionGetsASecondOne) {
@@ -372,7 +364,7 @@ TEST_P(BackupBlankName, StartsNothingAndCreatesNoFile) {
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(launcher_.Started().empty());
   EXPECT_TRUE(QDir(packs_).entryList(QDir::Files | QDir::Hidden).isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BackupBlankName, ::testing::Values("", " ", "   ", "\t ", " \t\n"));
@@ -441,7 +433,7 @@ TEST_P(BackupUnfiledImage, IsKeptInTheDocumentsFolderAndTheMessageSaysWhere) {
                                       kept);
   EXPECT_EQ(Messages()[1].title, QStringLiteral("Packvault error"));
   EXPECT_EQ(Messages()[1].buttons, kErrorBox);
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
   for (int n = 1; n <= GetParam().earlierCopies; ++n)
     EXPECT_EQ(ReadFile(documents_ + QStringLiteral("/My first pack (%1).tpk").arg(n)),
               QByteArray("earlier"));
@@ -457,9 +449,9 @@ INSTANTIATE_TEST_SUITE_P(Copies, BackupUnfiledImage,
 // staging folder is elsewhere.
 class FullDisk : public win::FileSystemObject {
  public:
-  explicit FullDisk(QString stagingFolder) : staging_(std::move(stagingFolder)) {}
+  explicit FullDisk(QString temporaryFolder) : staging_(std::move(temporaryFolder)) {}
   void CopyFile(const QString& source, const QString& destination, bool overwrite) override {
-    if (destination.startsWith(staging_ + '/'))
+    if (destination.startsWith(staging_ + QStringLiteral("/Packvault-")))
       return win::FileSystemObject::CopyFile(source, destination, overwrite);
     if (!overwrite && FileExists(destination))
       throw win::RuntimeError(win::rt_error::FileAlreadyExists,
@@ -475,12 +467,13 @@ class FullDisk : public win::FileSystemObject {
 };
 
 TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
-  FullDisk full(Staging());
+  FullDisk full(fs_.GetSpecialFolder(win::TemporaryFolder));
   const frontend::WorkflowServices services{full, dialogs_, shell_, window_, program_, documents_};
   const QByteArray image = Image(3, QByteArray("new"));
   ScriptRun(10, 35, image);
   const auto filed = RunBackup(services, Request());
-  const QString kept = QFileInfo(Staging()).path() + QStringLiteral("/My first pack (1).tpk");
+  const QString kept =
+      fs_.GetSpecialFolder(win::TemporaryFolder) + QStringLiteral("/My first pack (1).tpk");
   ASSERT_TRUE(filed);
   EXPECT_EQ(*filed, kept);
   EXPECT_EQ(ReadFile(kept), image);
@@ -493,7 +486,7 @@ TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
   // Neither the torn placeholder nor a torn copy is left to look like a backup.
   EXPECT_FALSE(QFileInfo::exists(Target()));
   EXPECT_TRUE(QDir(documents_).entryList(QDir::Files).isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 TEST(BackupImageCheck, CompleteMeansMagicLengthAndTrailer) {

@@ -1,6 +1,11 @@
 // The DOS program launcher: RunAndWait with launchBusy, ChangeToFolder, the staging folder and
 // the launch sequence, with a scripted process and a manual clock; BringWindowToFront.
 #include <sys/stat.h>
+#include <csignal>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <fcntl.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +15,7 @@
 
 #include "frontend/DosShell.h"
 #include "frontend/WinTools.h"
+#include "platform/win/run_folder.h"
 #include "platform/win/runtime.h"
 #include "platform/win/scripted.h"
 #include "platform/win/window.h"
@@ -147,7 +153,7 @@ TEST_F(Launcher, ChangeToFolderRaisesForAMissingFolderOrDrive) {
   win::ChDrive("C");
 }
 
-// A program folder with the tool's files; the staging folder in the private temporary folder.
+// A program folder with the tool's files; staging folders in the private temporary folder.
 class Staging : public Launcher {
  protected:
   void SetUp() override {
@@ -157,66 +163,126 @@ class Staging : public Launcher {
     for (const char* name : {"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN"}) {
       WriteBytes(program_ + "/" + name, QByteArray("new ") + name);
     }
-    staging_ = frontend::StagingFolder(fs_);
+    temporary_ = fs_.GetSpecialFolder(win::TemporaryFolder);
   }
   void TearDown() override {
-    QFile::remove(staging_);  // a link left by a test
-    if (fs_.FolderExists(staging_)) fs_.DeleteFolder(staging_, true);
+    for (const QString& folder : Folders()) fs_.DeleteFolder(folder, true);
     Launcher::TearDown();
+  }
+  QStringList Folders() const {
+    QStringList found;
+    for (const QString& name : QDir(temporary_).entryList(
+             {"Packvault-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
+      found << temporary_ + "/" + name;
+    return found;
   }
 
   win::FileSystemObject fs_;
   QString program_;
-  QString staging_;
+  QString temporary_;
   const QStringList files_{"PAKDUMP.EXE", "PAKDUMP.PIF", "PAKDUMP.BIN"};
 };
 
-TEST_F(Staging, TheStagingFolderIsPackvaultInTheTemporaryFolder) {
-  EXPECT_EQ(staging_, QDir::cleanPath(qEnvironmentVariable("TMPDIR")) + "/Packvault");
-}
-
-TEST_F(Staging, ALeftOverStagingFolderIsReusedOverwrittenAndRemoved) {
-  QDir().mkpath(staging_);
-  ::chmod(QFile::encodeName(staging_).constData(), 0700);
-  WriteBytes(staging_ + "/PAKDUMP.EXE", "old copy");
-  WriteBytes(staging_ + "/OLDIMG.TPK", "left over");
-  frontend::CreateStaging(fs_, staging_);  // exists: no error
-  frontend::CopyToStaging(fs_, program_, staging_, files_);
-  EXPECT_EQ(ReadBytes(staging_ + "/PAKDUMP.EXE"), "new PAKDUMP.EXE");
-  EXPECT_EQ(ReadBytes(staging_ + "/PAKDUMP.BIN"), "new PAKDUMP.BIN");
-  frontend::ChangeToFolder(staging_);
-  frontend::CleanUpStaging(fs_, program_, staging_);
-  EXPECT_FALSE(QFileInfo::exists(staging_));
+// Two windows staging at once must not share a folder: each run's is new, private and its own.
+TEST_F(Staging, EachRunHasANewPrivateFolderOfItsOwnThatCleanUpAloneRemoves) {
+  const QString first = frontend::StagingFolder(fs_);
+  const QString second = frontend::StagingFolder(fs_);
+  EXPECT_NE(first, second);
+  for (const QString& folder : {first, second}) {
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("Packvault-")) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(folder).path(), QDir::cleanPath(temporary_));
+    EXPECT_TRUE(win::IsPrivateFolder(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  frontend::CopyToStaging(fs_, program_, first, files_);
+  frontend::CopyToStaging(fs_, program_, second, files_);
+  EXPECT_EQ(ReadBytes(first + "/PAKDUMP.BIN"), "new PAKDUMP.BIN");
+  frontend::ChangeToFolder(first);
+  frontend::CleanUpStaging(fs_, program_, first);
+  EXPECT_FALSE(QFileInfo::exists(first));
+  EXPECT_EQ(ReadBytes(second + "/PAKDUMP.EXE"), "new PAKDUMP.EXE") << "the other run's is kept";
   EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
             QFileInfo(program_).canonicalFilePath());
+  frontend::CleanUpStaging(fs_, program_, second);
+  EXPECT_EQ(Folders(), QStringList());
+}
+
+// A left-over is removed only when its front end is provably gone: its lock is free. One whose
+// lock is held (another front end's run), one without a lock file and a link stay.
+TEST_F(Staging, OnlyLeftOversWhoseFrontEndIsGoneAreRemoved) {
+  const QString dead = temporary_ + "/Packvault-dead01";
+  QDir().mkpath(dead);
+  WriteBytes(dead + "/.lock", "");
+  WriteBytes(dead + "/OLDIMG.TPK", "left over");
+  const QString unlocked = temporary_ + "/Packvault-nolock";
+  QDir().mkpath(unlocked);
+  QDir().mkpath(dir_.path() + "/elsewhere");
+  WriteBytes(dir_.path() + "/elsewhere/.lock", "");
+  ASSERT_TRUE(QFile::link(dir_.path() + "/elsewhere", temporary_ + "/Packvault-link01"));
+  // Another front end's run: a child process holds its lock.
+  const QString alive = temporary_ + "/Packvault-alive1";
+  QDir().mkpath(alive);
+  WriteBytes(alive + "/.lock", "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const int fd = ::open(QFile::encodeName(alive + "/.lock").constData(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    char c = 'x';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+  const QString mine = frontend::StagingFolder(fs_);  // sweeps first
+  EXPECT_FALSE(QFileInfo::exists(dead));
+  EXPECT_TRUE(QFileInfo::exists(alive + "/.lock"));
+  EXPECT_TRUE(QFileInfo::exists(unlocked));
+  EXPECT_TRUE(QFileInfo::exists(dir_.path() + "/elsewhere/.lock")) << "a link is never followed";
+  EXPECT_TRUE(QFileInfo::exists(mine));
+  EXPECT_EQ(win::RemoveAbandonedRunFolders(temporary_, "Packvault"), 0) << "ours is in use";
+
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(win::RemoveAbandonedRunFolders(temporary_, "Packvault"), 1) << "its owner died";
+  EXPECT_FALSE(QFileInfo::exists(alive));
+  QFile::remove(temporary_ + "/Packvault-link01");
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(Staging, AMissingToolFileIsRaisedByTheCopy) {
   QFile::remove(program_ + "/PAKDUMP.BIN");
-  frontend::CreateStaging(fs_, staging_);
-  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+  const QString staging = frontend::StagingFolder(fs_);
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging, files_); }),
             win::rt_error::FileNotFound);
-  frontend::CleanUpStaging(fs_, program_, staging_);
-  EXPECT_FALSE(QFileInfo::exists(staging_));
+  frontend::CleanUpStaging(fs_, program_, staging);
+  EXPECT_FALSE(QFileInfo::exists(staging));
 }
 
-TEST_F(Staging, CleanUpIgnoresAStagingFolderThatWasNeverMade) {
-  frontend::CleanUpStaging(fs_, program_, staging_);
-  EXPECT_FALSE(QFileInfo::exists(staging_));
+TEST_F(Staging, CleanUpWithoutAStagingFolderOnlyChangesTheFolder) {
+  frontend::CleanUpStaging(fs_, program_, QString());
+  EXPECT_EQ(Folders(), QStringList());
   EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
             QFileInfo(program_).canonicalFilePath());
 }
 
 TEST_F(Staging, AStagingFolderThatIsALinkOrOpenToOthersIsNotUsed) {
+  const QString staging = temporary_ + "/Packvault-byhand";
   QDir().mkpath(dir_.path() + "/elsewhere");
-  ASSERT_TRUE(QFile::link(dir_.path() + "/elsewhere", staging_));
-  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+  ASSERT_TRUE(QFile::link(dir_.path() + "/elsewhere", staging));
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging, files_); }),
             win::rt_error::PermissionDenied);
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/elsewhere/PAKDUMP.EXE"));
-  QFile::remove(staging_);
-  QDir().mkpath(staging_);
-  ::chmod(QFile::encodeName(staging_).constData(), 0777);
-  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging_, files_); }),
+  QFile::remove(staging);
+  QDir().mkpath(staging);
+  ::chmod(QFile::encodeName(staging).constData(), 0777);
+  EXPECT_EQ(ErrorOf([&] { frontend::CopyToStaging(fs_, program_, staging, files_); }),
             win::rt_error::PermissionDenied);
 }
 

@@ -51,7 +51,7 @@ TEST_P(RestoreHeader, PassesOrIsRefusedAndLeavesTheList) {
     EXPECT_EQ(Messages()[0].title, kTitle);
     EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbCritical);
   }
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +111,7 @@ TEST_F(RestoreWorkflow, StagesTheToolAndACopyUnderTheShortBase) {
                                        "PAKBURN.PIF"}));
   EXPECT_EQ(staged, bytes);
   EXPECT_EQ(window_.atWorkText, QStringLiteral("Packrevive has launched PAKBURN."));
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
   EXPECT_TRUE(QFileInfo::exists(image));
 }
 
@@ -146,7 +146,7 @@ TEST_P(RestoreExit, ReportsOnlyErrors) {
     EXPECT_EQ(Messages()[0].prompt, GetParam().prompt);
     EXPECT_EQ(Messages()[0].title, kTitle);
   }
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +172,7 @@ TEST_F(RestoreWorkflow, StartFailureIsReportedWithTheCommandLine) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Packrevive couldn't execute\nPAKBURN.EXE GAMES"));
   EXPECT_FALSE(shell_.launchBusy);
-  EXPECT_FALSE(QFileInfo::exists(Staging()));
+  EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 TEST_F(RestoreWorkflow, MissingToolFileKeepsTheEntry) {
@@ -201,7 +201,7 @@ TEST_F(RestoreWorkflow, MissingToolFileKeepsTheEntry) {
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u) << c.removed;
     EXPECT_EQ(dialogs.MessageBoxes()[0].prompt, c.message);
     EXPECT_TRUE(launcher_.Started().empty()) << c.removed;
-    EXPECT_FALSE(QFileInfo::exists(Staging())) << c.removed;
+    EXPECT_EQ(StagingFolders(), QStringList()) << c.removed;
     WriteFile(removed, kept);
   }
 }

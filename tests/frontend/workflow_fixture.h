@@ -95,8 +95,16 @@ class WorkflowTest : public ::testing::Test {
                                       dir_.path() + QStringLiteral("/maker")};
   }
 
-  // The staging folder as the workflows build it.
-  QString Staging() { return frontend::StagingFolder(fs_); }
+  // The staging folders ("Packvault-*") in the temporary folder: none once a workflow is over.
+  QStringList StagingFolders() {
+    const QString temporary = fs_.GetSpecialFolder(win::TemporaryFolder);
+    QStringList found;
+    for (const QString& name :
+         QDir(temporary).entryList({frontend::kStagingFolderName + QStringLiteral("-*")},
+                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+      found << temporary + QLatin1Char('/') + name;
+    return found;
+  }
 
   // A run of the tool that lasts `seconds`, writes `output` (when given) under the name the
   // command line gives, with `extension`, and ends with `exitCode`.
