@@ -1,5 +1,5 @@
 // The host signals that end a program (SIGHUP, SIGTERM, SIGQUIT, SIGPIPE) and the crash
-// signals (SIGSEGV, SIGBUS, SIGFPE, SIGABRT), in one place for the whole process.
+// signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), in one place for the whole process.
 //
 // How this works. One handler stands on every one of these signals; nothing else in the
 // layers installs a handler for them, so there is no chain of handlers to call each other.

@@ -14,7 +14,7 @@ namespace pc {
 namespace {
 
 constexpr int ending_signals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 volatile sig_atomic_t pipe_ignored_at_start = 0;
 bool installed = false;

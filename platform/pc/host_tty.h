@@ -6,11 +6,13 @@
 // settings are staged on a copy (raw mode, 8N1, the rate from the divisor, receiver on, no
 // flow control) and committed in one tcsetattr; DTR and RTS follow the modem control
 // register; low latency is asked for where the adapter's driver allows it (and noted, when
-// the flag was clear, so that exactly that is taken back). The original settings go back
-// when the line is closed and at every exit: atexit (function 4Ch and a signal that ends the
-// program in order both end through it), and, for a crash or a signal that nobody above ends
-// the program for, the restore routine that the line registers with the signal module
-// (host_signal.h). Every read, write and drain is retried on EINTR. Input is read when
+// the flag was clear, so that exactly that is taken back). The original settings go back,
+// and exclusive use and the lock end, when the line is closed and at every exit: atexit
+// (function 4Ch and a signal that ends the program in order both end through it), and, for
+// a crash or a signal that nobody above ends the program for, the restore routine that the
+// line registers with the signal module (host_signal.h). Exclusive use is ended by hand:
+// closing does not end it on a pseudo-terminal whose far end stays open, and the next open
+// would fail with EBUSY. Every read, write and drain is retried on EINTR. Input is read when
 // poll() says so (through host_wait), a whole chunk at a time, and handed to the UART byte
 // by byte from memory. What the UART transmits is gathered and written in one call when the
 // program next waits (or before the rate or the modem lines change, at close and at exit),
@@ -20,7 +22,7 @@
 // falls silent, or brings more at once, is watched at every byte again. Whether the signal
 // module's handler still stands in front is checked when the line is opened and at the
 // first write after each wait, not at every byte. A device that hangs up or fails leaves the
-// port without a line.
+// port without a line; one that only failed is given back first, as at close.
 //
 // On Windows the device is a COM port (`COM7`, `\\.\COM12`), exclusive by nature; its DCB
 // and timeouts are read once and kept, the staged DCB is committed in one SetCommState, and

@@ -94,13 +94,24 @@ void put_low_latency_back(Saved& s) {
     serial_ioctl(s.fd, TIOCSSERIAL, &ss);
 }
 
+// Gives the device back as it was found: its settings, the low-latency flag, then exclusive
+// use and the lock. Closing alone would not do: on a pseudo-terminal the exclusive flag
+// belongs to the pair, which lives on with the far end, and every later open of the device
+// would fail with EBUSY. On a device that has hung up the calls fail at once and change
+// nothing. Safe in a signal handler.
+void give_back(Saved& s) {
+    int r;
+    do r = tcsetattr(s.fd, TCSANOW, &s.original);
+    while (r < 0 && errno == EINTR);
+    put_low_latency_back(s);
+    ioctl(s.fd, TIOCNXCL);
+    flock(s.fd, LOCK_UN);
+}
+
 // From a signal handler: at once, without waiting for output.
 void restore_saved_now() {
     for (auto& s : saved)
-        if (s.fd >= 0) {
-            tcsetattr(s.fd, TCSANOW, &s.original);
-            put_low_latency_back(s);
-        }
+        if (s.fd >= 0) give_back(s);
 }
 
 // At exit: the last frame still in the device's buffer goes out first.
@@ -111,8 +122,7 @@ void restore_saved_at_exit() {
         int r;
         do r = tcdrain(s.fd);
         while (r < 0 && errno == EINTR);
-        tcsetattr(s.fd, TCSANOW, &s.original);
-        put_low_latency_back(s);
+        give_back(s);
     }
 }
 
@@ -280,13 +290,11 @@ void HostTty::close() {
     int r;
     do r = tcdrain(fd_);
     while (r < 0 && errno == EINTR);
+    // The slot stays until all is given back: a signal in between finds it and finishes.
     if (Saved* s = saved_of(fd_)) {
-        tcsetattr_retrying(fd_, s->original);
-        put_low_latency_back(*s);
+        give_back(*s);
         s->fd = -1;
     }
-    ioctl(fd_, TIOCNXCL);
-    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
     slot_ = -1;
@@ -295,9 +303,12 @@ void HostTty::close() {
 
 void HostTty::lost(const char* reason) {
     std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
-    // The device is gone: what is left of it cannot be restored, only let go.
+    // What was not written is dropped. A device that hung up takes nothing back; one that
+    // only failed (output that does not drain) is still there for the next program and gets
+    // its settings back and its exclusive use ended, or it would stay busy.
     if (Saved* s = saved_of(fd_)) {
         s->output_count = 0;
+        give_back(*s);
         s->fd = -1;
     }
     unregister();

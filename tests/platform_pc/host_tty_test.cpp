@@ -1,6 +1,8 @@
 // The host tty line backend on a pseudo-terminal: raw mode at the divisor's rate, bytes both
-// ways, the original settings restored at close, and exclusive use of the device.
+// ways, exclusive use of the device, and the device free again with its original settings
+// after every end of the line or of the program.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,17 +11,21 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "board_fixture.h"
+#include "platform/pc/host_signal.h"
 #include "platform/pc/host_tty.h"
 #include "platform/pc/host_wait.h"
 #include "platform/pc/uart.h"
@@ -311,18 +317,6 @@ int in_child(Body body) {
     return status;
 }
 
-TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramExits) {
-    int status = in_child([] {
-        program_com1();
-        std::exit(35);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 35);
-    EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
-    termios t = settings();
-    EXPECT_EQ(cfgetospeed(&t), B1200);
-}
-
 TEST_F(HostTtyFixture, BytesSentJustBeforeTheProgramExitsStillLeave) {
     int status = in_child([] {
         program_com1();
@@ -333,16 +327,92 @@ TEST_F(HostTtyFixture, BytesSentJustBeforeTheProgramExitsStillLeave) {
     EXPECT_EQ(read_master(3), "bye");
 }
 
-TEST_F(HostTtyFixture, SettingsComeBackWhenTheProgramIsTerminated) {
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        int status = in_child([sig] {
+// Opens the device and takes its lock as the next program would, in a child without the right
+// to pass exclusive mode (the kernel lets CAP_SYS_ADMIN through, which would hide a device
+// left exclusive when the tests run as root). 0, or the errno of the step that failed.
+int open_as_next_program(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) == 0) {
+            data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+            if (syscall(SYS_capset, &header, data) != 0) _exit(255);
+        }
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) _exit(errno);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(errno);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void end_at_once(int sig) { std::exit(128 + sig); }
+
+struct ProgramEnd {
+    const char* how;
+    bool in_child;
+    void (*end)();
+    int status;  // the child's exit code, or 128 + the signal that killed it
+};
+const ProgramEnd program_ends[] = {
+    {"the line is closed", false, [] { pc::detach_line(0); }, 0},
+    {"the program exits", true, [] { std::exit(35); }, 35},
+    {"SIGHUP with nobody above to end the program", true, [] { raise(SIGHUP); }, 128 + SIGHUP},
+    {"SIGTERM with nobody above to end the program", true, [] { raise(SIGTERM); }, 128 + SIGTERM},
+    {"SIGTERM taken up at a safe point, through exit", true,
+     [] {
+         pc::set_signal_end(end_at_once);
+         raise(SIGTERM);
+         pc::signal_safe_point();
+     },
+     128 + SIGTERM},
+    {"SIGSEGV", true, [] { raise(SIGSEGV); }, 128 + SIGSEGV},
+    {"SIGBUS", true, [] { raise(SIGBUS); }, 128 + SIGBUS},
+    {"SIGFPE", true, [] { raise(SIGFPE); }, 128 + SIGFPE},
+    {"SIGILL", true, [] { raise(SIGILL); }, 128 + SIGILL},
+    {"abort()", true, [] { std::abort(); }, 128 + SIGABRT},
+};
+
+TEST_F(HostTtyFixture, DeviceIsFreeWithItsSettingsAfterEveryEndOfTheProgram) {
+    const std::string device = slave;
+    const termios found = settings();
+    for (const ProgramEnd& e : program_ends) {
+        SCOPED_TRACE(e.how);
+        pc::board_reset();
+        int code = 0;
+        if (e.in_child) {
+            int status = in_child([&e, &device] {
+                rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);  // the crashes leave no core file
+                testing::internal::CaptureStderr();
+                program_com1();
+                // Held while the line is open, or a free device afterwards would prove nothing.
+                if (open_as_next_program(device) != EBUSY) _exit(98);
+                e.end();
+            });
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            ASSERT_NE(code, 98) << "the device was not held while the line was open";
+        } else {
+            testing::internal::CaptureStderr();
             program_com1();
-            raise(sig);
-        });
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(open_as_next_program(device), EBUSY);
+            e.end();
+        }
+        EXPECT_EQ(code, e.status);
+        const int opened = open_as_next_program(device);
+        EXPECT_EQ(opened, 0) << "the next program cannot have the device: "
+                             << (opened > 0 ? std::strerror(opened) : "no answer");
+        EXPECT_TRUE(same_settings(settings(), found)) << "the settings were not put back";
     }
 }
 
