@@ -1,10 +1,18 @@
-// The backup: from the typed name to the filed image. Each stage has its own error trap; every
-// outcome ends in at most one message box and the staging folder removed.
+// The backup: from the typed name to the filed image and its split files. Each stage has its own
+// error trap; every outcome ends in at most one message box and this run's staging folder
+// removed.
 #include "frontend/BackupWorkflow.h"
 
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/win/dosbox.h"
+#include "platform/win/run_folder.h"
 #include "platform/win/runtime.h"
 #include "platform/win/types.h"
 
@@ -15,6 +23,7 @@ namespace {
 const QString kTitle = QStringLiteral("Packvault");
 const QString kErrorTitle = QStringLiteral("Packvault error");
 const QString kNoData = QStringLiteral("Something went wrong with PAKDUMP, no data was received!");
+const QString kImageExtension = QStringLiteral(".tpk");
 
 // The files that PAKDUMP needs beside it from the program folder, in the order they are
 // copied; the code file comes after them from where BackupCodeFile finds it.
@@ -29,6 +38,16 @@ bool IsAccessError(const win::RuntimeError& e) {
          e.Number() == win::rt_error::PathFileAccessError;
 }
 
+QString FolderOf(const QString& path) { return QFileInfo(path).path(); }
+
+// A kept copy is named for the typed name; a '\' would split it on the way through the
+// file-system object.
+QString KeptName(const QString& typedName) {
+  QString name = typedName.trimmed();
+  name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+  return name;
+}
+
 // Puts a received image that could not be filed where it survives the staging folder's
 // removal: a copy in the documents folder under the chosen name made unique, else (the disk
 // may be full) the image itself moved beside the staging folder, which needs no space. Gives
@@ -36,10 +55,11 @@ bool IsAccessError(const win::RuntimeError& e) {
 // staging folder must stay.
 QString KeepImage(const WorkflowServices& s, const QString& stagingImage, const QString& staging,
                   const QString& typedName) {
+  const QString name = KeptName(typedName);
   if (!s.documentsFolder.isEmpty()) {
     QString kept;
     try {
-      kept = UniqueImagePath(s.fs, s.documentsFolder, typedName);
+      kept = UniqueImagePath(s.fs, s.documentsFolder, name);
       s.fs.CopyFile(stagingImage, kept, false);
       return kept;
     } catch (const win::RuntimeError&) {
@@ -51,7 +71,7 @@ QString KeepImage(const WorkflowServices& s, const QString& stagingImage, const 
     }
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString kept = UniqueImagePath(s.fs, s.fs.GetParentFolderName(staging), typedName);
+    const QString kept = UniqueImagePath(s.fs, s.fs.GetParentFolderName(staging), name);
     try {
       s.fs.MoveFile(stagingImage, kept);
       return kept;
@@ -62,7 +82,128 @@ QString KeepImage(const WorkflowServices& s, const QString& stagingImage, const 
   return stagingImage;
 }
 
+// The split files PAKDUMP left in the staging folder, by name.
+QStringList SplitFilesIn(const QString& staging) {
+  QStringList found;
+  for (const QString& name : QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    if (IsSplitFileName(name)) found << name;
+  }
+  return found;
+}
+
+// What became of the split files.
+struct SplitOutcome {
+  QString folder;        // where they went; empty when there were none
+  int copied = 0;        // how many are there
+  QString failedFile;    // the one that could not be copied, with the reason
+};
+
+// Copies the split files into a new folder named after the image, beside it. An earlier folder
+// of that name keeps its files: the new set goes under a free name. A copy that fails keeps
+// the files copied so far and names the one that failed.
+SplitOutcome FileSplitFiles(const WorkflowServices& s, const QString& staging,
+                            const QString& target) {
+  SplitOutcome outcome;
+  const QStringList files = SplitFilesIn(staging);
+  if (files.isEmpty()) return outcome;
+  try {
+    outcome.folder = s.files->CreateFreeFolder(FolderOf(target),
+                                               SplitFolderName(QFileInfo(target).fileName()));
+  } catch (const win::RuntimeError& e) {
+    outcome.failedFile = QFileInfo(target).path() + QStringLiteral(": ") + e.Description();
+    return outcome;
+  }
+  for (const QString& name : files) {
+    try {
+      s.files->CopyToNew(staging + QLatin1Char('/') + name,
+                         outcome.folder + QLatin1Char('/') + name);
+      ++outcome.copied;
+    } catch (const win::RuntimeError& e) {
+      outcome.failedFile = name + QStringLiteral(": ") + e.Description();
+      break;
+    }
+  }
+  return outcome;
+}
+
+bool MentionsAny(const QStringList& lines, const QStringList& words) {
+  for (const QString& line : lines) {
+    for (const QString& word : words) {
+      if (line.contains(word, Qt::CaseInsensitive)) return true;
+    }
+  }
+  return false;
+}
+
+// A run whose image is complete but that did not reach its end stopped during the split; ESC
+// at one of the questions is the user's choice, not a failure.
+bool SplitUnfinished(std::int32_t exitCode, const QStringList& toolLines) {
+  return exitCode != 35 && !MentionsAny(toolLines, {QStringLiteral("ESC pressed")});
+}
+
+// The staging image's bytes when it is there (empty otherwise).
+QByteArray StagedImage(const WorkflowServices& s, const QString& stagingImage) {
+  try {
+    if (!s.fs.FileExists(stagingImage)) return {};
+    const qint64 size = s.fs.GetFile(stagingImage).Size();
+    if (size > 0x7fffffff) return {};
+    return win::ReadFileBytes(stagingImage, static_cast<int>(size));
+  } catch (const win::RuntimeError&) {
+    return {};
+  }
+}
+
+QString MissingPortText(int com, const QString& device) {
+  return QStringLiteral(
+             "PAKDUMP cannot be started: COM%1 is %2, which is not there.\n"
+             "Plug in the serial adapter (or start the handheld simulator) and name its device "
+             "in PAKDUMP_COM%1.")
+      .arg(com + 1)
+      .arg(device);
+}
+
+// Everything that can be told before a file is made or a program started: the name, the
+// folder, the port and the maker's code file. Empty when all is well.
+QString CheckBeforeStart(const WorkflowServices& s, const BackupRequest& request,
+                         const QString& codeFile) {
+  const QString problem = BackupNameProblem(request.typedName);
+  if (!problem.isEmpty())
+    return QStringLiteral("The name\n") + request.typedName.trimmed() +
+           QStringLiteral("\ncannot be used: ") + problem;
+  if (!s.files->FolderExists(request.currentPath))
+    return QStringLiteral("The folder\n") + request.currentPath +
+           QStringLiteral("\ndoes not exist. Choose a folder for the backup with the browse "
+                          "button.");
+  const int com = request.com2 ? 1 : 0;
+  const QString device = s.portDevice ? s.portDevice(com) : QString();
+  if (!device.isEmpty() && !QFileInfo::exists(device)) return MissingPortText(com, device);
+  if (codeFile.isEmpty()) return MissingCodeFileText(s.makerFolder);
+  return QString();
+}
+
+// The message after a whole image was filed: the count, the image, and where its split files
+// are (or how far the split came).
+QString ReceivedText(const QByteArray& image, const QString& target, const SplitOutcome& split,
+                     bool unfinished, const QStringList& toolLines) {
+  QString text = QStringLiteral("Received ") + FormatGrouped(image.size() - 6) +
+                 QStringLiteral(" bytes in\n") + target;
+  if (split.copied > 0)
+    text += QStringLiteral("\n\nThe split files (%1) are in\n").arg(split.copied) + split.folder;
+  if (!split.failedFile.isEmpty())
+    text += QStringLiteral("\n\nNot every split file could be kept: ") + split.failedFile;
+  if (unfinished) {
+    text += QStringLiteral("\n\nPAKDUMP did not finish splitting the image; ");
+    text += split.copied > 0 ? QStringLiteral("the files written before it stopped were kept.")
+                             : QStringLiteral("no split file was written.");
+    const QString quoted = QuotedToolLines(toolLines);
+    if (!quoted.isEmpty()) text += QStringLiteral("\n\n") + quoted;
+  }
+  return text;
+}
+
 }  // namespace
+
+QString WorkflowServices::DefaultPortDevice(int com) { return win::HostSerialDevice(com); }
 
 QString DefaultImageFolder(const QString& programFolder, const QString& documentsFolder) {
   return win::FolderWritable(programFolder) ? programFolder : documentsFolder;
@@ -72,15 +213,78 @@ bool IsBackupName(const QString& typedName) { return !typedName.trimmed().isEmpt
 
 QString UniqueImagePath(win::FileSystemObject& fs, const QString& folder,
                         const QString& typedName) {
+  QString stem = ImageFileName(typedName);
+  stem.chop(kImageExtension.size());
   for (int n = 1;; ++n) {
-    const QString path =
-        fs.BuildPath(folder, typedName.trimmed() + QStringLiteral(" (%1).tpk").arg(n));
+    const QString path = fs.BuildPath(folder, stem + QStringLiteral(" (%1).tpk").arg(n));
     if (!fs.FileExists(path)) return path;
   }
 }
 
+QString ImageFileName(const QString& typedName) {
+  const QString name = typedName.trimmed();
+  if (name.endsWith(kImageExtension, Qt::CaseInsensitive) && name.size() > kImageExtension.size())
+    return name;
+  return name + kImageExtension;
+}
+
+QString BackupNameProblem(const QString& typedName) {
+  return win::LongNameProblem(ImageFileName(typedName));
+}
+
 QString BackupTarget(const QString& currentPath, const QString& typedName) {
-  return currentPath + '/' + typedName.trimmed() + QStringLiteral(".tpk");
+  return currentPath + '/' + ImageFileName(typedName);
+}
+
+bool IsPakdumpBase(const QString& base) {
+  if (base.isEmpty() || base.size() > 8) return false;
+  static const QString extra = QStringLiteral("_-~!#$&'()@^{}");
+  for (QChar c : base) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+    if (!plain && !extra.contains(c)) return false;
+  }
+  static const QRegularExpression device(
+      QStringLiteral("^(NUL|CON|AUX|PRN|CLOCK\\$|COM[1-9]|LPT[1-9])$"),
+      QRegularExpression::CaseInsensitiveOption);
+  return !device.match(base).hasMatch();
+}
+
+QString PakdumpBase(const QString& typedName) {
+  QString name = ImageFileName(typedName);
+  name.chop(kImageExtension.size());
+  // The 8.3 short base that the file system gives the image's name: a DOS base already is
+  // only upper-cased; otherwise the first six characters that DOS takes (blanks and dots left
+  // out, others '_') and "~1".
+  const auto dosChar = [](QChar c) {
+    return c.unicode() < 128 &&
+           (c.isLetterOrNumber() || QStringLiteral("!#$%&'()-@^_`{}~").contains(c));
+  };
+  QString base;
+  if (!name.isEmpty() && name.size() <= 8 && std::all_of(name.begin(), name.end(), dosChar)) {
+    base = name.toUpper();
+  } else {
+    for (QChar c : name) {
+      if (c == QLatin1Char(' ') || c == QLatin1Char('.')) continue;
+      base += dosChar(c) ? c.toUpper() : QLatin1Char('_');
+    }
+    if (base.isEmpty()) base = QStringLiteral("_");
+    base = base.left(6) + QStringLiteral("~1");
+  }
+  return IsPakdumpBase(base) ? base : kNeutralBase;
+}
+
+QString SplitFolderName(const QString& imageFileName) {
+  QString name = imageFileName;
+  if (name.endsWith(kImageExtension, Qt::CaseInsensitive)) name.chop(kImageExtension.size());
+  if (name.trimmed().isEmpty()) return imageFileName + QStringLiteral(" files");
+  return name;
+}
+
+bool IsSplitFileName(const QString& name) {
+  static const QRegularExpression split(QStringLiteral("\\.(TB[0-9A-F]|TPL|TDB)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  return split.match(name).hasMatch();
 }
 
 QString BackupCommandLine(const QString& shortBase, bool com2) {
@@ -105,49 +309,116 @@ QString FormatGrouped(std::int64_t count) {
   return locale.toString(static_cast<qlonglong>(count));
 }
 
+QString QuotedToolLines(const QStringList& toolLines) {
+  QStringList words;
+  for (const QString& line : toolLines) {
+    if (!line.trimmed().isEmpty()) words << line.trimmed();
+  }
+  words = words.mid(std::max<qsizetype>(0, words.size() - 3));
+  if (words.isEmpty()) return QString();
+  return QStringLiteral("PAKDUMP said:\n") + words.join(QLatin1Char('\n'));
+}
+
+RunFailure NoImageFailure(bool tinyImage, std::int32_t exitCode, const QStringList& toolLines) {
+  RunFailure failure;
+  // The tool's own words name the cause best; the first that fits wins.
+  struct Cause {
+    QStringList words;
+    QString message;
+    QString line;
+  };
+  static const std::vector<Cause> causes = {
+      {{QStringLiteral("cannot open ")},
+       QStringLiteral("PAKDUMP could not open the serial port."),
+       QStringLiteral("PAKDUMP could not open the serial port: see the line above.")},
+      {{QStringLiteral("No Link")},
+       QStringLiteral("PAKDUMP timeout, no data was received!"),
+       QStringLiteral("PAKDUMP found no link to the handheld: check the cable, the port and that "
+                      "the handheld waits at NAME: of its BOOT option.")},
+      {{QStringLiteral("No Pack In Slot")},
+       QStringLiteral("There is no pack in slot C: of the handheld, no data was received."),
+       QStringLiteral("There is no pack in slot C: of the handheld.")},
+      {{QStringLiteral("no space left")},
+       QStringLiteral("The disk is full: PAKDUMP could not write the image."),
+       QStringLiteral("The disk is full: the image could not be written.")},
+      {{QStringLiteral("Cannot create "), QStringLiteral("Unable to write ")},
+       QStringLiteral("PAKDUMP could not write the image file."),
+       QStringLiteral("PAKDUMP could not write the image file: see the line above.")},
+  };
+  for (const Cause& cause : causes) {
+    if (!MentionsAny(toolLines, cause.words)) continue;
+    failure.message = cause.message;
+    failure.title = kErrorTitle;
+    failure.consoleLine = cause.line;
+    break;
+  }
+  if (failure.message.isEmpty()) {
+    if (tinyImage || exitCode <= 35) {
+      failure.message = kNoData;
+      failure.title = kTitle;
+      failure.consoleLine = QStringLiteral("PAKDUMP ended without receiving any data.");
+    } else {
+      failure.message = QStringLiteral("PAKDUMP returned error ") + QString::number(exitCode);
+      failure.title = kErrorTitle;
+      failure.consoleLine =
+          QStringLiteral("PAKDUMP stopped with error %1 before an image was received.")
+              .arg(exitCode);
+    }
+  }
+  const QString quoted = QuotedToolLines(toolLines);
+  if (!quoted.isEmpty()) failure.message += QStringLiteral("\n\n") + quoted;
+  return failure;
+}
+
 BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) {
-  QString staging;
+  if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
   const QString target = BackupTarget(request.currentPath, request.typedName);
 
-  if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
-
-  // A real handheld needs the maker's code file; the simulator takes its stand-in. Without
-  // one, say what is missing and where it goes, and start nothing.
+  // A real handheld needs the maker's code file; the simulator takes its stand-in. What is
+  // missing is said before anything is made or started.
   const QString codeFile =
       BackupCodeFile(PortIsSimulated(request.com2), s.makerFolder, s.programFolder);
-  if (codeFile.isEmpty()) {
-    Error(s, MissingCodeFileText(s.makerFolder), kErrorTitle);
+  const QString refusal = CheckBeforeStart(s, request, codeFile);
+  if (!refusal.isEmpty()) {
+    Error(s, refusal, kErrorTitle);
     return std::nullopt;
   }
 
-  // Stage 1: the target and its short base. A name the file system refuses ends here.
+  // Stage 1: the target. A name or folder the file system refuses ends here.
   bool placeholderCreated = false;
-  QString shortBase;
   try {
-    if (s.fs.FileExists(target)) {
+    if (s.files->Exists(target)) {
       const int answer =
           s.dialogs.MsgBox(target + QStringLiteral("\nexists, overwite this file?"),
                            win::vbOKCancel | win::vbQuestion | win::vbDefaultButton2, kTitle);
       if (answer == win::vbCancel) return std::nullopt;
     } else {
-      win::CreateOrTouchFile(target);
+      s.files->CreateNew(target);
       placeholderCreated = true;
     }
-    shortBase = s.fs.GetBaseName(s.fs.GetFile(target).ShortPath());
   } catch (const win::RuntimeError& e) {
     // A folder the user may not write is no fault of the name: say what the host said.
     if (IsAccessError(e))
       Error(s, QStringLiteral("Cannot write the file:\n") + target + '\n' + e.Description(),
             kErrorTitle);
+    else if (e.Number() == win::rt_error::PathNotFound)
+      Error(s, QStringLiteral("The folder\n") + request.currentPath +
+                   QStringLiteral("\ndoes not exist. Choose a folder for the backup with the "
+                                  "browse button."),
+            kErrorTitle);
     else
-      Error(s, QStringLiteral("Illegal file name:\n") + target, kErrorTitle);
-    CleanUpStaging(s.fs, s.programFolder, staging);
+      Error(s, QStringLiteral("Illegal file name:\n") + target + '\n' + e.Description(),
+            kErrorTitle);
     return std::nullopt;
   }
-  const QString stagingImage = s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK"));
+  const auto dropPlaceholder = [&] {
+    if (placeholderCreated) s.files->Remove(target);  // ours, and perhaps half written
+  };
+  const QString shortBase = PakdumpBase(request.typedName);
   const QString commandLine = BackupCommandLine(shortBase, request.com2);
 
-  // Stage 2: PAKDUMP and its companions in the staging folder, which becomes current.
+  // Stage 2: PAKDUMP and its companions in this run's staging folder, which becomes current.
+  QString staging;
   try {
     staging = StagingFolder(s.fs);
     CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
@@ -158,74 +429,76 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
     CleanUpStaging(s.fs, s.programFolder, staging);
     return std::nullopt;
   }
+  const QString stagingImage = s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK"));
 
-  // Stage 3: the run.
+  // Stage 3: the run. Its window closes after a good run; after a failure it stays with a line
+  // that says what went wrong, until the user has read it.
+  QByteArray image;
+  const auto verdict = [&](const LaunchResult& run) {
+    image = StagedImage(s, stagingImage);
+    const auto code = static_cast<std::int32_t>(run.exitCode);
+    if (IsCompleteImage(image)) {
+      return SplitUnfinished(code, run.lastLines)
+                 ? QStringLiteral("PAKDUMP did not finish splitting the image; the image itself "
+                                  "is complete and will be filed.")
+                 : QString();
+    }
+    return NoImageFailure(!image.isEmpty() && image.size() <= 6, code, run.lastLines)
+        .consoleLine;
+  };
   LaunchResult run;
   try {
-    run = Launch(s.shell, s.window, QStringLiteral("Packvault has launched PAKDUMP."), commandLine);
+    run = Launch(s.shell, s.window, QStringLiteral("Packvault has launched PAKDUMP."), commandLine,
+                 verdict);
   } catch (const win::RuntimeError&) {
     Error(s, QStringLiteral("Packvault couldn't execute\n") + commandLine, kErrorTitle);
     CleanUpStaging(s.fs, s.programFolder, staging);
     return std::nullopt;
   }
   // The code as a signed 32-bit number, as the platform reports it.
-  const std::int32_t exitCode = static_cast<std::int32_t>(run.exitCode);
+  const auto exitCode = static_cast<std::int32_t>(run.exitCode);
 
-  // Stage 4: the verdict. Only a whole image is a backup; a torn one from an aborted run is
-  // treated as none, so that it is never filed under the user's name.
-  BackupResult result;
-  QByteArray image;
-  try {
-    if (s.fs.FileExists(stagingImage)) {
-      const qint64 size = s.fs.GetFile(stagingImage).Size();
-      if (size <= 0x7fffffff) image = win::ReadFileBytes(stagingImage, static_cast<int>(size));
-    }
-  } catch (const win::RuntimeError&) {
-    image.clear();
+  // Stage 4: filing. Only a whole image is a backup; a torn one from an aborted run is treated
+  // as none, so that it is never filed under the user's name.
+  if (!IsCompleteImage(image)) {
+    dropPlaceholder();
+    const RunFailure failure =
+        NoImageFailure(!image.isEmpty() && image.size() <= 6, exitCode, run.lastLines);
+    Error(s, failure.message, failure.title);
+    CleanUpStaging(s.fs, s.programFolder, staging);
+    return std::nullopt;
   }
-  if (IsCompleteImage(image)) {
-    try {
-      s.fs.CopyFile(stagingImage, target, true);
-      s.dialogs.MsgBox(QStringLiteral("Received ") + FormatGrouped(image.size() - 6) +
-                           QStringLiteral(" bytes in\n") + target,
-                       win::vbOKOnly | win::vbInformation, kTitle);
-      result = target;
-    } catch (const win::RuntimeError& e) {
-      // The staging folder goes at the end, and with it the only copy: keep it first.
-      if (placeholderCreated) {
-        try {
-          s.fs.DeleteFile(target, false);  // ours, and perhaps half written
-        } catch (const win::RuntimeError&) {
-        }
-      }
-      const QString kept = KeepImage(s, stagingImage, staging, request.typedName);
-      Error(s,
-            target + QStringLiteral("\ncould not be written: ") + e.Description() +
-                QStringLiteral("\nThe received image was kept as\n") + kept,
-            kErrorTitle);
-      if (kept == stagingImage) {
-        // Nowhere else to keep it: the staging folder stays as it is.
-        try {
-          ChangeToFolder(s.programFolder);
-        } catch (const win::RuntimeError&) {
-        }
-        return std::nullopt;
-      }
-      result = kept;
-    }
-  } else {
-    if (placeholderCreated) {
+  BackupResult result;
+  QString filedAs = target;
+  try {
+    s.files->ReplaceWithCopy(stagingImage, target);
+    result = target;
+  } catch (const win::RuntimeError& e) {
+    // The staging folder goes at the end, and with it the only copy: keep it first.
+    dropPlaceholder();
+    const QString kept = KeepImage(s, stagingImage, staging, request.typedName);
+    Error(s,
+          target + QStringLiteral("\ncould not be written: ") + e.Description() +
+              QStringLiteral("\nThe received image was kept as\n") + kept,
+          kErrorTitle);
+    if (kept == stagingImage) {
+      // Nowhere else to keep it: the staging folder stays as it is, for good.
+      win::KeepRunFolder(staging);
       try {
-        s.fs.DeleteFile(target, false);
+        ChangeToFolder(s.programFolder);
       } catch (const win::RuntimeError&) {
       }
+      return std::nullopt;
     }
-    if (run.elapsedDays > kRunTimeout)
-      Error(s, QStringLiteral("PAKDUMP timeout, no data was received!"), kErrorTitle);
-    else if (exitCode <= 35)
-      Error(s, kNoData, kTitle);
-    else
-      Error(s, QStringLiteral("PAKDUMP returned error ") + QString::number(exitCode), kErrorTitle);
+    result = kept;
+    filedAs = kept;
+  }
+  // The split files go beside the image that was filed, before the staging folder goes.
+  const SplitOutcome split = FileSplitFiles(s, staging, filedAs);
+  if (result == target) {
+    s.dialogs.MsgBox(ReceivedText(image, target, split, SplitUnfinished(exitCode, run.lastLines),
+                                  run.lastLines),
+                     win::vbOKOnly | win::vbInformation, kTitle);
   }
   CleanUpStaging(s.fs, s.programFolder, staging);
   return result;

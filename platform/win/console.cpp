@@ -194,7 +194,17 @@ void ConsoleWindow::HoldOpen(const QString& lastLine) {
   held_ = true;
   if (screen_.CursorColumn() != 0 || !screen_.Lines().value(screen_.CursorRow()).isEmpty())
     screen_.Feed("\r\n");
-  screen_.Feed((lastLine + QLatin1Char(' ') + kCloseHint).toUtf8());
+  heldLine_ = lastLine + QLatin1Char(' ') + kCloseHint;
+  // Broken between words, so that no word is cut at the window's edge.
+  QString row;
+  for (const QString& word : heldLine_.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (!row.isEmpty() && row.size() + 1 + word.size() > kColumns) {
+      screen_.Feed((row + QStringLiteral("\r\n")).toUtf8());
+      row.clear();
+    }
+    row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+  }
+  screen_.Feed(row.toUtf8());
   ShowScreen();
   if (isHidden()) show();
   raise();

@@ -69,6 +69,8 @@ class ConsoleWindow : public QPlainTextEdit {
   // Esc; then `dismissed`).
   void HoldOpen(const QString& lastLine);
   bool Held() const { return held_; }
+  // The line a held window was given, kCloseHint included (shown broken between words).
+  QString HeldLine() const { return heldLine_; }
   // The last `count` lines on the screen, trailing blanks and blank lines left out.
   QStringList OutputTail(int count) const;
 
@@ -92,6 +94,7 @@ class ConsoleWindow : public QPlainTextEdit {
   std::unique_ptr<QSocketNotifier> notifier_;
   bool ending_ = false;
   bool held_ = false;
+  QString heldLine_;
 };
 
 // What a held window's last line ends with.

@@ -81,12 +81,19 @@ class BackupWithPakdump : public ::testing::Test {
     ASSERT_TRUE(QFileInfo::exists(kSimulator));
     link_ = dir_.path() + QStringLiteral("/com1");
     served_ = dir_.path() + QStringLiteral("/served.tpk");
+    StartSimulator({});
+  }
+  void StartSimulator(const QStringList& extra) {
+    simulator_.kill();
+    simulator_.waitForFinished();
+    QFile::remove(link_);
     simulator_.setProgram(kSimulator);
-    simulator_.setArguments({QStringLiteral("--generate"), QStringLiteral("3000"),
-                             QStringLiteral("--save"), served_, QStringLiteral("--link"), link_,
-                             QStringLiteral("--code"),
-                             kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
-                             QStringLiteral("--timeout"), QStringLiteral("60")});
+    simulator_.setArguments(QStringList{QStringLiteral("--generate"), QStringLiteral("3000"),
+                                        QStringLiteral("--save"), served_,
+                                        QStringLiteral("--link"), link_, QStringLiteral("--code"),
+                                        kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
+                                        QStringLiteral("--timeout"), QStringLiteral("60")} +
+                            extra);
     simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     simulator_.start();
     ASSERT_TRUE(simulator_.waitForStarted());
@@ -99,6 +106,12 @@ class BackupWithPakdump : public ::testing::Test {
     qunsetenv("PAKDUMP_COM1");
     simulator_.kill();
     simulator_.waitForFinished();
+  }
+
+  // This test's staging folders left in the temporary folder.
+  QStringList StagingLeftOvers() {
+    return QDir(fs_.GetSpecialFolder(win::TemporaryFolder))
+        .entryList({QStringLiteral("Packvault-*")}, QDir::Dirs | QDir::Hidden);
   }
 
   QTemporaryDir dir_;
@@ -128,11 +141,29 @@ TEST_F(BackupWithPakdump, ImageIsFiledUnderTheLongName) {
             QStringLiteral("Received 3,002 bytes in\n") + target);
   EXPECT_EQ(ReadFile(target), ReadFile(served_));
   EXPECT_EQ(user.questionsAnswered(), 1);
-  // The tool's normal end (35) is not 0: its window stayed open with how it ended.
-  EXPECT_EQ(user.LastLines(),
-            QStringList{
-                QStringLiteral("PAKDUMP ended with exit code 35. Close this window to continue.")});
-  EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
+  // The tool's normal end (35) is a good run: its window closed by itself.
+  EXPECT_EQ(user.LastLines(), QStringList());
+  EXPECT_EQ(StagingLeftOvers(), QStringList());
+}
+
+// A run that fails holds its window with a line in words, which the user reads and closes; the
+// box then quotes the tool.
+TEST_F(BackupWithPakdump, AFailedRunHoldsItsWindowWithALineInWords) {
+  StartSimulator({QStringLiteral("--status"), QStringLiteral("246")});  // no pack in slot C:
+  ConsoleUser user;
+  frontend::BackupRequest request;
+  request.currentPath = dir_.path();
+  request.typedName = QStringLiteral("Nobody there");
+  frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder, dir_.path()};
+  EXPECT_FALSE(frontend::RunBackup(services, request));
+  EXPECT_EQ(user.LastLines(), QStringList({QStringLiteral(
+                                  "There is no pack in slot C: of the handheld. Press Enter or "
+                                  "Esc to close this window.")}));
+  ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
+  EXPECT_TRUE(dialogs_.MessageBoxes()[0].prompt.startsWith(QStringLiteral(
+      "There is no pack in slot C: of the handheld, no data was received.\n\nPAKDUMP said:\n")))
+      << dialogs_.MessageBoxes()[0].prompt.toStdString();
+  EXPECT_EQ(StagingLeftOvers(), QStringList());
 }
 
 // Closing the console window ends the tool (a hang-up, exit code 129), and the front end comes
@@ -148,12 +179,14 @@ TEST_F(BackupWithPakdump, ClosingTheConsoleWindowEndsTheToolAndTheBackupComesBac
   EXPECT_FALSE(user.deadlinePassed()) << "the tool did not end on the hang-up";
   EXPECT_TRUE(user.LastLines().isEmpty()) << "a window the user closed stays closed";
   ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
-  EXPECT_EQ(dialogs_.MessageBoxes()[0].prompt, QStringLiteral("PAKDUMP returned error 129"));
+  EXPECT_TRUE(dialogs_.MessageBoxes()[0].prompt.startsWith(
+      QStringLiteral("PAKDUMP returned error 129")))
+      << dialogs_.MessageBoxes()[0].prompt.toStdString();
   EXPECT_FALSE(shell_.launchBusy);
   EXPECT_FALSE(window_.minimized);
   EXPECT_TRUE(window_.tabsEnabled);
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Given up.tpk")));
-  EXPECT_FALSE(QFileInfo::exists(frontend::StagingFolder(fs_)));
+  EXPECT_EQ(StagingLeftOvers(), QStringList());
 }
 
 // A process of the test's desktop, ended with the test however it ends.
@@ -246,8 +279,8 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
   }
   xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
   const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
-  EXPECT_EQ(unlocked, QStringLiteral(
-                          "unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
+  EXPECT_EQ(unlocked,
+            QStringLiteral("unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
   EXPECT_TRUE(packvault.waitForFinished(20000));
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Desktop pack.tpk")));
 }

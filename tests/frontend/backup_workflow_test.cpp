@@ -66,17 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TornImage{"wrong_magic", Image(2, QByteArray("ab"), true, "TPX")}),
     [](const auto& p) { return std::string(p.param.what); });
 
-TEST_F(BackupWorkflow, TornImageAfterTheTimeOutReportsTheTimeOut) {
+// A long run is no time-out by itself: only the tool's "No Link" says that nothing answered.
+TEST_F(BackupWorkflow, ALongRunWithoutAnImageIsATimeOutOnlyWhenTheToolSaidNoLink) {
   ScriptRun(61, 35, Image(100, QByteArray(50, 'x')));
   EXPECT_FALSE(RunBackup(Services(), Request()));
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, kTimeout);
+  EXPECT_EQ(Messages()[0].prompt, kNoData);
+  ScriptRun(61, 131, std::nullopt, {"No Link", "", "Fatal error - Aborting"});
+  EXPECT_FALSE(RunBackup(Services(), Request()));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].prompt, kTimeout + "\n\nPAKDUMP said:\nNo Link\nFatal error - Aborting");
 }
 
 TEST_F(BackupWorkflow, CompleteImageIsFiledWithTheCountInTheLocalesGrouping) {
   const QByteArray image = Image(70000, QByteArray(70000, '\x42'));
   ASSERT_EQ(image.size(), 70008);
-  ScriptRun(20, 131, image);  // the exit code does not matter once an image is there
+  ScriptRun(20, 35, image);
 
   const auto filed = RunBackup(Services(), Request());
   ASSERT_TRUE(filed);
@@ -129,8 +134,8 @@ TEST_P(BackupNoImage, ReportsAndRemovesThePlaceholder) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BackupNoImage,
     ::testing::Values(NoImage{"exit0_after59s", 59, 0, kNoData, QStringLiteral("Packvault")},
-                      NoImage{"exit0_after61s", 61, 0, kTimeout, QStringLiteral("Packvault error")},
-                      NoImage{"exit37_after61s", 61, 37, kTimeout,
+                      NoImage{"exit0_after61s", 61, 0, kNoData, QStringLiteral("Packvault")},
+                      NoImage{"exit37_after61s", 61, 37, QStringLiteral("PAKDUMP returned error 37"),
                               QStringLiteral("Packvault error")},
                       NoImage{"exit35", 10, 35, kNoData, QStringLiteral("Packvault")},
                       NoImage{"exit37", 10, 37, QStringLiteral("PAKDUMP returned error 37"),
@@ -197,6 +202,69 @@ TEST_F(BackupWorkflow, PlaceholderStaysWhenAToolFileIsMissing) {
   EXPECT_TRUE(QFileInfo::exists(Target()));
   EXPECT_EQ(StagingFolders(), QStringList());
 }
+
+// When the tool says why it gave up, the box names that cause and quotes its last lines, and
+// its window is held with a line in words; without words of its own the exit code chooses.
+struct ToolSaid {
+  const char* what;
+  win::DWORD exitCode;
+  QStringList lines;
+  QString message;  // the box's first part, before the quoted lines
+  QString title;
+  QString consoleLine;
+};
+void PrintTo(const ToolSaid& c, std::ostream* os) { *os << c.what; }
+
+class BackupToolSaid : public BackupWorkflow, public ::testing::WithParamInterface<ToolSaid> {};
+
+TEST_P(BackupToolSaid, TheBoxNamesTheCauseAndQuotesTheTool) {
+  const ToolSaid& c = GetParam();
+  ScriptRun(5, c.exitCode, std::nullopt, c.lines);
+  EXPECT_FALSE(RunBackup(Services(), Request()));
+  ASSERT_EQ(Messages().size(), 1u);
+  QStringList said;
+  for (const QString& line : c.lines)
+    if (!line.trimmed().isEmpty()) said << line;
+  said = said.mid(std::max<qsizetype>(0, said.size() - 3));
+  const QString quoted = said.isEmpty() ? QString() : "\n\nPAKDUMP said:\n" + said.join('\n');
+  EXPECT_EQ(Messages()[0].prompt, c.message + quoted);
+  EXPECT_EQ(Messages()[0].title, c.title);
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({c.consoleLine}));
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BackupToolSaid,
+    ::testing::Values(
+        ToolSaid{"port_missing", 131,
+                 {"THE PAKDUMP UTILITY", "cannot open /dev/ttyUSB0: No such file or directory "
+                                         "(set PAKDUMP_COM1)",
+                  "No Link", "", "Fatal error - Aborting"},
+                 "PAKDUMP could not open the serial port.", "Packvault error",
+                 "PAKDUMP could not open the serial port: see the line above."},
+        ToolSaid{"no_link", 131, {"Connecting...", "No Link", "Fatal error - Aborting"},
+                 "PAKDUMP timeout, no data was received!", "Packvault error",
+                 "PAKDUMP found no link to the handheld: check the cable, the port and that the "
+                 "handheld waits at NAME: of its BOOT option."},
+        ToolSaid{"no_pack", 35, {"ERROR - No Pack In Slot C:", "", "Pack not loaded"},
+                 "There is no pack in slot C: of the handheld, no data was received.",
+                 "Packvault error", "There is no pack in slot C: of the handheld."},
+        ToolSaid{"disk_full", 131,
+                 {"Block 12 of 40", "Unable to write MYFIRS~1.TPK: no space left on device",
+                  "Fatal error - Aborting"},
+                 "The disk is full: PAKDUMP could not write the image.", "Packvault error",
+                 "The disk is full: the image could not be written."},
+        ToolSaid{"name_refused", 131,
+                 {"Cannot create MYFIRS~1.TPK: the folder MYFIRS~1.TPK is in the way",
+                  "Fatal error - Aborting"},
+                 "PAKDUMP could not write the image file.", "Packvault error",
+                 "PAKDUMP could not write the image file: see the line above."},
+        ToolSaid{"silent_error", 2, {}, kNoData, "Packvault",
+                 "PAKDUMP ended without receiving any data."},
+        ToolSaid{"silent_high_code", 240, {"Syntax is: pakdump <file name>"},
+                 "PAKDUMP returned error 240", "Packvault error",
+                 "PAKDUMP stopped with error 240 before an image was received."}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // The code file that goes into the staging folder: the maker's on a real port (the user's
 // folder first), the simulator's stand-in only against the simulator, none at all refused
@@ -305,15 +373,32 @@ TEST_F(BackupCodeFile, OnlyAPseudoTerminalIsTheSimulator) {
   EXPECT_FALSE(frontend::PortIsSimulated(true));  // COM2 is still a real port
 }
 
-TEST_F(BackupWorkflow, MissingFolderIsAnIllegalFileName) {
+TEST_F(BackupWorkflow, AMissingFolderIsSaidToBeMissing) {
   BackupRequest request = Request();
   request.currentPath = packs_ + QStringLiteral("/no such folder");
   EXPECT_FALSE(RunBackup(Services(), request));
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("Illegal file name:\n") + request.currentPath +
-                                      QStringLiteral("/My first pack.tpk"));
+  EXPECT_EQ(Messages()[0].prompt, QStringLiteral("The folder\n") + request.currentPath +
+                                      QStringLiteral("\ndoes not exist. Choose a folder for the "
+                                                     "backup with the browse button."));
   EXPECT_EQ(Messages()[0].title, QStringLiteral("Packvault error"));
   EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_EQ(StagingFolders(), QStringList());
+}
+
+// A port that is not there (an adapter unplugged, the simulator not started) is named before
+// anything is made; the maker's code file is not blamed.
+TEST_F(BackupWorkflow, AMissingPortIsNamedBeforeAnythingStarts) {
+  QFile::remove(program_ + QStringLiteral("/PAKDUMP.BIN"));
+  portDevices_[1] = dir_.path() + QStringLiteral("/gone/pts");
+  EXPECT_FALSE(RunBackup(Services(), Request(QStringLiteral("My first pack"), true)));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt,
+            QStringLiteral("PAKDUMP cannot be started: COM2 is ") + portDevices_[1] +
+                QStringLiteral(", which is not there.\nPlug in the serial adapter (or start the "
+                               "handheld simulator) and name its device in PAKDUMP_COM2."));
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_FALSE(QFileInfo::exists(Target()));
 }
 
 TEST_F(BackupWorkflow, CommandLineNamesTheShortBaseAndCom2) {
@@ -339,13 +424,58 @@ TEST_F(BackupWorkflow, ToolRunsInTheStagingFolderWithItsCompanions) {
   EXPECT_EQ(QDir::cleanPath(win::CurDir()), QDir::cleanPath(program_));
 }
 
-TEST_F(BackupWorkflow, TypedExtensionGetsASecondOne) {
+// Any name the host takes is filed as typed; PAKDUMP gets the name's 8.3 short base where it
+// takes that, else a neutral name of ours, so that devices and odd characters still work.
+struct TypedName {
+  const char* what;
+  QString typed;
+  QString filed;       // the file name in the folder
+  QString pakdumpBase;
+};
+void PrintTo(const TypedName& c, std::ostream* os) { *os << c.what; }
+
+class BackupTypedName : public BackupWorkflow, public ::testing::WithParamInterface<TypedName> {};
+
+TEST_P(BackupTypedName, IsFiledAsTypedWithAShortNamePakdumpTakes) {
+  const TypedName& c = GetParam();
   ScriptRun(1, 35, Image(2, "ok"));
-  const auto filed = RunBackup(Services(), Request(QStringLiteral("name.tpk")));
-  ASSERT_TRUE(filed);
-  EXPECT_EQ(*filed, packs_ + QStringLiteral("/name.tpk.tpk"));
-  EXPECT_TRUE(QFileInfo::exists(packs_ + QStringLiteral("/name.tpk.tpk")));
-  EXPECT_FALSE(QFileInfo::exists(packs_ + QStringLiteral("/name.tpk")));
+  const auto filed = RunBackup(Services(), Request(c.typed));
+  ASSERT_TRUE(filed) << (Messages().empty() ? "" : Messages()[0].prompt.toStdString());
+  EXPECT_EQ(*filed, packs_ + '/' + c.filed);
+  EXPECT_EQ(QDir(packs_).entryList(QDir::Files | QDir::Hidden), QStringList({c.filed}));
+  EXPECT_EQ(ReadFile(packs_ + '/' + c.filed), Image(2, "ok"));
+  ASSERT_EQ(launcher_.Started().size(), 1u);
+  EXPECT_EQ(launcher_.Started()[0].arguments, QStringList({c.pakdumpBase}));
+  EXPECT_EQ(frontend::PakdumpBase(c.typed), c.pakdumpBase);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BackupTypedName,
+    ::testing::Values(
+        TypedName{"device_con", "CON", "CON.tpk", "PVBACKUP"},
+        TypedName{"device_nul_lower", "nul", "nul.tpk", "PVBACKUP"},
+        TypedName{"device_com1", "com1", "com1.tpk", "PVBACKUP"},
+        TypedName{"colon", "a:b", "a:b.tpk", "A_B~1"},
+        TypedName{"backslash", "back\\slash", "back\\slash.tpk", "BACK_S~1"},
+        TypedName{"lower_extension", "Urlaub.tpk", "Urlaub.tpk", "URLAUB"},
+        TypedName{"upper_extension", "URLAUB.TPK", "URLAUB.TPK", "URLAUB"},
+        TypedName{"long_name", "My first pack", "My first pack.tpk", "MYFIRS~1"},
+        TypedName{"two_hundred", QString(200, 'x'), QString(200, 'x') + ".tpk", "XXXXXX~1"},
+        TypedName{"non_ascii", QString::fromUtf8("Ωmega bär"), QString::fromUtf8("Ωmega bär.tpk"),
+                  "_MEGAB~1"},
+        TypedName{"percent", "100%", "100%.tpk", "PVBACKUP"},
+        TypedName{"only_extension", ".tpk", ".tpk.tpk", "TPK~1"}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+// Only what the host cannot take is refused, with the reason in words, before anything runs.
+TEST_F(BackupWorkflow, ANameWithASlashIsRefusedSayingWhy) {
+  EXPECT_FALSE(RunBackup(Services(), Request(QStringLiteral("a/b"))));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt,
+            QStringLiteral("The name\na/b\ncannot be used: A name cannot hold \"/\": it "
+                           "separates the folders of a path."));
+  EXPECT_TRUE(launcher_.Started().empty());
+  EXPECT_TRUE(QDir(packs_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(BackupWorkflow, BlanksAroundTheNameAreTrimmedForTheFile) {
@@ -466,9 +596,35 @@ class FullDisk : public win::FileSystemObject {
   QString staging_;
 };
 
+// The typed names' side of the same full disk: nothing fits, and nothing torn is left.
+class FullLongNames : public win::LongNameFiles {
+ public:
+  // `room`: how many copies still fit before the disk is full.
+  explicit FullLongNames(int room = 0) : room_(room) {}
+  void ReplaceWithCopy(const QString& source, const QString& destination) override {
+    Take();
+    win::LongNameFiles::ReplaceWithCopy(source, destination);
+  }
+  void CopyToNew(const QString& source, const QString& destination) override {
+    Take();
+    win::LongNameFiles::CopyToNew(source, destination);
+  }
+
+ private:
+  void Take() {
+    if (room_-- <= 0)
+      throw win::RuntimeError(win::rt_error::PathFileAccessError,
+                              QStringLiteral("No space left on device"));
+  }
+  int room_;
+};
+
 TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
   FullDisk full(fs_.GetSpecialFolder(win::TemporaryFolder));
-  const frontend::WorkflowServices services{full, dialogs_, shell_, window_, program_, documents_};
+  FullLongNames fullNames;
+  frontend::WorkflowServices services{full, dialogs_, shell_, window_, program_, documents_};
+  services.portDevice = [](int) { return QStringLiteral("/dev/null"); };
+  services.files = &fullNames;
   const QByteArray image = Image(3, QByteArray("new"));
   ScriptRun(10, 35, image);
   const auto filed = RunBackup(services, Request());
@@ -487,6 +643,93 @@ TEST_F(BackupWorkflow, OnAFullDiskTheImageIsMovedOutOfTheStagingFolder) {
   EXPECT_FALSE(QFileInfo::exists(Target()));
   EXPECT_TRUE(QDir(documents_).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(StagingFolders(), QStringList());
+}
+
+// The split files that PAKDUMP wrote on request go beside the filed image, into a folder named
+// after it; an earlier folder of that name keeps its files, the new set goes under a free name.
+TEST_F(BackupWorkflow, SplitFilesAreKeptInAFolderNamedAfterTheImage) {
+  const std::vector<std::pair<QString, QByteArray>> split = {
+      {"MAIN.TB2", "TLN object"}, {"MAIN.TPL", "PROC main:"}, {"ADDRS.TDB", "record"}};
+  QDir().mkpath(packs_ + "/My first pack");
+  WriteFile(packs_ + "/My first pack/OLD.TB2", "earlier split");
+  for (const QString& folder : {QStringLiteral("My first pack (2)"),
+                                QStringLiteral("My first pack (3)")}) {
+    SCOPED_TRACE(folder.toStdString());
+    dialogs_.AnswerMsgBox(win::vbOK);  // the target exists after the first round
+    ScriptRun(5, 35, Image(2, "ok"), {}, split);
+    ASSERT_TRUE(RunBackup(Services(), Request()));
+    const QString kept = packs_ + '/' + folder;
+    EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name),
+              QStringList({"ADDRS.TDB", "MAIN.TB2", "MAIN.TPL"}));
+    for (const auto& [name, bytes] : split) EXPECT_EQ(ReadFile(kept + '/' + name), bytes);
+    EXPECT_EQ(Messages().back().prompt, "Received 4 bytes in\n" + Target() +
+                                            "\n\nThe split files (3) are in\n" + kept);
+    EXPECT_EQ(StagingFolders(), QStringList());
+  }
+  EXPECT_EQ(ReadFile(packs_ + "/My first pack/OLD.TB2"), "earlier split");
+}
+
+TEST_F(BackupWorkflow, WithoutSplitFilesNoFolderIsMade) {
+  ScriptRun(5, 35, Image(2, "ok"), {}, {{"NOTES.TXT", "not a split file"}});
+  ASSERT_TRUE(RunBackup(Services(), Request()));
+  EXPECT_EQ(QDir(packs_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"My first pack.tpk"}));
+  EXPECT_EQ(Messages().back().prompt, "Received 4 bytes in\n" + Target());
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({QString()})) << "a good run's window closes";
+}
+
+// A split that stopped half way (a full disk under PAKDUMP) keeps the whole image and what was
+// written, and says so; the tool's window is held with a line in words.
+TEST_F(BackupWorkflow, ASplitThatStoppedHalfWayKeepsWhatWasWrittenAndSaysSo) {
+  ScriptRun(5, 131, Image(2, "ok"),
+            {"Creating file MAIN.TB2", "WRITE FILE TO DISK FAILED", "Unable to write MAIN.TB3 file",
+             "Fatal error - Aborting"},
+            {{"MAIN.TB2", "TLN"}});
+  ASSERT_TRUE(RunBackup(Services(), Request()));
+  EXPECT_EQ(ReadFile(Target()), Image(2, "ok"));
+  EXPECT_EQ(ReadFile(packs_ + "/My first pack/MAIN.TB2"), "TLN");
+  EXPECT_EQ(Messages().back().prompt,
+            "Received 4 bytes in\n" + Target() + "\n\nThe split files (1) are in\n" + packs_ +
+                "/My first pack\n\nPAKDUMP did not finish splitting the image; the files "
+                "written before it stopped were kept.\n\nPAKDUMP said:\nWRITE FILE TO DISK "
+                "FAILED\nUnable to write MAIN.TB3 file\nFatal error - Aborting");
+  EXPECT_EQ(Messages().back().buttons, win::vbOKOnly | win::vbInformation);
+  EXPECT_EQ(launcher_.WindowEnds(),
+            QStringList({"PAKDUMP did not finish splitting the image; the image itself is "
+                         "complete and will be filed."}));
+}
+
+// ESC at one of the questions is the user's choice: the image is filed, nothing is held.
+TEST_F(BackupWorkflow, EscAtAQuestionFilesTheImageWithoutComplaint) {
+  ScriptRun(5, 131, Image(2, "ok"), {"Save blocks? (Y/N)", "ESC pressed", "Fatal error - Aborting"});
+  ASSERT_TRUE(RunBackup(Services(), Request()));
+  EXPECT_EQ(Messages().back().prompt, "Received 4 bytes in\n" + Target());
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList({QString()}));
+}
+
+// Copying the split files out on a disk that fills up keeps those that fit and names the one
+// that did not.
+TEST_F(BackupWorkflow, SplitFilesThatDoNotFitAreNamedAndTheOthersKept) {
+  FullLongNames roomForTwo(2);  // the image and one split file
+  frontend::WorkflowServices services = Services();
+  services.files = &roomForTwo;
+  ScriptRun(5, 35, Image(2, "ok"), {}, {{"A.TB2", "a"}, {"B.TB3", "b"}});
+  ASSERT_TRUE(RunBackup(services, Request()));
+  EXPECT_EQ(QDir(packs_ + "/My first pack").entryList(QDir::Files), QStringList({"A.TB2"}));
+  EXPECT_TRUE(Messages().back().prompt.endsWith(
+      "The split files (1) are in\n" + packs_ +
+      "/My first pack\n\nNot every split file could be kept: B.TB3: No space left on device"))
+      << Messages().back().prompt.toStdString();
+}
+
+TEST(BackupSplitNames, FolderAndFilesAreTheSplitsOwn) {
+  EXPECT_EQ(frontend::SplitFolderName("My pack.tpk"), "My pack");
+  EXPECT_EQ(frontend::SplitFolderName("URLAUB.TPK"), "URLAUB");
+  EXPECT_EQ(frontend::SplitFolderName(".tpk"), ".tpk files");
+  for (const char* name : {"X.TB0", "X.TBF", "x.tb9", "P.TPL", "D.TDB", "a b.tdb"})
+    EXPECT_TRUE(frontend::IsSplitFileName(name)) << name;
+  for (const char* name : {"X.TBG", "X.TPK", "X.TP$", "PAKDUMP.BIN", "X.TB10", "TDB", ".lock"})
+    EXPECT_FALSE(frontend::IsSplitFileName(name)) << name;
 }
 
 TEST(BackupImageCheck, CompleteMeansMagicLengthAndTrailer) {

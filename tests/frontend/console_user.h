@@ -33,7 +33,7 @@ class ConsoleReader {
       if (console == nullptr || !console->isVisible()) continue;
       Answer(*console);
       if (console->Held()) {
-        lastLines_ << console->Screen().Lines().value(console->Screen().CursorRow());
+        lastLines_ << console->HeldLine();
         console->close();
       }
     }

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const QWidget* tabs = window.findChild<QWidget*>(QStringLiteral("SSTab1"));
     std::printf("unlocked busy=%d tabs=%d minimized=%d message=%s\n",
                 window.Shell().launchBusy ? 1 : 0, tabs != nullptr && tabs->isEnabled() ? 1 : 0,
-                window.isMinimized() ? 1 : 0, shown.empty() ? "" : qPrintable(shown.back().prompt));
+                window.isMinimized() ? 1 : 0, shown.empty() ? "" : qPrintable(shown.back().prompt.section(QLatin1Char('\n'), 0, 0)));
     std::fflush(stdout);
     QApplication::quit();
   });

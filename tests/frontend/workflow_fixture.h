@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "frontend/BackupWorkflow.h"
 #include "frontend/DosShell.h"
@@ -86,14 +88,18 @@ class WorkflowTest : public ::testing::Test {
 
   frontend::WorkflowServices Services() {
     // The user's folder for the maker's files is the test's own, empty unless a test fills it.
-    return frontend::WorkflowServices{fs_,
-                                      dialogs_,
-                                      shell_,
-                                      window_,
-                                      program_,
-                                      documents_,
-                                      dir_.path() + QStringLiteral("/maker")};
+    frontend::WorkflowServices services{fs_,
+                                        dialogs_,
+                                        shell_,
+                                        window_,
+                                        program_,
+                                        documents_,
+                                        dir_.path() + QStringLiteral("/maker")};
+    // The port is there unless a test says otherwise (the machine may have none).
+    services.portDevice = [this](int com) { return portDevices_[com]; };
+    return services;
   }
+  QString portDevices_[2] = {QStringLiteral("/dev/null"), QStringLiteral("/dev/null")};
 
   // The staging folders ("Packvault-*") in the temporary folder: none once a workflow is over.
   QStringList StagingFolders() {
@@ -107,17 +113,21 @@ class WorkflowTest : public ::testing::Test {
   }
 
   // A run of the tool that lasts `seconds`, writes `output` (when given) under the name the
-  // command line gives, with `extension`, and ends with `exitCode`.
+  // command line gives, with `extension`, and the split files `split` (name, bytes) beside it,
+  // says `toolLines` last and ends with `exitCode`.
   void ScriptRun(double seconds, win::DWORD exitCode,
-                 std::optional<QByteArray> output = std::nullopt) {
+                 std::optional<QByteArray> output = std::nullopt, QStringList toolLines = {},
+                 std::vector<std::pair<QString, QByteArray>> split = {}) {
     win::ScriptedLauncher::Script script;
     script.exitCode = exitCode;
-    script.onExit = [this, seconds, output](const win::StartRequest& request) {
+    script.output = std::move(toolLines);
+    script.onExit = [this, seconds, output, split](const win::StartRequest& request) {
       clock_.AdvanceSeconds(seconds);
       stagedAtRun_ = QDir(request.folder).entryList(QDir::Files, QDir::Name);
       if (output && !request.arguments.isEmpty())
         WriteFile(request.folder + '/' + request.arguments.first() + QStringLiteral(".TPK"),
                   *output);
+      for (const auto& [name, bytes] : split) WriteFile(request.folder + '/' + name, bytes);
     };
     launcher_.Enqueue(script);
   }
