@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
@@ -347,6 +349,11 @@ void frmMain::BuildBackupTab() {
                    "into files. Generally you will not need this feature, so answer No to that "
                    "question.",
                    9, 600, 2280, 5055, 735}});
+  // Where the backup will be filed: the folder chosen last (the whole path in the tool tip),
+  // beside the start button.
+  lblBackupFolder = AddLabel(page, QString(), Verdana(7.5), 600, 3120, 2640, 255);
+  lblBackupFolder->setObjectName(QStringLiteral("lblBackupFolder"));
+  lblBackupFolder->setTextFormat(Qt::PlainText);
 
   pbStartBackup =
       AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000, 2295, 495);
@@ -396,6 +403,17 @@ void frmMain::BuildSetupTab() {
   lblMakerFiles->setObjectName(QStringLiteral("lblMakerFiles"));
   lblMakerFiles->setTextFormat(Qt::PlainText);
   ShowMakerFiles();
+}
+
+void frmMain::ShowBackupFolder() {
+  QString shown = QDir::toNativeSeparators(currentPath);
+  const QString home = QDir::homePath();
+  if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+    shown = QLatin1Char('~') + shown.mid(home.size());
+  const QString text = QStringLiteral("Filed in: ") + shown;
+  lblBackupFolder->setText(
+      lblBackupFolder->fontMetrics().elidedText(text, Qt::ElideMiddle, lblBackupFolder->width()));
+  lblBackupFolder->setToolTip(currentPath);
 }
 
 void frmMain::ShowMakerFiles() {
@@ -502,19 +520,50 @@ void frmMain::BuildHelpPanels() {
 
   fraPortHelp = AddHelpPanel(QStringLiteral("fraPortHelp"));
   AddTexts(fraPortHelp,
-           {{"Label22", "Connecting the Cordlet to a PC:", 8.25, 120, 240, 4815, 255, true, true},
-            {"Label21",
+           {{"Label22", "Connecting the Cordlet to a PC:", 8.25, 120, 240, 4815, 255, true, true}},
+           false);
+  // The help's words for a Linux PC follow those for COM1 and COM2: more than the panel
+  // holds, so its body scrolls.
+  auto* portHelpBody = new QScrollArea(fraPortHelp);
+  portHelpBody->setObjectName(QStringLiteral("scrPortHelp"));
+  portHelpBody->setFrameShape(QFrame::NoFrame);
+  portHelpBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  portHelpBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The panel's own colour shows through the body and its viewport.
+  portHelpBody->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                     "{ background: transparent; }"));
+  Place(portHelpBody, 120, 480, 4815, kCloseTop - 480 - 60);
+  auto* portHelpText = new QWidget;
+  portHelpText->setAutoFillBackground(false);
+  const int textWidth = 4815 - 300;
+  AddTexts(portHelpText,
+           {{"Label21",
              "Locate the serial port on your PC. It is a 9-pin, male plug. Most Cordlets have a "
              "25-pin plug, so you will have to use an adapter. If you havn't got one, go and buy "
              "a 'serial 25-to-9 adapter' - they are cheap! Don't try to plug several other "
              "adapters and cables together, it will most likely not work.",
-             8.25, 120, 480, 4815, 1215},
+             8.25, 0, 0, textWidth, 1260},
             {"Label20",
              "If you found more than one port, look at their labels to find out which are COM1 "
              "and COM2. Attach your cable to one of them and select the appropriated port on "
              "the Setup tab.",
-             8.25, 120, 1740, 4815, 855}},
+             8.25, 0, 1260, textWidth, 855},
+            {"Label23", "On a Linux PC:", 8.25, 0, 2160, textWidth, 255, true},
+            {"Label24",
+             "COM1 is the device named in the variable PAKDUMP_COM1, COM2 the one in "
+             "PAKDUMP_COM2. The stable names of USB serial adapters are in /dev/serial/by-id/; "
+             "name one of them, for example PAKDUMP_COM1=/dev/serial/by-id/usb-...-port0. "
+             "Without the variable COM1 is the first adapter found there (COM2 the second), "
+             "else /dev/ttyS0 (/dev/ttyS1).",
+             8.25, 0, 2415, textWidth, 1500},
+            {"Label25",
+             "To use a serial port you must be in the group dialout: sudo usermod -aG dialout "
+             "$USER, then log in again.",
+             8.25, 0, 3915, textWidth, 615}},
            false);
+  portHelpText->setFixedSize(Tw(textWidth), Tw(4560));
+  portHelpBody->setWidget(portHelpText);
   cbClosePortHelp = AddCloseHelpButton(fraPortHelp, QStringLiteral("cbClosePortHelp"));
 }
 
@@ -538,6 +587,7 @@ void frmMain::ConnectEvents() {
     pages_->setCurrentIndex(index);
     // The user may have copied the maker's files in the meantime.
     if (index == kSetupTab) ShowMakerFiles();
+    if (index == kBackupTab) ShowBackupFolder();
     SSTab1_Click();
   });
   connect(hotPortHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraPortHelp); });
@@ -590,6 +640,7 @@ void frmMain::Form_Load() {
     FillMRUCombo(PackImageMRU, currentPath, Controls());
     cbImageMRU->show();
   }
+  ShowBackupFolder();
 }
 
 bool frmMain::Form_Unload() {
@@ -714,6 +765,7 @@ void frmMain::pbBackupFile_Click() {
   pbStartBackup->setFocus(Qt::OtherFocusReason);
   currentPath = fs->GetParentFolderName(oDialog.FileName);
   FillMRUCombo(PackImageMRU, currentPath, Controls());
+  ShowBackupFolder();
 }
 
 void frmMain::pbStartBackup_Click() {

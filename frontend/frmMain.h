@@ -115,6 +115,8 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildBackupTab();
   void BuildSetupTab();
   void ShowMakerFiles();
+  // The Backup tab's line that says which folder a backup is filed in.
+  void ShowBackupFolder();
   void BuildAboutTab();
   void BuildPanels();
   void BuildHelpPanels();
@@ -193,6 +195,7 @@ class frmMain : public QWidget, public LaunchWindow {
   QRadioButton* obPort[3] = {};  // obPort[1] COM1, obPort[2] COM2
   HotLabel* hotPortHelp = nullptr;
   QLabel* lblMakerFiles = nullptr;  // Setup tab: where the maker's files were found
+  QLabel* lblBackupFolder = nullptr;  // Backup tab: the folder a backup is filed in
   QWidget* fraAtWork = nullptr;
   QLabel* lblAtWork = nullptr;
   QGroupBox* fraFileInfo = nullptr;

@@ -1,7 +1,9 @@
 // The common dialog and the real message boxes and file dialogs.
 #include "platform/win/dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -107,6 +109,10 @@ int QtDialogs::MsgBox(const QString& prompt, int buttons, const QString& title) 
   return choices[defaultIndex].result;
 }
 
+bool PathPassesDialogFlags(const QString& chosen, long flags) {
+  return (flags & cdlOFNPathMustExist) == 0 || QFileInfo(QFileInfo(chosen).absolutePath()).isDir();
+}
+
 namespace {
 
 QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool save) {
@@ -122,9 +128,23 @@ QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool sav
   if ((request.flags & cdlOFNOverwritePrompt) == 0)
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().front();
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    const QString chosen = dialog.selectedFiles().front();
+    // The path must exist: a name typed into a folder that is not there is refused, and the
+    // dialog stays for another choice.
+    if (PathPassesDialogFlags(chosen, request.flags)) return chosen;
+    const QString folder = QFileInfo(chosen).absolutePath();
+    QMessageBox::warning(&dialog, request.dialogTitle.isEmpty() ? dialog.windowTitle()
+                                                                : request.dialogTitle,
+                         QStringLiteral("The folder\n%1\ndoes not exist.\nChoose a folder that "
+                                        "exists.")
+                             .arg(QDir::toNativeSeparators(folder)));
+    dialog.setDirectory(QFileInfo(folder).dir().exists() ? QFileInfo(folder).path()
+                                                          : request.initDir);
+  }
 }
+
 
 }  // namespace
 

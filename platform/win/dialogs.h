@@ -76,6 +76,10 @@ struct CommonDialog {
   void ShowOpen(Dialogs& dialogs);
 };
 
+// Whether a path chosen in a file dialog passes its flags: with cdlOFNPathMustExist its folder
+// must exist (the real dialog refuses the choice otherwise and stays open).
+bool PathPassesDialogFlags(const QString& chosen, long flags);
+
 // The real dialogs over QMessageBox and QFileDialog, parented to `owner` (may be null).
 class QtDialogs : public Dialogs {
  public:

@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +40,14 @@ class MainWindow : public WorkflowTest {
     WorkflowTest::SetUp();
     frontend::DeleteRegistryKey(frontend::kRegistryKeyPath + frontend::kMRUSubKey);
     frontend::DeleteRegistryKey(frontend::kRegistryKeyPath);
+    // Both ports are there, whatever this machine has.
+    qputenv("PAKDUMP_COM1", "/dev/null");
+    qputenv("PAKDUMP_COM2", "/dev/null");
+  }
+  void TearDown() override {
+    qunsetenv("PAKDUMP_COM1");
+    qunsetenv("PAKDUMP_COM2");
+    WorkflowTest::TearDown();
   }
 
   std::unique_ptr<frmMain> Open() {
@@ -477,6 +487,51 @@ TEST_F(MainWindow, SaveDialogPutsTheBaseNameIntoTheBoxAndMovesTheFolder) {
   EXPECT_EQ(Control<QLineEdit>(*window, "tbBackupFile")->text(), QStringLiteral("Games"));
   EXPECT_EQ(window->CurrentPath(), packs_);
   EXPECT_EQ(window->focusWidget(), Control<QPushButton>(*window, "pbStartBackup"));
+}
+
+// The Backup tab says where a backup goes, and follows the folder chosen in the save dialog.
+TEST_F(MainWindow, TheBackupTabShowsTheFolderABackupIsFiledIn) {
+  auto window = Open();
+  window->SelectTab(frontend::kBackupTab);
+  auto* folder = Control<QLabel>(*window, "lblBackupFolder");
+  EXPECT_TRUE(folder->isVisible());
+  EXPECT_EQ(folder->toolTip(), program_);
+  EXPECT_TRUE(folder->text().startsWith(QStringLiteral("Filed in: ")));
+  dialogs_.AnswerFileDialog(packs_ + QStringLiteral("/Games.tpk"));
+  Control<QPushButton>(*window, "pbBackupFile")->click();
+  EXPECT_EQ(folder->toolTip(), packs_);
+  EXPECT_TRUE(folder->text().endsWith(QStringLiteral("packs"))) << folder->text().toStdString();
+  EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width())
+      << "a long path is shortened in the middle, never cut off";
+}
+
+// The port help tells a Linux PC's names for the ports beside the words for COM1 and COM2; it
+// scrolls, for it is more than the panel holds.
+TEST_F(MainWindow, ThePortHelpSaysHowALinuxPcNamesItsPort) {
+  auto window = Open();
+  window->SelectTab(frontend::kSetupTab);
+  QMetaObject::invokeMethod(Control<QLabel>(*window, "hotPortHelp"), "clicked");
+  QString text;
+  for (const char* name : {"Label21", "Label20", "Label23", "Label24", "Label25"})
+    text += Control<QLabel>(*window, name)->text() + ' ';
+  for (const char* words : {"COM1 and COM2", "PAKDUMP_COM1", "/dev/serial/by-id/", "dialout"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(words))) << words;
+  auto* body = Control<QScrollArea>(*window, "scrPortHelp");
+  EXPECT_TRUE(body->isVisible());
+  EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the rest is reached by scrolling";
+  const QRect inPanel(body->mapTo(Control<QWidget>(*window, "fraPortHelp"), QPoint(0, 0)),
+                      body->size());
+  EXPECT_TRUE(Control<QWidget>(*window, "fraPortHelp")->rect().contains(inPanel));
+}
+
+TEST(SaveDialogFlags, APathInAFolderThatIsNotThereIsRefusedWhenThePathMustExist) {
+  QTemporaryDir dir;
+  const QString there = dir.path() + QStringLiteral("/pack.tpk");
+  const QString missing = dir.path() + QStringLiteral("/no such folder/pack.tpk");
+  EXPECT_TRUE(win::PathPassesDialogFlags(there, win::cdlOFNPathMustExist));
+  EXPECT_FALSE(win::PathPassesDialogFlags(missing, win::cdlOFNPathMustExist));
+  EXPECT_FALSE(win::PathPassesDialogFlags(missing, 2056));
+  EXPECT_TRUE(win::PathPassesDialogFlags(missing, win::cdlOFNNoChangeDir));
 }
 
 TEST_F(MainWindow, OpenDialogAddsTheImageAndEnablesStart) {
