@@ -27,6 +27,7 @@
 
 #include "frontend/ImageContents.h"
 #include "frontend/RestoreWorkflow.h"
+#include "platform/win/long_names.h"
 #include "platform/win/runtime.h"
 #include "platform/win/window.h"
 
@@ -761,9 +762,10 @@ void frmMain::pbBackupFile_Click() {
   oDialog.Flags = win::cdlOFNPathMustExist | win::cdlOFNNoChangeDir;
   oDialog.ShowSave(*dialogs_);
   if (oDialog.FileName.isEmpty()) return;
-  tbBackupFile->setText(fs->GetBaseName(oDialog.FileName));
+  // The dialog gives a host path: a '\' in the chosen name belongs to the name.
+  tbBackupFile->setText(win::LongBaseName(oDialog.FileName));
   pbStartBackup->setFocus(Qt::OtherFocusReason);
-  currentPath = fs->GetParentFolderName(oDialog.FileName);
+  currentPath = win::LongParentFolder(oDialog.FileName);
   FillMRUCombo(PackImageMRU, currentPath, Controls());
   ShowBackupFolder();
 }

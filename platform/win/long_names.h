@@ -22,6 +22,11 @@ namespace win {
 // empty when the host takes it.
 QString LongNameProblem(const QString& name);
 
+// The folder and the base name (no extension) of a host path as the user's file dialog gives
+// it: only the host's separator separates.
+QString LongParentFolder(const QString& path);
+QString LongBaseName(const QString& path);
+
 class LongNameFiles {
  public:
   virtual ~LongNameFiles() = default;

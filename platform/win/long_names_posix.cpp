@@ -97,6 +97,14 @@ void SyncFolder(const QString& folder) {
 
 }  // namespace
 
+QString LongParentFolder(const QString& path) { return FolderOf(path); }
+
+QString LongBaseName(const QString& path) {
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? name.left(dot) : name;
+}
+
 LongNameFiles& LongNameFiles::Host() {
   static LongNameFiles host;
   return host;

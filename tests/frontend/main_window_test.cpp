@@ -524,6 +524,17 @@ TEST_F(MainWindow, ThePortHelpSaysHowALinuxPcNamesItsPort) {
   EXPECT_TRUE(Control<QWidget>(*window, "fraPortHelp")->rect().contains(inPanel));
 }
 
+// A name chosen in the save dialog is the user's as it stands: a '\\' is part of it on a host
+// that allows one.
+TEST_F(MainWindow, SaveDialogKeepsABackslashInTheChosenName) {
+  auto window = Open();
+  window->SelectTab(frontend::kBackupTab);
+  dialogs_.AnswerFileDialog(packs_ + QStringLiteral("/back\\slash.tpk"));
+  Control<QPushButton>(*window, "pbBackupFile")->click();
+  EXPECT_EQ(Control<QLineEdit>(*window, "tbBackupFile")->text(), QStringLiteral("back\\slash"));
+  EXPECT_EQ(window->CurrentPath(), packs_);
+}
+
 TEST(SaveDialogFlags, APathInAFolderThatIsNotThereIsRefusedWhenThePathMustExist) {
   QTemporaryDir dir;
   const QString there = dir.path() + QStringLiteral("/pack.tpk");
