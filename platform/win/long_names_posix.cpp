@@ -175,6 +175,7 @@ void LongNameFiles::CopyToNew(const QString& source, const QString& destination)
     ::unlink(Local(destination).c_str());
     RaiseFor(error);
   }
+  SyncFolder(FolderOf(destination));
 }
 
 void LongNameFiles::Remove(const QString& path) { ::unlink(Local(path).c_str()); }

@@ -9,6 +9,7 @@
 // or the last line, or with any line that does not parse, is unreadable as a whole.
 #include "platform/win/registry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,6 +209,14 @@ bool KeepAside(const std::string& path, std::string* aside) {
       *aside = name;
       return true;
     }
+    if (errno == EPERM) {
+      // A folder cannot be linked: it is renamed, to a name that is free.
+      struct stat st;
+      if (::lstat(name.c_str(), &st) == 0) continue;
+      if (::rename(path.c_str(), name.c_str()) != 0) return false;
+      *aside = name;
+      return true;
+    }
     if (errno != EEXIST) return false;
   }
   return false;
@@ -216,15 +225,13 @@ bool KeepAside(const std::string& path, std::string* aside) {
 // Reads the store; an unreadable one is reported, kept aside and taken as empty.
 Tree Load(State& s) {
   std::string path = StorePath(s);
-  std::optional<std::string> content = store::ReadWholeFile(path);
   std::string reason;
+  std::optional<std::string> content = store::ReadWholeFile(path, &reason);
   if (content) {
     if (auto tree = Parse(*content)) return *tree;
     reason = "not a settings store or damaged";
   } else if (errno == ENOENT) {
     return EmptyTree();
-  } else {
-    reason = std::strerror(errno);
   }
   std::string aside;
   bool kept = KeepAside(path, &aside);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace win::store {
@@ -108,7 +109,9 @@ bool ReplaceFile(const std::string& path, const std::string& content,
   std::filesystem::create_directories(target.parent_path(), ec);
   RemoveStaleTemporaries(path);
   std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made new, never an existing file (a link to another) opened and truncated in place.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   size_t half = content.size() / 2;
   bool ok = WriteAll(fd, content.data(), half);
@@ -139,22 +142,44 @@ bool ReplaceFile(const std::string& path, const std::string& content,
   return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why,
+                                         size_t limit) {
+  const auto fail = [why](int error, const char* reason) -> std::optional<std::string> {
+    if (why != nullptr) *why = reason != nullptr ? reason : std::strerror(error);
+    errno = error;
+    return std::nullopt;
+  };
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errno, nullptr);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    return S_ISREG(st.st_mode) ? fail(error, nullptr) : fail(EINVAL, "not a regular file");
+  }
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    ::close(fd);
+    return fail(EFBIG, "too large for a settings file");
+  }
   std::string out;
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       int saved = errno;
       ::close(fd);
-      errno = saved;
-      return std::nullopt;
+      return fail(saved, nullptr);
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
+    // A file that grows while it is read is still held to the limit.
+    if (out.size() > limit) {
+      ::close(fd);
+      return fail(EFBIG, "too large for a settings file");
+    }
   }
   ::close(fd);
   return out;

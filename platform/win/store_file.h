@@ -23,8 +23,15 @@ std::optional<std::string> Unescape(const std::string& text);
 bool ReplaceFile(const std::string& path, const std::string& content,
                  const std::function<void(const char*)>& hook = {});
 
-// Reads a whole file. nullopt with errno ENOENT when it does not exist, other errno on error.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The most a state file may hold; a real one stays far below it.
+inline constexpr size_t kMaxStateFile = 1024 * 1024;
+
+// Reads a whole state file. nullopt with errno ENOENT when it does not exist, other errno on
+// error. Only a regular file is read (opened without blocking, then checked, so that a FIFO
+// or a device never stalls or floods the front end), and only up to `limit` bytes: anything
+// else is an error too, `why` (when given) saying what was found.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
+                                         size_t limit = kMaxStateFile);
 
 // Holds an exclusive lock on "<path>.lock" for the lifetime of the object (best effort), so
 // that two processes do not interleave their read-modify-write of the same store.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <functional>
+#include <QFileInfo>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -168,6 +171,52 @@ TEST_F(Registry, AnUnreadableStoreIsKeptAsideReportedOnceAndTakenAsEmpty) {
   QStringList aside = QDir(dir_.path() + "/packvault").entryList({"registry.unreadable-*"});
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(ReadBytes(dir_.path() + "/packvault/" + aside[0]), "something else entirely\n");
+}
+
+// A store path that is not a regular file, or one far larger than any real store, is never
+// read as one: no wait on a FIFO, no endless read of a device. It is set aside like a damaged
+// store, and the message says what was found.
+TEST_F(Registry, AStoreThatIsNotAFileOrFarTooLargeIsSetAsideSayingWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"link to /dev/zero",
+       [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       "not a regular file"},
+      {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       "not a regular file"},
+      {"two megabytes of lines",
+       [](const std::string& p) {
+         std::string lines;
+         while (lines.size() < 2 * 1024 * 1024) lines += "K\tv\tREG_SZ\tvalue\n";
+         test_common::WriteBytes(QString::fromStdString(p), QByteArray::fromStdString(lines));
+       },
+       "too large for a settings file"},
+  };
+  QDir().mkpath(dir_.path() + "/packvault");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRegistryStoreFile(store_);  // a new process as far as the store is concerned
+    QDir(dir_.path() + "/packvault").removeRecursively();
+    QDir().mkpath(dir_.path() + "/packvault");
+    c.make(store_);
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    testing::internal::GetCapturedStderr();
+    const std::string problem = TakeRegistryProblem();
+    EXPECT_NE(problem.find(std::string("(") + c.reason + ")"), std::string::npos) << problem;
+    EXPECT_EQ(QDir(dir_.path() + "/packvault")
+                  .entryList({"registry.unreadable-*"}, QDir::AllEntries | QDir::System)
+                  .size(),
+              1);
+    SetText("K", "v", "new", false);  // and the settings are saved as a file again
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(store_)).isFile());
+  }
 }
 
 // Damaged stores found one after the other (within one second, as a quick restart does) are
