@@ -421,6 +421,8 @@ BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) 
   QString staging;
   try {
     staging = StagingFolder(s.fs);
+    // Should this front end die during the run, the next one removes the empty placeholder.
+    if (placeholderCreated) win::NoteRunPlaceholder(staging, QFileInfo(target).absoluteFilePath());
     CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
     s.fs.CopyFile(codeFile, s.fs.BuildPath(staging, kPakdumpCodeFile), true);
     ChangeToFolder(staging);

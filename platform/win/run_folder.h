@@ -16,6 +16,11 @@ namespace win {
 // Raises 70 (with the host's reason) when it cannot be made.
 QString CreateRunFolder(const QString& parent, const QString& prefix);
 
+// Notes in the run folder a file the run made elsewhere that is worthless should the front end
+// die (a backup's empty placeholder): a sweep that removes the folder removes the file too,
+// but only while it is still an empty regular file.
+void NoteRunPlaceholder(const QString& folder, const QString& path);
+
 // Drops this process's lock on a run folder (after the folder has been removed).
 void ReleaseRunFolder(const QString& folder);
 
@@ -23,8 +28,8 @@ void ReleaseRunFolder(const QString& folder);
 // so that no later sweep takes it for abandoned.
 void KeepRunFolder(const QString& folder);
 
-// Removes the run folders "<parent>/<prefix>-*" of this user whose lock nobody holds; gives
-// how many went.
+// Removes the run folders "<parent>/<prefix>-*" of this user whose lock nobody holds, with
+// the placeholders noted in them; gives how many folders went.
 int RemoveAbandonedRunFolders(const QString& parent, const QString& prefix);
 
 }  // namespace win

@@ -73,6 +73,39 @@ QString CreateRunFolder(const QString& parent, const QString& prefix) {
   return QFile::decodeName(QByteArray::fromStdString(folder));
 }
 
+void NoteRunPlaceholder(const QString& folder, const QString& path) {
+  auto it = Locks().find(Local(QDir::cleanPath(folder)));
+  if (it == Locks().end()) return;
+  const std::string line = Local(path) + '\n';
+  // One line per file; a name with a line break in it is not noted (it cannot be read back).
+  if (path.contains(QLatin1Char('\n'))) return;
+  ssize_t ignored = ::write(it->second, line.data(), line.size());
+  (void)ignored;
+  ::fsync(it->second);
+}
+
+namespace {
+
+// The placeholders noted in an abandoned run folder's lock file go with it while still empty.
+void RemoveNotedPlaceholders(int lockFd) {
+  std::string noted;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::pread(lockFd, buffer, sizeof buffer, static_cast<off_t>(noted.size()))) > 0 &&
+         noted.size() < 65536)
+    noted.append(buffer, static_cast<size_t>(n));
+  size_t start = 0;
+  for (size_t end; (end = noted.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string path = noted.substr(start, end - start);
+    struct stat st;
+    if (!path.empty() && path[0] == '/' && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid())
+      ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
 void ReleaseRunFolder(const QString& folder) {
   auto it = Locks().find(Local(QDir::cleanPath(folder)));
   if (it == Locks().end()) return;
@@ -108,6 +141,7 @@ int RemoveAbandonedRunFolders(const QString& parent, const QString& prefix) {
     if (fd < 0) continue;  // no lock file: not provably abandoned
     const bool free = Flock(fd, LOCK_EX | LOCK_NB);
     if (free) {
+      RemoveNotedPlaceholders(fd);
       // Held while it goes, so that no other front end sweeps it at the same time.
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);

@@ -256,6 +256,33 @@ TEST_F(Staging, OnlyLeftOversWhoseFrontEndIsGoneAreRemoved) {
   ::close(ready[1]);
 }
 
+// A front end that died during a backup left its empty placeholder under the user's name; the
+// sweep that removes its staging folder removes that too, but never a file that has content.
+TEST_F(Staging, ASweepRemovesTheEmptyPlaceholdersOfADeadRunOnly) {
+  const QString empty = dir_.path() + "/Killed.tpk";
+  const QString filled = dir_.path() + "/Filled since.tpk";
+  WriteBytes(empty, "");
+  WriteBytes(filled, "");
+  const pid_t run = ::fork();
+  if (run == 0) {
+    // A front end of its own: notes both, then dies without cleaning up.
+    win::FileSystemObject fs;
+    const QString staging = frontend::StagingFolder(fs);
+    win::NoteRunPlaceholder(staging, empty);
+    win::NoteRunPlaceholder(staging, filled);
+    ::_exit(0);
+  }
+  ASSERT_GT(run, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  ASSERT_EQ(Folders().size(), 1);
+  WriteBytes(filled, "TPK a real image by now");
+  EXPECT_EQ(win::RemoveAbandonedRunFolders(temporary_, "Packvault"), 1);
+  EXPECT_EQ(Folders(), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(empty));
+  EXPECT_EQ(ReadBytes(filled), "TPK a real image by now");
+}
+
 TEST_F(Staging, AMissingToolFileIsRaisedByTheCopy) {
   QFile::remove(program_ + "/PAKDUMP.BIN");
   const QString staging = frontend::StagingFolder(fs_);
