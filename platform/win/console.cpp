@@ -305,12 +305,47 @@ struct ConsoleLauncher::Child {
   DWORD exitCode = 0;
   double endedAt = 0;              // the run time's Now when it ended
   std::unique_ptr<DosBoxRun> dos;  // a DOS program's run in DOSBox, until its code is read
+  QStringList dosLog;              // DOSBox's last lines when it ended before the DOS program did
 };
 
 namespace {
 
 // How long a program may take to end after its window was closed before it is killed.
 constexpr int kHangUpGraceMs = 5000;
+
+// How much of DOSBox's log a window shows when DOSBox ended before its DOS program did.
+constexpr int kDosBoxLogLines = 12;
+
+// A window of the ended DOS program that shows why DOSBox ended early: the lines are fed to it
+// as a program's output through a pipe, which holds them whole (they are far below its
+// capacity), so the window reads them all at once. Null without a windowed application.
+ConsoleWindow* DosBoxLogWindow(const QString& title, const QStringList& lines) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  QByteArray text = QStringLiteral("DOSBox ended before %1 did; the last lines of its log:\r\n")
+                        .arg(title)
+                        .toUtf8();
+  for (const QString& line : lines) text += line.left(4 * 80).toUtf8() + "\r\n";
+  const char* next = text.constData();
+  qsizetype left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fds[1], next, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    next += n;
+    left -= n;
+  }
+  ::close(fds[1]);
+  auto* window = new ConsoleWindow(fds[0], title);
+  const int fd = fds[0];
+  QObject::connect(window, &QObject::destroyed, [fd] { ::close(fd); });
+  QObject::connect(window, &ConsoleWindow::dismissed, window, &QObject::deleteLater);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
 
 }  // namespace
 
@@ -341,11 +376,15 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   size.ws_col = kColumns;
   ::ioctl(master, TIOCSWINSZ, &size);
 
-  // A DOS program runs in DOSBox; the window and its settings are still the program's own.
+  // A DOS program runs in DOSBox; the title and the closing are still the program's own.
+  // DOSBox's own output (its start-up lines, its complaints) goes to its log, not into a
+  // window: the program's screen is DOSBox's window, and the log is shown only when DOSBox
+  // ended before the program did (Reap).
   std::unique_ptr<DosBoxRun> dos;
   QString hostProgram = request.program;
   QStringList hostArguments = request.arguments;
   QStringList extraEnvironment;
+  int logFd = -1;
   if (IsDosProgram(request.program)) {
     try {
       dos = std::make_unique<DosBoxRun>(request);
@@ -356,6 +395,12 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
     hostProgram = dos->Program();
     hostArguments = dos->Arguments();
     extraEnvironment = dos->Environment();
+    logFd = ::open(QFile::encodeName(dos->LogFile()).constData(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (logFd < 0) {
+      ::close(master);
+      throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
+    }
   }
 
   // Everything the child needs is prepared before the fork.
@@ -385,11 +430,13 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     ::close(master);
+    if (logFd >= 0) ::close(logFd);
     throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
   }
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(master);
+    if (logFd >= 0) ::close(logFd);
     ::close(report[0]);
     ::close(report[1]);
     throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
@@ -407,6 +454,10 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
       ::dup2(slave, 1);
       ::dup2(slave, 2);
       if (slave > 2) ::close(slave);
+      if (logFd >= 0) {
+        ::dup2(logFd, 1);
+        ::dup2(logFd, 2);
+      }
       ::signal(SIGPIPE, SIG_DFL);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) err = errno;
       if (err == 0) {
@@ -419,6 +470,7 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
     ::_exit(127);
   }
   ::close(report[1]);
+  if (logFd >= 0) ::close(logFd);
   int childError = 0;
   ssize_t n;
   do {
@@ -443,7 +495,9 @@ DWORD ConsoleLauncher::Start(const StartRequest& request) {
   child->title = QFileInfo(request.program).completeBaseName().toUpper();
   child->closeOnExit = CloseOnExit(request.program);
   child->dos = std::move(dos);
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+  // A DOS program's screen is DOSBox's window (or none without a display): no window of ours.
+  if (child->dos == nullptr &&
+      qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     auto* window = new ConsoleWindow(master, child->title);
     child->window = window;
     DWORD id = static_cast<DWORD>(pid);
@@ -491,8 +545,15 @@ void ConsoleLauncher::Reap(Child& child, bool wait) {
     child.exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
   }
   if (child.dos) {
-    // The DOS program's own code, from its batch file; its run's folder goes now.
-    child.exitCode = child.dos->ExitCode(child.exitCode);
+    // When the ladder never ran, DOSBox ended before the program did (it could not start, its
+    // window was closed): its log's last lines say why. They are kept, and shown in a window of
+    // the program's unless the front end is ending, before the run's folder goes.
+    if (!child.dos->ProgramEnded()) {
+      child.dosLog = child.dos->LogTail(kDosBoxLogLines);
+      if (!child.userClosed) child.window = DosBoxLogWindow(child.title, child.dosLog);
+    }
+    // The DOS program's own code, from its batch file.
+    child.exitCode = child.dos->ExitCode(child.exitCode, WIFSIGNALED(status));
     child.dos.reset();
   }
   if (child.window) {
@@ -535,7 +596,12 @@ bool ConsoleLauncher::QueryExitCode(DWORD processId, DWORD* exitCode) {
 
 QStringList ConsoleLauncher::OutputTail(DWORD processId, int count) {
   auto it = children_.find(processId);
-  if (it == children_.end() || !it->second->window) return {};
+  if (it == children_.end()) return {};
+  if (!it->second->window) {
+    // Without a window only what DOSBox said when it ended early is known.
+    const QStringList& log = it->second->dosLog;
+    return log.mid(std::max<qsizetype>(0, log.size() - std::max(count, 0)));
+  }
   return it->second->window->OutputTail(count);
 }
 

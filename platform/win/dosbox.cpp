@@ -1,4 +1,5 @@
-// DOS programs in DOSBox: the batch file with its exit-code ladder, the configuration, the run.
+// DOS programs in DOSBox: the batch file with its exit-code ladder, the configuration, the run
+// and its log.
 #include "platform/win/dosbox.h"
 
 #include <algorithm>
@@ -16,6 +17,10 @@ namespace win {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kExitFile = QStringLiteral("EXIT.TXT");
+const QString kLogFile = QStringLiteral("DOSBOX.LOG");
+// A log is read from its end: DOSBox's last lines are what tells why it ended.
+constexpr qint64 kLogTailBytes = 16 * 1024;
 
 bool IsPlainPart(const QString& part, int longest) {
   if (part.isEmpty() || part.size() > longest) return false;
@@ -93,6 +98,10 @@ QString RealPortFor(const QString& device) {
   return QDir(QStringLiteral("/dev")).relativeFilePath(QDir::cleanPath(device));
 }
 
+int ComPortInUse(const QStringList& arguments) {
+  return arguments.size() >= 3 && arguments[2] == QStringLiteral("2") ? 1 : 0;
+}
+
 DosSettings ReadDosSettings(const QString& program) {
   DosSettings settings;
   const QFileInfo info(program);
@@ -148,8 +157,12 @@ std::optional<DWORD> ReadExitCode(const QString& hostPath) {
 QString DosBoxConfiguration(const DosBoxLayout& layout) {
   QString text;
   auto line = [&text](const QString& l) { text += l + QLatin1Char('\n'); };
+  // The window's place comes from SDL's environment (Environment()): this DOSBox has no setting
+  // for it, nor for its title, which names the running program by itself. A click into the
+  // window must not capture the mouse pointer; the DOS tools take no mouse.
   line(QStringLiteral("[sdl]"));
   line(QStringLiteral("fullscreen=false"));
+  line(QStringLiteral("autolock=false"));
   line(QStringLiteral("[dosbox]"));
   line(QStringLiteral("memsize=%1").arg(layout.settings.memoryMb));
   line(QStringLiteral("[mixer]"));
@@ -166,12 +179,16 @@ QString DosBoxConfiguration(const DosBoxLayout& layout) {
   };
   line(QStringLiteral("serial1=") + port(layout.com1));
   line(QStringLiteral("serial2=") + port(layout.com2));
+  // The window shows the program's screen only: no echo of these lines, and DOSBox's greeting
+  // and the mount messages are cleared before the program starts.
   line(QStringLiteral("[autoexec]"));
+  line(QStringLiteral("@echo off"));
   line(QStringLiteral("mount c \"%1\"").arg(layout.currentFolder));
   if (QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder))
     line(QStringLiteral("mount d \"%1\"").arg(layout.programFolder));
   line(QStringLiteral("mount y \"%1\"").arg(layout.runFolder));
   line(QStringLiteral("c:"));
+  line(QStringLiteral("cls"));
   line(QStringLiteral("call Y:\\RUN.BAT"));
   // Without a window of its own DOSBox must end with the program, or nobody could end it.
   if (layout.settings.closeOnExit || !layout.ownWindow) line(QStringLiteral("exit"));
@@ -204,8 +221,12 @@ DosBoxRun::DosBoxRun(const StartRequest& request) {
   if (!folder_.isValid() || !MountablePath(layout.runFolder)) {
     throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
   }
-  layout.com1 = RealPortFor(HostSerialDevice(0));
-  layout.com2 = RealPortFor(HostSerialDevice(1));
+  // Only the port the program uses is opened: a port nobody asked for only fills the log with
+  // a failed open (a PC without a second serial port).
+  if (ComPortInUse(request.arguments) == 0)
+    layout.com1 = RealPortFor(HostSerialDevice(0));
+  else
+    layout.com2 = RealPortFor(HostSerialDevice(1));
   layout.settings = ReadDosSettings(request.program);
   ownWindow_ = HasDisplay();
   layout.ownWindow = ownWindow_;
@@ -213,7 +234,7 @@ DosBoxRun::DosBoxRun(const StartRequest& request) {
       QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder);
   const QString dosProgram = (elsewhere ? QStringLiteral("D:\\") : QString()) + name.toUpper();
   WriteText(folder_.filePath(QStringLiteral("RUN.BAT")),
-            ExitLadderBatch(dosProgram, request.arguments, QStringLiteral("Y:\\EXIT.TXT")));
+            ExitLadderBatch(dosProgram, request.arguments, QStringLiteral("Y:\\") + kExitFile));
   WriteText(folder_.filePath(QStringLiteral("DOSBOX.CONF")), DosBoxConfiguration(layout));
 }
 
@@ -223,13 +244,43 @@ QStringList DosBoxRun::Arguments() const {
 
 QStringList DosBoxRun::Environment() const {
   QStringList env{QStringLiteral("SDL_AUDIODRIVER=dummy")};
-  if (!ownWindow_) env << QStringLiteral("SDL_VIDEODRIVER=dummy");
+  // Left to itself the window manager may put DOSBox's window anywhere, partly off the screen
+  // too; centred it is whole on any screen that holds its 640 x 400.
+  if (ownWindow_)
+    env << QStringLiteral("SDL_VIDEO_CENTERED=1");
+  else
+    env << QStringLiteral("SDL_VIDEODRIVER=dummy");
   return env;
 }
 
-DWORD DosBoxRun::ExitCode(DWORD dosboxExitCode) const {
-  if (auto code = ReadExitCode(folder_.filePath(QStringLiteral("EXIT.TXT")))) return *code;
-  return dosboxExitCode != 0 ? dosboxExitCode : 254;
+QString DosBoxRun::LogFile() const { return folder_.filePath(kLogFile); }
+
+bool DosBoxRun::ProgramEnded() const {
+  return ReadExitCode(folder_.filePath(kExitFile)).has_value();
+}
+
+QStringList DosBoxRun::LogTail(int count) const {
+  QFile file(LogFile());
+  if (count <= 0 || !file.open(QIODevice::ReadOnly)) return {};
+  const qint64 size = file.size();
+  const bool cut = size > kLogTailBytes;
+  if (cut) file.seek(size - kLogTailBytes);
+  QStringList lines = QString::fromLocal8Bit(file.read(kLogTailBytes)).split(QLatin1Char('\n'));
+  if (cut && !lines.isEmpty()) lines.removeFirst();  // begun in the middle
+  QStringList kept;
+  for (QString& line : lines) {
+    line.remove(QLatin1Char('\r'));
+    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+    if (!line.isEmpty()) kept << line;
+  }
+  return kept.mid(std::max<qsizetype>(0, kept.size() - count));
+}
+
+DWORD DosBoxRun::ExitCode(DWORD dosboxExitCode, bool endedBySignal) const {
+  if (auto code = ReadExitCode(folder_.filePath(kExitFile))) return *code;
+  // DOSBox's own exit code is not the program's: an ending of 0 or 1 must not pass for one
+  // that went well.
+  return endedBySignal ? dosboxExitCode : 254;
 }
 
 }  // namespace win

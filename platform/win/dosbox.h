@@ -2,13 +2,16 @@
 //
 // How this works. Such a program cannot run on the host, so it runs in DOSBox as old Windows
 // ran DOS programs in its DOS box: the current folder is mounted as C: (the program's own folder
-// as D: when it was found elsewhere), COM1 and COM2 are the host devices the dump tool would
-// use, and the command line runs from a generated batch file whose IF ERRORLEVEL ladder
-// (255 down to 0) writes the program's exit code into a file; the launcher reports that code.
-// The batch file, the configuration and the exit file live in a private temporary folder of the
-// run (mounted as Y:), removed when the run is over. Words of the command line go into the
-// batch file only when they are plain DOS words (an 8.3 name, a number), so that nothing the
-// user chose can change what the batch file does.
+// as D: when it was found elsewhere), the COM port the command line names (COM1, or COM2 for
+// the port word 2) is the host device the dump tool would use and the other port is left out,
+// and the command line runs from a generated batch file whose IF ERRORLEVEL ladder (255 down
+// to 0) writes the program's exit code into a file; the launcher reports that code. On a
+// desktop DOSBox's window, centred on the screen, is the program's screen (DOSBox's title names
+// the running program); DOSBox's own output goes to a log file, read only when DOSBox ended
+// before the program did. The batch file, the configuration, the log and the exit file live in a
+// private temporary folder of the run (mounted as Y:), removed when the run is over. Words of
+// the command line go into the batch file only when they are plain DOS words (an 8.3 name, a
+// number), so that nothing the user chose can change what the batch file does.
 #pragma once
 
 #include <memory>
@@ -41,6 +44,10 @@ QString HostSerialDevice(int com);
 // (not absolute, or with blanks or control characters).
 QString RealPortFor(const QString& device);
 
+// The COM port a command line in the dump tool's form ("<file>[ <baudrate>[ <port>]]") uses:
+// 1 (COM2) when its port word is 2, else 0 (COM1).
+int ComPortInUse(const QStringList& arguments);
+
 // Settings of the program information file beside a DOS program (<BASE>.PIF): whether DOSBox
 // ends with the program, and the memory it needs.
 struct DosSettings {
@@ -62,7 +69,7 @@ struct DosBoxLayout {
   QString currentFolder;  // host folder mounted as C:
   QString programFolder;  // host folder of the program; D: when it is not the current folder
   QString runFolder;      // the run's temporary folder, Y:
-  QString com1, com2;     // realport values, empty for a port left out
+  QString com1, com2;     // realport values, empty for a port left out (disabled)
   DosSettings settings;
   bool ownWindow = false;  // DOSBox shows its own window (a display is there)
 };
@@ -82,9 +89,17 @@ class DosBoxRun {
   QStringList Arguments() const;
   // Variables added to the environment of DOSBox ("NAME=value").
   QStringList Environment() const;
-  // The program's exit code, given DOSBox's own: the ladder's code when it ran, else DOSBox's
-  // code when that is not 0, else 254 (DOSBox ended before the program did).
-  DWORD ExitCode(DWORD dosboxExitCode) const;
+  // Where DOSBox's own output (its standard output and error) goes.
+  QString LogFile() const;
+  // True once the ladder has written the program's exit code: the program ran to its end.
+  bool ProgramEnded() const;
+  // The last `count` lines of DOSBox's log, trailing blanks and blank lines left out; only the
+  // log's last 16 KB are read.
+  QStringList LogTail(int count) const;
+  // The program's exit code: the ladder's code when it ran, else 254 (DOSBox ended before the
+  // program did: it could not start, or its window was closed), or DOSBox's 128 + n when a
+  // signal ended it.
+  DWORD ExitCode(DWORD dosboxExitCode, bool endedBySignal) const;
   QString Folder() const { return folder_.path(); }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/win/console.h"
@@ -175,11 +176,14 @@ TEST(DosProgram, TheConfigurationMountsTheFoldersMapsThePortsAndEndsWithTheProgr
   EXPECT_TRUE(lines.contains("memsize=16"));
   EXPECT_TRUE(lines.contains("serial1=directserial realport:pts/4"));
   EXPECT_TRUE(lines.contains("serial2=disabled"));
+  const qsizetype sdl = lines.indexOf("[sdl]");
+  ASSERT_GE(sdl, 0);
+  EXPECT_EQ(lines.mid(sdl + 1, 2), QStringList({"fullscreen=false", "autolock=false"}));
   const qsizetype autoexec = lines.indexOf("[autoexec]");
   ASSERT_GE(autoexec, 0);
-  EXPECT_EQ(lines.mid(autoexec + 1, 5),
-            QStringList({"mount c \"/tmp/stage\"", "mount y \"/tmp/run\"", "c:", "call Y:\\RUN.BAT",
-                         "exit"}));
+  EXPECT_EQ(lines.mid(autoexec + 1),
+            QStringList({"@echo off", "mount c \"/tmp/stage\"", "mount y \"/tmp/run\"", "c:", "cls",
+                         "call Y:\\RUN.BAT", "exit", ""}));
 
   layout.programFolder = "/opt/tools";
   layout.settings.closeOnExit = false;
@@ -190,6 +194,184 @@ TEST(DosProgram, TheConfigurationMountsTheFoldersMapsThePortsAndEndsWithTheProgr
       << "its own window stays, as the program information file says";
   layout.ownWindow = false;
   EXPECT_TRUE(DosBoxConfiguration(layout).split('\n').contains("exit")) << "headless it must end";
+}
+
+TEST(DosProgram, ThePortWordTwoChoosesComTwo) {
+  struct Case {
+    QStringList arguments;
+    int com;
+  } cases[] = {
+      {{}, 0},
+      {{"MYFIRS~1"}, 0},
+      {{"MYFIRS~1", "9600"}, 0},
+      {{"MYFIRS~1", "9600", "1"}, 0},
+      {{"MYFIRS~1", "9600", "2"}, 1},
+      {{"MYFIRS~1", "2"}, 0},  // a rate of 2, not a port
+      {{"MYFIRS~1", "9600", "02"}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ComPortInUse(c.arguments), c.com) << c.arguments.join(' ').toStdString();
+}
+
+// A stand-in for DOSBox found along PATH: a shell script given the launcher's arguments
+// ("-conf <run folder>/DOSBOX.CONF"), so that what the run does with DOSBox's ending and output
+// is seen without DOSBox.
+class FakeDosBox {
+ public:
+  explicit FakeDosBox(const QByteArray& script) {
+    const QString path = dir_.filePath("dosbox");
+    WriteBytes(path, "#!/bin/sh\nrun=$(dirname \"$2\")\n" + script);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + path_);
+  }
+  ~FakeDosBox() { qputenv("PATH", path_); }
+  QString Program() const { return dir_.filePath("dosbox"); }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray path_ = qgetenv("PATH");
+};
+
+// What one run's configuration file and environment say, for a command line's words and the
+// display there is.
+struct PreparedRun {
+  QStringList configuration;
+  QStringList environment;
+};
+
+PreparedRun Prepare(const QStringList& arguments) {
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  StartRequest request;
+  request.program = dir.filePath("TOOL.COM");
+  request.arguments = arguments;
+  request.folder = dir.path();
+  DosBoxRun run(request);
+  EXPECT_EQ(run.Arguments(), QStringList({"-conf", run.Folder() + "/DOSBOX.CONF"}));
+  EXPECT_EQ(QFileInfo(run.LogFile()).absolutePath(), run.Folder()) << "the log is the run's";
+  return {QString::fromLocal8Bit(ReadBytes(run.Folder() + "/DOSBOX.CONF")).split('\n'),
+          run.Environment()};
+}
+
+TEST(DosProgram, OnlyThePortInUseIsOpenedTheOtherIsDisabled) {
+  FakeDosBox dosbox("exit 0\n");
+  qputenv("PAKDUMP_COM1", "/dev/pts/41");
+  qputenv("PAKDUMP_COM2", "/dev/ttyUSB7");
+  struct Case {
+    QStringList arguments;
+    const char* serial1;
+    const char* serial2;
+  } cases[] = {
+      {{"MYFIRS~1"}, "serial1=directserial realport:pts/41", "serial2=disabled"},
+      {{"MYFIRS~1", "9600"}, "serial1=directserial realport:pts/41", "serial2=disabled"},
+      {{"MYFIRS~1", "9600", "1"}, "serial1=directserial realport:pts/41", "serial2=disabled"},
+      {{"MYFIRS~1", "9600", "2"}, "serial1=disabled", "serial2=directserial realport:ttyUSB7"},
+  };
+  for (const Case& c : cases) {
+    const QStringList lines = Prepare(c.arguments).configuration;
+    const qsizetype serial = lines.indexOf("[serial]");
+    ASSERT_GE(serial, 0);
+    EXPECT_EQ(lines.mid(serial + 1, 2), QStringList({c.serial1, c.serial2}))
+        << c.arguments.join(' ').toStdString();
+  }
+  qunsetenv("PAKDUMP_COM1");
+  qunsetenv("PAKDUMP_COM2");
+}
+
+TEST(DosProgram, OnADesktopDosBoxsWindowIsCentredWithoutOneItHasNoVideo) {
+  FakeDosBox dosbox("exit 0\n");
+  const QByteArray display = qgetenv("DISPLAY");
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  struct Case {
+    const char* display;
+    const char* platform;
+    QStringList environment;
+  } cases[] = {
+      {":55", "", {"SDL_AUDIODRIVER=dummy", "SDL_VIDEO_CENTERED=1"}},
+      {":55", "xcb", {"SDL_AUDIODRIVER=dummy", "SDL_VIDEO_CENTERED=1"}},
+      {":55", "offscreen", {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"}},
+      {"", "", {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"}},
+  };
+  for (const Case& c : cases) {
+    qputenv("DISPLAY", c.display);
+    qputenv("QT_QPA_PLATFORM", c.platform);
+    const PreparedRun run = Prepare({"MYFIRS~1"});
+    EXPECT_EQ(run.environment, c.environment) << c.display << ' ' << c.platform;
+  }
+  qputenv("DISPLAY", display);
+  if (display.isNull()) qunsetenv("DISPLAY");
+  qputenv("QT_QPA_PLATFORM", platform);
+  if (platform.isNull()) qunsetenv("QT_QPA_PLATFORM");
+}
+
+TEST(DosProgram, TheLogsLastLinesAreReadFromItsEnd) {
+  FakeDosBox dosbox("exit 0\n");
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  StartRequest request;
+  request.program = dir.filePath("TOOL.COM");
+  request.folder = dir.path();
+  DosBoxRun run(request);
+  QByteArray big;
+  for (int i = 0; i < 2000; ++i) big += "CONFIG: line " + QByteArray::number(i) + "\n";
+  struct Case {
+    const char* what;
+    QByteArray log;
+    int count;
+    QStringList tail;
+  } cases[] = {
+      {"none", QByteArray(), 3, {}},
+      {"fewer than asked", "DOSBox version 0.74-3\n", 3, {"DOSBox version 0.74-3"}},
+      {"blank lines, CR and trailing blanks left out",
+       "one\r\n\n   \ntwo  \r\nthree\n\n",
+       2,
+       {"two", "three"}},
+      {"no line end at the end",
+       "a\nb\nExit to error: Can't init SDL",
+       2,
+       {"b", "Exit to error: Can't init SDL"}},
+      {"a big log: its end only", big, 2, {"CONFIG: line 1998", "CONFIG: line 1999"}},
+      {"nothing asked", "a\n", 0, {}},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(run.LogFile(), c.log);
+    EXPECT_EQ(run.LogTail(c.count), c.tail) << c.what;
+  }
+  // Of a big log no more than its end is read, and no line is begun in its middle.
+  WriteBytes(run.LogFile(), big);
+  const QStringList all = run.LogTail(100000);
+  EXPECT_LT(all.size(), 2000);
+  for (const QString& line : all)
+    EXPECT_TRUE(line.startsWith("CONFIG: line ")) << line.toStdString();
+}
+
+TEST(DosProgram, WithoutTheLaddersCodeTheRunEndedBeforeTheProgramDid) {
+  FakeDosBox dosbox("exit 0\n");
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  StartRequest request;
+  request.program = dir.filePath("TOOL.COM");
+  request.folder = dir.path();
+  DosBoxRun run(request);
+  struct Case {
+    const char* exitFile;  // null: none written
+    DWORD dosbox;
+    bool signal;
+    DWORD code;
+    bool ended;
+  } cases[] = {
+      {"0\r\n", 0, false, 0, true},     {"40\r\n", 0, false, 40, true},
+      {"0\r\n", 1, false, 0, true},     {nullptr, 0, false, 254, false},
+      {nullptr, 1, false, 254, false},  {nullptr, 40, false, 254, false},
+      {nullptr, 129, true, 129, false}, {"garbage", 1, false, 254, false},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(run.Folder() + "/EXIT.TXT");
+    if (c.exitFile != nullptr) WriteBytes(run.Folder() + "/EXIT.TXT", c.exitFile);
+    EXPECT_EQ(run.ProgramEnded(), c.ended) << (c.exitFile ? c.exitFile : "none") << c.dosbox;
+    EXPECT_EQ(run.ExitCode(c.dosbox, c.signal), c.code)
+        << (c.exitFile ? c.exitFile : "none") << ' ' << c.dosbox;
+  }
 }
 
 TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
@@ -220,15 +402,13 @@ TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
   }
 }
 
-// ---- Real runs in DOSBox ------------------------------------------------------------------
+// ---- Runs through the shell start ----------------------------------------------------------
 
 const QString kDosPrograms = QStringLiteral(PV_BUILD_DIR "/peers/dosprog");
 
-class DosBoxStart : public ::testing::Test {
+class DosRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (FindDosBox().isEmpty()) GTEST_SKIP() << "dosbox is not installed";
-    if (!QFile::exists(kDosPrograms + "/EXITWITH.COM")) GTEST_SKIP() << "nasm is not installed";
     ASSERT_TRUE(dir_.isValid());
     previous_ = QDir::currentPath();
     ChDir(dir_.path());
@@ -241,16 +421,21 @@ class DosBoxStart : public ::testing::Test {
   void Stage(const QString& from, const QString& as) {
     ASSERT_TRUE(QFile::copy(kDosPrograms + '/' + from, dir_.filePath(as)));
   }
-  // Runs the command line to its end and gives the exit code GetExitCodeProcess reads.
-  DWORD Run(const QString& commandLine) {
+  struct Ended {
+    DWORD code = STILL_ACTIVE;  // what GetExitCodeProcess reads
+    QStringList tail;           // what the launcher gives as the program's last lines
+  };
+  // Runs the command line to its end.
+  Ended Run(const QString& commandLine) {
     const DWORD pid = Shell(commandLine, vbNormalFocus);
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
     siginfo_t info{};
     EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-    DWORD code = STILL_ACTIVE;
-    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    Ended ended;
+    EXPECT_TRUE(GetExitCodeProcess(process, &ended.code));
+    ended.tail = ProgramOutputTail(process, 6);
     CloseHandle(process);
-    return code;
+    return ended;
   }
   QStringList RunFolders() {
     return QDir(QDir::tempPath()).entryList({"packvault-dos-*"}, QDir::Dirs | QDir::Hidden);
@@ -261,10 +446,59 @@ class DosBoxStart : public ::testing::Test {
   ConsoleLauncher launcher_;
 };
 
+// DOSBox's ending as the launcher sees it, with stand-ins for DOSBox: its output goes to the
+// run's log, whose last lines are given only when DOSBox ended before the program did.
+TEST_F(DosRun, DosBoxsOwnLinesAreGivenOnlyWhenItEndedBeforeTheProgram) {
+  WriteBytes(dir_.filePath("TOOL.COM"), "\xC3");
+  // On its standard output and its standard error, as DOSBox writes.
+  const QByteArray noise = "echo 'DOSBox version 0.74-3'\necho 'MIDI:Opened device:none' >&2\n";
+  const QStringList noiseLines{"DOSBox version 0.74-3", "MIDI:Opened device:none"};
+  struct Case {
+    const char* what;
+    QByteArray script;
+    DWORD code;
+    QStringList tail;
+  } cases[] = {
+      {"cannot start", noise + "echo \"Exit to error: Can't init SDL\" >&2\nexit 1\n", 254,
+       noiseLines + QStringList{"Exit to error: Can't init SDL"}},
+      {"its window closed while the program ran", noise + "exit 0\n", 254, noiseLines},
+      {"hung up", noise + "kill -HUP $$\n", 129, noiseLines},
+      {"a long log: its last lines",
+       "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo \"line $i\"; done\nexit 1\n",
+       254,
+       {"line 25", "line 26", "line 27", "line 28", "line 29", "line 30"}},
+      {"the program ran to its end", noise + "printf '40\\r\\n' > \"$run/EXIT.TXT\"\n", 40, {}},
+      {"the program ended well, DOSBox with an error",
+       noise + "printf '0\\r\\n' > \"$run/EXIT.TXT\"\nexit 1\n",
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    FakeDosBox dosbox(c.script);
+    const Ended ended = Run("TOOL.COM");
+    EXPECT_EQ(ended.code, c.code) << c.what;
+    EXPECT_EQ(ended.tail, c.tail) << c.what;
+  }
+  EXPECT_TRUE(RunFolders().isEmpty()) << "each run's folder goes with it";
+}
+
+// ---- Real runs in DOSBox ------------------------------------------------------------------
+
+class DosBoxStart : public DosRun {
+ protected:
+  void SetUp() override {
+    if (FindDosBox().isEmpty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!QFile::exists(kDosPrograms + "/EXITWITH.COM")) GTEST_SKIP() << "nasm is not installed";
+    DosRun::SetUp();
+  }
+};
+
 TEST_F(DosBoxStart, TheDosProgramsExitCodeComesBackExactly) {
   Stage("EXITWITH.COM", "EXITWITH.COM");
   for (DWORD code : {0u, 40u, 122u, 255u}) {
-    EXPECT_EQ(Run(QStringLiteral("EXITWITH.COM %1").arg(code)), code);
+    const Ended ended = Run(QStringLiteral("EXITWITH.COM %1").arg(code));
+    EXPECT_EQ(ended.code, code);
+    EXPECT_EQ(ended.tail, QStringList()) << "DOSBox's own lines stay in its log";
   }
   EXPECT_TRUE(RunFolders().isEmpty()) << "each run's folder goes with it";
 }
@@ -279,10 +513,10 @@ TEST_F(DosBoxStart, AProgramOnComOneSendsTheImageAndEndsWithThePeersAnswer) {
   image.append("\xFF\xFF", 2);
   WriteBytes(dir_.filePath("MYFIRS~1.TPK"), image);
   peer.Serve(static_cast<int>(image.size()), 40);
-  const DWORD code = Run("PAKBURN.EXE MYFIRS~1");
+  const Ended ended = Run("PAKBURN.EXE MYFIRS~1");
   qunsetenv("PAKDUMP_COM1");
   EXPECT_EQ(peer.Received(), image) << "every byte of the image, each once";
-  EXPECT_EQ(code, 40u);
+  EXPECT_EQ(ended.code, 40u);
 }
 
 }  // namespace
