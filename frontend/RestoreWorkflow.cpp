@@ -12,6 +12,7 @@ namespace frontend {
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Packrevive error");
+const QString kTitle = QStringLiteral("Packrevive");
 
 // The pack writer's program information file is ours, from the program folder; its other
 // files are the maker's (MakerFiles).
@@ -19,6 +20,27 @@ const QString kToolPif = QStringLiteral("PAKBURN.PIF");
 
 void Error(const WorkflowServices& s, const QString& text) {
   s.dialogs.MsgBox(text, win::vbOKOnly | win::vbCritical, kErrorTitle);
+}
+
+// What went wrong in a run of PAKBURN, by its exit code and run time: the message box's text
+// and the line its console window is held with. Both empty when it went well (0 to 35, 255
+// and more): the pack was written.
+struct BurnFailure {
+  QString message;
+  QString consoleLine;
+};
+
+BurnFailure JudgeBurn(const LaunchResult& run) {
+  const std::int32_t exitCode = static_cast<std::int32_t>(run.exitCode);
+  // 122 is a missing link only once the run has lasted its time-out.
+  if (run.elapsedDays > kRunTimeout && exitCode == 122)
+    return {QStringLiteral("PAKBURN timeout, no link was established!"),
+            QStringLiteral("PAKBURN found no link to the handheld in time (error 122): the pack "
+                           "was not written.")};
+  if (exitCode >= 36 && exitCode <= 254)
+    return {QStringLiteral("PAKBURN returned error ") + QString::number(exitCode),
+            QStringLiteral("PAKBURN ended with error %1: the pack was not written.").arg(exitCode)};
+  return {};
 }
 
 }  // namespace
@@ -113,15 +135,22 @@ RestoreResult RestoreImage(const WorkflowServices& s, const QString& image, bool
     return result;
   }
 
-  // Stage 3: the run and its exit code.
+  // Stage 3: the run and its exit code. A failed run's window stays with a line that says so,
+  // so that PAKBURN's last words can be read; a good one closes and is told in a message, or
+  // the user could not tell it from a run that never started.
   try {
     const LaunchResult run =
-        Launch(s.shell, s.window, QStringLiteral("Packrevive has launched PAKBURN."), commandLine);
-    const std::int32_t exitCode = static_cast<std::int32_t>(run.exitCode);
-    if (run.elapsedDays > kRunTimeout && exitCode == 122)
-      Error(s, QStringLiteral("PAKBURN timeout, no link was established!"));
-    else if (exitCode >= 36 && exitCode <= 254)
-      Error(s, QStringLiteral("PAKBURN returned error ") + QString::number(exitCode));
+        Launch(s.shell, s.window, QStringLiteral("Packrevive has launched PAKBURN."), commandLine,
+               [](const LaunchResult& ended) { return JudgeBurn(ended).consoleLine; });
+    const BurnFailure failure = JudgeBurn(run);
+    if (!failure.message.isEmpty()) {
+      Error(s, failure.message);
+    } else {
+      s.dialogs.MsgBox(QStringLiteral("The pack image\n%1\nwas handed to PAKBURN and it ended "
+                                      "without an error.")
+                           .arg(image),
+                       win::vbOKOnly | win::vbInformation, kTitle);
+    }
   } catch (const win::RuntimeError&) {
     Error(s, QStringLiteral("Packrevive couldn't execute\n") + commandLine);
   }

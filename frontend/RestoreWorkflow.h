@@ -1,7 +1,8 @@
 // The restore workflow of Packvault: checks the image offered for restoring (entry 1 of the
 // recently used list), shows its description file when there is one, stages PAKBURN with a
-// copy of the image, runs it through the launch sequence and reports its exit code. There is
-// no success message; only errors are reported.
+// copy of the image, runs it through the launch sequence and reports how it ended: an error
+// message (and PAKBURN's window held with a line that says what went wrong), or a short
+// message naming the image after a run that ended well.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 // The restore workflow against a scripted PAKBURN: the header test, the start checks with the
-// description file, the staged copy, the command line and the exit codes.
+// description file, the staged copy, the command line, and the exit codes with what they give:
+// the message, and the line PAKBURN's window is held with.
 #include <QFileInfo>
 
 #include "frontend/RestoreWorkflow.h"
@@ -13,6 +14,12 @@ using frontend::RestoreStart;
 using frontend::StartRestore;
 
 const QString kTitle = QStringLiteral("Packrevive error");
+
+// What a restore that ended well says, naming the image.
+QString Restored(const QString& image) {
+  return QStringLiteral("The pack image\n") + image +
+         QStringLiteral("\nwas handed to PAKBURN and it ended without an error.");
+}
 
 class RestoreWorkflow : public WorkflowTest {
  protected:
@@ -42,7 +49,8 @@ TEST_P(RestoreHeader, PassesOrIsRefusedAndLeavesTheList) {
   if (GetParam().valid) {
     EXPECT_FALSE(result.removeFirstEntry);
     EXPECT_EQ(launcher_.Started().size(), 1u);
-    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, Restored(image));
   } else {
     EXPECT_TRUE(result.removeFirstEntry);
     EXPECT_TRUE(launcher_.Started().empty());
@@ -127,39 +135,53 @@ struct ExitCase {
   const char* what;
   double seconds;
   win::DWORD exitCode;
-  QString prompt;  // empty: no message
+  QString prompt;       // empty: the run went well
+  QString consoleLine;  // what PAKBURN's window is held with; empty: it closes
 };
 // The test list shows the case by its name, not its bytes.
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.what; }
 
 class RestoreExit : public RestoreWorkflow, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(RestoreExit, ReportsOnlyErrors) {
+TEST_P(RestoreExit, ReportsTheOutcomeAndHoldsAFailedRunsWindow) {
   const QString image = PutImage(Image(2, "ab"));
   ScriptRun(GetParam().seconds, GetParam().exitCode);
   const frontend::RestoreResult result = RestoreImage(Services(), image, false);
   EXPECT_FALSE(result.removeFirstEntry);
+  ASSERT_EQ(Messages().size(), 1u);
   if (GetParam().prompt.isEmpty()) {
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Messages()[0].prompt, Restored(image));
+    EXPECT_EQ(Messages()[0].title, QStringLiteral("Packrevive"));
+    EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbInformation);
   } else {
-    ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].prompt, GetParam().prompt);
     EXPECT_EQ(Messages()[0].title, kTitle);
+    EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbCritical);
   }
+  // PAKBURN's window: held with a line in words after a failure, closed after a good run.
+  EXPECT_EQ(launcher_.WindowEnds(), QStringList{GetParam().consoleLine});
   EXPECT_EQ(StagingFolders(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, RestoreExit,
     ::testing::Values(
-        ExitCase{"code122_after30s", 30, 122, QStringLiteral("PAKBURN returned error 122")},
+        ExitCase{"code122_after30s", 30, 122, QStringLiteral("PAKBURN returned error 122"),
+                 QStringLiteral("PAKBURN ended with error 122: the pack was not written.")},
         ExitCase{"code122_after90s", 90, 122,
-                 QStringLiteral("PAKBURN timeout, no link was established!")},
-        ExitCase{"code37_after90s", 90, 37, QStringLiteral("PAKBURN returned error 37")},
-        ExitCase{"code36", 5, 36, QStringLiteral("PAKBURN returned error 36")},
-        ExitCase{"code254", 5, 254, QStringLiteral("PAKBURN returned error 254")},
-        ExitCase{"code0", 5, 0, QString()}, ExitCase{"code35", 5, 35, QString()},
-        ExitCase{"code255", 5, 255, QString()}),
+                 QStringLiteral("PAKBURN timeout, no link was established!"),
+                 QStringLiteral("PAKBURN found no link to the handheld in time (error 122): the "
+                                "pack was not written.")},
+        ExitCase{"code37_after90s", 90, 37, QStringLiteral("PAKBURN returned error 37"),
+                 QStringLiteral("PAKBURN ended with error 37: the pack was not written.")},
+        ExitCase{"code36", 5, 36, QStringLiteral("PAKBURN returned error 36"),
+                 QStringLiteral("PAKBURN ended with error 36: the pack was not written.")},
+        ExitCase{"code254", 5, 254, QStringLiteral("PAKBURN returned error 254"),
+                 QStringLiteral("PAKBURN ended with error 254: the pack was not written.")},
+        ExitCase{"code0", 5, 0, QString(), QString()},
+        ExitCase{"code35", 5, 35, QString(), QString()},
+        ExitCase{"code255", 5, 255, QString(), QString()},
+        ExitCase{"code256", 5, 256, QString(), QString()}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(RestoreWorkflow, StartFailureIsReportedWithTheCommandLine) {
@@ -223,7 +245,8 @@ TEST_F(RestoreWorkflow, TheMakersFilesAreTakenFromTheUsersFolderFirst) {
   const QString image = PutImage(Image(2, "ab"));
   frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, program_, documents_, maker};
   RestoreImage(services, image, false);
-  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, Restored(image));
   EXPECT_EQ(staged, QByteArray("the maker's PAKBURN|the maker's code file|tool file APAKBURN.BIN"));
 }
 
