@@ -18,8 +18,9 @@
 // killed. EndAll does the same for every program when the front end itself must end.
 //
 // A DOS program (an MZ executable or a .COM file) runs in DOSBox instead (platform/win/dosbox.h):
-// the window shows what DOSBox itself prints, the title and the closing follow the DOS program's
-// name and .PIF, and the exit code is the DOS program's, read from its batch file's ladder.
+// DOSBox's own window is the program's screen and no window of ours is shown; DOSBox's own
+// lines go to a log in the run's folder, shown in a window of ours only when DOSBox ended
+// before the program did. The exit code is the DOS program's, read from its batch file's ladder.
 #pragma once
 
 #include <map>

@@ -445,7 +445,9 @@ TEST_F(MainWindow, DescriptionPanelWithContinueRestoresTheFirstEntry) {
   EXPECT_FALSE(Control<QGroupBox>(*window, "fraFileInfo")->isVisible());
   ASSERT_EQ(launcher_.Started().size(), 1u);
   EXPECT_EQ(launcher_.Started()[0].commandLine, QStringLiteral("PAKBURN.EXE GAMES"));
-  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(Messages().size(), 1u) << "only the confirmation of a good restore";
+  EXPECT_EQ(Messages()[0].title, QStringLiteral("Packrevive"));
+  EXPECT_EQ(Messages()[0].buttons, win::vbOKOnly | win::vbInformation);
 }
 
 TEST_F(MainWindow, ChoosingTheThirdImageMovesItToTheHeadAndStartUsesIt) {
