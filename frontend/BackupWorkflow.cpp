@@ -93,9 +93,9 @@ QStringList SplitFilesIn(const QString& staging) {
 
 // What became of the split files.
 struct SplitOutcome {
-  QString folder;        // where they went; empty when there were none
-  int copied = 0;        // how many are there
-  QString failedFile;    // the one that could not be copied, with the reason
+  QString folder;      // where they went; empty when there were none
+  int copied = 0;      // how many are there
+  QString failedFile;  // the one that could not be copied, with the reason
 };
 
 // Copies the split files into a new folder named after the image, beside it. An earlier folder
@@ -107,8 +107,8 @@ SplitOutcome FileSplitFiles(const WorkflowServices& s, const QString& staging,
   const QStringList files = SplitFilesIn(staging);
   if (files.isEmpty()) return outcome;
   try {
-    outcome.folder = s.files->CreateFreeFolder(FolderOf(target),
-                                               SplitFolderName(QFileInfo(target).fileName()));
+    outcome.folder =
+        s.files->CreateFreeFolder(FolderOf(target), SplitFolderName(QFileInfo(target).fileName()));
   } catch (const win::RuntimeError& e) {
     outcome.failedFile = QFileInfo(target).path() + QStringLiteral(": ") + e.Description();
     return outcome;
@@ -153,6 +153,11 @@ QByteArray StagedImage(const WorkflowServices& s, const QString& stagingImage) {
   }
 }
 
+QString MissingFolderText(const QString& folder) {
+  return QStringLiteral("The folder\n") + folder +
+         QStringLiteral("\ndoes not exist. Choose a folder for the backup with the browse button.");
+}
+
 QString MissingPortText(int com, const QString& device) {
   return QStringLiteral(
              "PAKDUMP cannot be started: COM%1 is %2, which is not there.\n"
@@ -170,10 +175,7 @@ QString CheckBeforeStart(const WorkflowServices& s, const BackupRequest& request
   if (!problem.isEmpty())
     return QStringLiteral("The name\n") + request.typedName.trimmed() +
            QStringLiteral("\ncannot be used: ") + problem;
-  if (!s.files->FolderExists(request.currentPath))
-    return QStringLiteral("The folder\n") + request.currentPath +
-           QStringLiteral("\ndoes not exist. Choose a folder for the backup with the browse "
-                          "button.");
+  if (!s.files->FolderExists(request.currentPath)) return MissingFolderText(request.currentPath);
   const int com = request.com2 ? 1 : 0;
   const QString device = s.portDevice ? s.portDevice(com) : QString();
   if (!device.isEmpty() && !QFileInfo::exists(device)) return MissingPortText(com, device);
@@ -370,140 +372,178 @@ RunFailure NoImageFailure(bool tinyImage, std::int32_t exitCode, const QStringLi
   return failure;
 }
 
-BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) {
-  if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
-  const QString target = BackupTarget(request.currentPath, request.typedName);
+namespace {
 
-  // A real handheld needs the maker's code file; the simulator takes its stand-in. What is
-  // missing is said before anything is made or started.
-  const QString codeFile =
-      BackupCodeFile(PortIsSimulated(request.com2), s.makerFolder, s.programFolder);
-  const QString refusal = CheckBeforeStart(s, request, codeFile);
-  if (!refusal.isEmpty()) {
-    Error(s, refusal, kErrorTitle);
+// One backup from the typed name to the filed image: the stages in the order they run, each
+// with its own error trap. The staging folder, once made, goes at the end however the backup
+// ends (unless it holds the only copy of the image).
+class Backup {
+ public:
+  Backup(const WorkflowServices& s, const BackupRequest& request)
+      : s_(s), request_(request), target_(BackupTarget(request.currentPath, request.typedName)) {}
+  ~Backup() {
+    if (!keepStaging_) CleanUpStaging(s_.fs, s_.programFolder, staging_);
+  }
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
+
+  BackupResult Run() {
+    const QString codeFile =
+        BackupCodeFile(PortIsSimulated(request_.com2), s_.makerFolder, s_.programFolder);
+    const QString refusal = CheckBeforeStart(s_, request_, codeFile);
+    if (!refusal.isEmpty()) return Fail(refusal, kErrorTitle);
+    if (!MakeTarget()) return std::nullopt;
+    if (!StageTool(codeFile)) return std::nullopt;
+    if (!RunTool()) return std::nullopt;
+    return FileImage();
+  }
+
+ private:
+  BackupResult Fail(const QString& text, const QString& title) {
+    Error(s_, text, title);
     return std::nullopt;
   }
 
-  // Stage 1: the target. A name or folder the file system refuses ends here.
-  bool placeholderCreated = false;
-  try {
-    if (s.files->Exists(target)) {
+  void DropPlaceholder() {
+    if (placeholderCreated_) s_.files->Remove(target_);  // ours, and perhaps half written
+  }
+
+  // Stage 1: the target, asked about when it exists, else made as an empty placeholder. A name
+  // or folder the file system refuses ends here.
+  bool MakeTarget() {
+    try {
+      if (!s_.files->Exists(target_)) {
+        s_.files->CreateNew(target_);
+        placeholderCreated_ = true;
+        return true;
+      }
       const int answer =
-          s.dialogs.MsgBox(target + QStringLiteral("\nexists, overwite this file?"),
-                           win::vbOKCancel | win::vbQuestion | win::vbDefaultButton2, kTitle);
-      if (answer == win::vbCancel) return std::nullopt;
-    } else {
-      s.files->CreateNew(target);
-      placeholderCreated = true;
+          s_.dialogs.MsgBox(target_ + QStringLiteral("\nexists, overwite this file?"),
+                            win::vbOKCancel | win::vbQuestion | win::vbDefaultButton2, kTitle);
+      return answer != win::vbCancel;
+    } catch (const win::RuntimeError& e) {
+      // A folder the user may not write is no fault of the name: say what the host said.
+      if (IsAccessError(e))
+        Fail(QStringLiteral("Cannot write the file:\n") + target_ + '\n' + e.Description(),
+             kErrorTitle);
+      else if (e.Number() == win::rt_error::PathNotFound)
+        Fail(MissingFolderText(request_.currentPath), kErrorTitle);
+      else
+        Fail(QStringLiteral("Illegal file name:\n") + target_ + '\n' + e.Description(),
+             kErrorTitle);
+      return false;
     }
-  } catch (const win::RuntimeError& e) {
-    // A folder the user may not write is no fault of the name: say what the host said.
-    if (IsAccessError(e))
-      Error(s, QStringLiteral("Cannot write the file:\n") + target + '\n' + e.Description(),
-            kErrorTitle);
-    else if (e.Number() == win::rt_error::PathNotFound)
-      Error(s, QStringLiteral("The folder\n") + request.currentPath +
-                   QStringLiteral("\ndoes not exist. Choose a folder for the backup with the "
-                                  "browse button."),
-            kErrorTitle);
-    else
-      Error(s, QStringLiteral("Illegal file name:\n") + target + '\n' + e.Description(),
-            kErrorTitle);
-    return std::nullopt;
   }
-  const auto dropPlaceholder = [&] {
-    if (placeholderCreated) s.files->Remove(target);  // ours, and perhaps half written
-  };
-  const QString shortBase = PakdumpBase(request.typedName);
-  const QString commandLine = BackupCommandLine(shortBase, request.com2);
 
   // Stage 2: PAKDUMP and its companions in this run's staging folder, which becomes current.
-  QString staging;
-  try {
-    staging = StagingFolder(s.fs);
-    // Should this front end die during the run, the next one removes the empty placeholder.
-    if (placeholderCreated) win::NoteRunPlaceholder(staging, QFileInfo(target).absoluteFilePath());
-    CopyToStaging(s.fs, s.programFolder, staging, kToolFiles);
-    s.fs.CopyFile(codeFile, s.fs.BuildPath(staging, kPakdumpCodeFile), true);
-    ChangeToFolder(staging);
-  } catch (const win::RuntimeError&) {
-    Error(s, QStringLiteral("Could not create temporary files!"), kErrorTitle);
-    CleanUpStaging(s.fs, s.programFolder, staging);
-    return std::nullopt;
-  }
-  const QString stagingImage = s.fs.BuildPath(staging, shortBase + QStringLiteral(".TPK"));
-
-  // Stage 3: the run. Its window closes after a good run; after a failure it stays with a line
-  // that says what went wrong, until the user has read it.
-  QByteArray image;
-  const auto verdict = [&](const LaunchResult& run) {
-    image = StagedImage(s, stagingImage);
-    const auto code = static_cast<std::int32_t>(run.exitCode);
-    if (IsCompleteImage(image)) {
-      return SplitUnfinished(code, run.lastLines)
-                 ? QStringLiteral("PAKDUMP did not finish splitting the image; the image itself "
-                                  "is complete and will be filed.")
-                 : QString();
+  bool StageTool(const QString& codeFile) {
+    shortBase_ = PakdumpBase(request_.typedName);
+    commandLine_ = BackupCommandLine(shortBase_, request_.com2);
+    try {
+      staging_ = StagingFolder(s_.fs);
+      // Should this front end die during the run, the next one removes the empty placeholder.
+      if (placeholderCreated_)
+        win::NoteRunPlaceholder(staging_, QFileInfo(target_).absoluteFilePath());
+      CopyToStaging(s_.fs, s_.programFolder, staging_, kToolFiles);
+      s_.fs.CopyFile(codeFile, s_.fs.BuildPath(staging_, kPakdumpCodeFile), true);
+      ChangeToFolder(staging_);
+    } catch (const win::RuntimeError&) {
+      Fail(QStringLiteral("Could not create temporary files!"), kErrorTitle);
+      return false;
     }
-    return NoImageFailure(!image.isEmpty() && image.size() <= 6, code, run.lastLines)
-        .consoleLine;
-  };
-  LaunchResult run;
-  try {
-    run = Launch(s.shell, s.window, QStringLiteral("Packvault has launched PAKDUMP."), commandLine,
-                 verdict);
-  } catch (const win::RuntimeError&) {
-    Error(s, QStringLiteral("Packvault couldn't execute\n") + commandLine, kErrorTitle);
-    CleanUpStaging(s.fs, s.programFolder, staging);
-    return std::nullopt;
+    stagingImage_ = s_.fs.BuildPath(staging_, shortBase_ + QStringLiteral(".TPK"));
+    return true;
   }
-  // The code as a signed 32-bit number, as the platform reports it.
-  const auto exitCode = static_cast<std::int32_t>(run.exitCode);
 
-  // Stage 4: filing. Only a whole image is a backup; a torn one from an aborted run is treated
-  // as none, so that it is never filed under the user's name.
-  if (!IsCompleteImage(image)) {
-    dropPlaceholder();
-    const RunFailure failure =
-        NoImageFailure(!image.isEmpty() && image.size() <= 6, exitCode, run.lastLines);
-    Error(s, failure.message, failure.title);
-    CleanUpStaging(s.fs, s.programFolder, staging);
-    return std::nullopt;
+  // The tool's window closes after a good run; after a failure it stays with a line that says
+  // what went wrong, until the user has read it.
+  QString Verdict(const LaunchResult& run) {
+    image_ = StagedImage(s_, stagingImage_);
+    const auto code = static_cast<std::int32_t>(run.exitCode);
+    if (!IsCompleteImage(image_))
+      return NoImageFailure(TinyImage(), code, run.lastLines).consoleLine;
+    if (!SplitUnfinished(code, run.lastLines)) return QString();
+    return QStringLiteral(
+        "PAKDUMP did not finish splitting the image; the image itself is complete and will be "
+        "filed.");
   }
-  BackupResult result;
-  QString filedAs = target;
-  try {
-    s.files->ReplaceWithCopy(stagingImage, target);
-    result = target;
-  } catch (const win::RuntimeError& e) {
-    // The staging folder goes at the end, and with it the only copy: keep it first.
-    dropPlaceholder();
-    const QString kept = KeepImage(s, stagingImage, staging, request.typedName);
-    Error(s,
-          target + QStringLiteral("\ncould not be written: ") + e.Description() +
+
+  bool TinyImage() const { return !image_.isEmpty() && image_.size() <= 6; }
+
+  // Stage 3: the run. Only a whole image is a backup; a torn one from an aborted run is treated
+  // as none, so that it is never filed under the user's name.
+  bool RunTool() {
+    try {
+      run_ = Launch(s_.shell, s_.window, QStringLiteral("Packvault has launched PAKDUMP."),
+                    commandLine_, [this](const LaunchResult& run) { return Verdict(run); });
+    } catch (const win::RuntimeError&) {
+      Fail(QStringLiteral("Packvault couldn't execute\n") + commandLine_, kErrorTitle);
+      return false;
+    }
+    if (IsCompleteImage(image_)) return true;
+    DropPlaceholder();
+    const RunFailure failure =
+        NoImageFailure(TinyImage(), static_cast<std::int32_t>(run_.exitCode), run_.lastLines);
+    Fail(failure.message, failure.title);
+    return false;
+  }
+
+  // Stage 4: the image under the user's name, else kept where it survives; then its split
+  // files beside it, before the staging folder goes.
+  BackupResult FileImage() {
+    try {
+      s_.files->ReplaceWithCopy(stagingImage_, target_);
+    } catch (const win::RuntimeError& e) {
+      return KeepUnfiled(e);
+    }
+    const SplitOutcome split = FileSplitFiles(s_, staging_, target_);
+    const auto code = static_cast<std::int32_t>(run_.exitCode);
+    s_.dialogs.MsgBox(
+        ReceivedText(image_, target_, split, SplitUnfinished(code, run_.lastLines), run_.lastLines),
+        win::vbOKOnly | win::vbInformation, kTitle);
+    return target_;
+  }
+
+  // The image could not take the user's name: it is kept elsewhere and the message says where.
+  BackupResult KeepUnfiled(const win::RuntimeError& e) {
+    DropPlaceholder();
+    const QString kept = KeepImage(s_, stagingImage_, staging_, request_.typedName);
+    Error(s_,
+          target_ + QStringLiteral("\ncould not be written: ") + e.Description() +
               QStringLiteral("\nThe received image was kept as\n") + kept,
           kErrorTitle);
-    if (kept == stagingImage) {
+    if (kept == stagingImage_) {
       // Nowhere else to keep it: the staging folder stays as it is, for good.
-      win::KeepRunFolder(staging);
+      keepStaging_ = true;
+      win::KeepRunFolder(staging_);
       try {
-        ChangeToFolder(s.programFolder);
+        ChangeToFolder(s_.programFolder);
       } catch (const win::RuntimeError&) {
       }
       return std::nullopt;
     }
-    result = kept;
-    filedAs = kept;
+    FileSplitFiles(s_, staging_, kept);
+    return kept;
   }
-  // The split files go beside the image that was filed, before the staging folder goes.
-  const SplitOutcome split = FileSplitFiles(s, staging, filedAs);
-  if (result == target) {
-    s.dialogs.MsgBox(ReceivedText(image, target, split, SplitUnfinished(exitCode, run.lastLines),
-                                  run.lastLines),
-                     win::vbOKOnly | win::vbInformation, kTitle);
-  }
-  CleanUpStaging(s.fs, s.programFolder, staging);
-  return result;
+
+  const WorkflowServices& s_;
+  const BackupRequest& request_;
+  const QString target_;
+  bool placeholderCreated_ = false;
+  bool keepStaging_ = false;
+  QString shortBase_;
+  QString commandLine_;
+  QString staging_;  // empty until it is made
+  QString stagingImage_;
+  LaunchResult run_;
+  QByteArray image_;  // what PAKDUMP left as the image, read when it ended
+};
+
+}  // namespace
+
+BackupResult RunBackup(const WorkflowServices& s, const BackupRequest& request) {
+  if (!IsBackupName(request.typedName)) return std::nullopt;  // the button is disabled then
+  return Backup(s, request).Run();
 }
 
 }  // namespace frontend
