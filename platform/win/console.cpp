@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -360,173 +361,209 @@ ConsoleLauncher::~ConsoleLauncher() {
   }
 }
 
-DWORD ConsoleLauncher::Start(const StartRequest& request) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    if (master >= 0) ::close(master);
-    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot open a terminal"));
+namespace {
+
+// A descriptor closed with its owner unless released.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  char slaveName[128];
-  if (::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
-    ::close(master);
-    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot open a terminal"));
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
   }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void CannotStart(const char* what) {
+  throw RuntimeError(rt_error::PermissionDenied, QString::fromLatin1(what));
+}
+
+// The master side of a new 80 x 25 pseudo-terminal, and the slave's name.
+OwnedFd OpenTerminal(std::string* slaveName) {
+  OwnedFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+    CannotStart("Cannot open a terminal");
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) CannotStart("Cannot open a terminal");
+  *slaveName = name;
   struct winsize size {};
   size.ws_row = kRows;
   size.ws_col = kColumns;
-  ::ioctl(master, TIOCSWINSZ, &size);
+  ::ioctl(master.get(), TIOCSWINSZ, &size);
+  return master;
+}
 
-  // A DOS program runs in DOSBox; the title and the closing are still the program's own.
-  // DOSBox's own output (its start-up lines, its complaints) goes to its log, not into a
-  // window: the program's screen is DOSBox's window, and the log is shown only when DOSBox
-  // ended before the program did (Reap).
-  std::unique_ptr<DosBoxRun> dos;
-  QString hostProgram = request.program;
-  QStringList hostArguments = request.arguments;
-  QStringList extraEnvironment;
-  int logFd = -1;
-  if (IsDosProgram(request.program)) {
-    try {
-      dos = std::make_unique<DosBoxRun>(request);
-    } catch (...) {
-      ::close(master);
-      throw;
-    }
-    hostProgram = dos->Program();
-    hostArguments = dos->Arguments();
-    extraEnvironment = dos->Environment();
-    logFd = ::open(QFile::encodeName(dos->LogFile()).constData(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (logFd < 0) {
-      ::close(master);
-      throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
-    }
+// What the child runs, prepared before the fork: the host program, its arguments and
+// environment, its folder, and where DOSBox's own output goes (a DOS program's log).
+struct HostCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string folder;
+  OwnedFd log;
+
+  static std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
   }
+};
 
-  // Everything the child needs is prepared before the fork.
-  std::string program = QFile::encodeName(hostProgram).toStdString();
-  std::vector<std::string> args{program};
-  for (const QString& a : hostArguments) args.push_back(a.toLocal8Bit().toStdString());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
+// The environment of the child: ours, with TERM for our terminal and the run's own variables
+// in place of any of the same names.
+std::vector<std::string> ChildEnvironment(const QStringList& extra) {
   std::vector<std::string> replaced{"TERM="};
-  for (const QString& e : extraEnvironment)
+  for (const QString& e : extra)
     replaced.push_back(e.left(e.indexOf(QLatin1Char('=')) + 1).toStdString());
+  std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const bool keep = std::none_of(replaced.begin(), replaced.end(), [e](const std::string& name) {
       return std::strncmp(*e, name.c_str(), name.size()) == 0;
     });
-    if (keep) envStrings.emplace_back(*e);
+    if (keep) env.emplace_back(*e);
   }
-  envStrings.emplace_back("TERM=vt100");
-  for (const QString& e : extraEnvironment) envStrings.push_back(e.toLocal8Bit().toStdString());
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string folder = QFile::encodeName(request.folder).toStdString();
+  env.emplace_back("TERM=vt100");
+  for (const QString& e : extra) env.push_back(e.toLocal8Bit().toStdString());
+  return env;
+}
 
+// A DOS program runs in DOSBox; the title and the closing are still the program's own.
+// DOSBox's own output (its start-up lines, its complaints) goes to its log, not into a window:
+// the program's screen is DOSBox's window, and the log is shown only when DOSBox ended before
+// the program did (Reap).
+HostCommand CommandFor(const StartRequest& request, const DosBoxRun* dos) {
+  HostCommand command;
+  const QString program = dos != nullptr ? dos->Program() : request.program;
+  command.program = QFile::encodeName(program).toStdString();
+  command.args.push_back(command.program);
+  for (const QString& a : dos != nullptr ? dos->Arguments() : request.arguments)
+    command.args.push_back(a.toLocal8Bit().toStdString());
+  command.env = ChildEnvironment(dos != nullptr ? dos->Environment() : QStringList());
+  command.folder = QFile::encodeName(request.folder).toStdString();
+  if (dos != nullptr) {
+    command.log = OwnedFd(::open(QFile::encodeName(dos->LogFile()).constData(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (command.log.get() < 0) CannotStart("Permission denied");
+  }
+  return command;
+}
+
+// In the child: the terminal as its controlling terminal and standard streams (DOSBox's
+// output to its log), its folder, then the program. Gives errno when any of it failed.
+int RunOnTerminal(const std::string& slaveName, HostCommand& command, char** argv, char** envp) {
+  ::setsid();
+  const int slave = ::open(slaveName.c_str(), O_RDWR);
+  if (slave < 0) return errno;
+  ::ioctl(slave, TIOCSCTTY, 0);
+  ::dup2(slave, 0);
+  ::dup2(slave, 1);
+  ::dup2(slave, 2);
+  if (slave > 2) ::close(slave);
+  if (command.log.get() >= 0) {
+    ::dup2(command.log.get(), 1);
+    ::dup2(command.log.get(), 2);
+  }
+  ::signal(SIGPIPE, SIG_DFL);
+  if (!command.folder.empty() && ::chdir(command.folder.c_str()) != 0) return errno;
+  ::execve(command.program.c_str(), argv, envp);
+  return errno;
+}
+
+// Starts the command on the terminal; a failure to start it (no such program, no right to
+// run it) is raised after the child has been reaped.
+pid_t ForkOnTerminal(const std::string& slaveName, HostCommand& command) {
+  std::vector<char*> argv = HostCommand::Pointers(command.args);
+  std::vector<char*> envp = HostCommand::Pointers(command.env);
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    ::close(master);
-    if (logFd >= 0) ::close(logFd);
-    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
-  }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(master);
-    if (logFd >= 0) ::close(logFd);
-    ::close(report[0]);
-    ::close(report[1]);
-    throw RuntimeError(rt_error::PermissionDenied, QStringLiteral("Cannot start the program"));
-  }
+  if (::pipe2(report, O_CLOEXEC) != 0) CannotStart("Cannot start the program");
+  OwnedFd reading(report[0]);
+  OwnedFd writing(report[1]);
+  const pid_t pid = ::fork();
+  if (pid < 0) CannotStart("Cannot start the program");
   if (pid == 0) {
-    ::close(report[0]);
-    ::setsid();
-    int slave = ::open(slaveName, O_RDWR);
-    int err = 0;
-    if (slave < 0) {
-      err = errno;
-    } else {
-      ::ioctl(slave, TIOCSCTTY, 0);
-      ::dup2(slave, 0);
-      ::dup2(slave, 1);
-      ::dup2(slave, 2);
-      if (slave > 2) ::close(slave);
-      if (logFd >= 0) {
-        ::dup2(logFd, 1);
-        ::dup2(logFd, 2);
-      }
-      ::signal(SIGPIPE, SIG_DFL);
-      if (!folder.empty() && ::chdir(folder.c_str()) != 0) err = errno;
-      if (err == 0) {
-        ::execve(program.c_str(), argv.data(), envp.data());
-        err = errno;
-      }
-    }
-    ssize_t ignored = ::write(report[1], &err, sizeof err);
+    const int err = RunOnTerminal(slaveName, command, argv.data(), envp.data());
+    ssize_t ignored = ::write(writing.get(), &err, sizeof err);
     (void)ignored;
     ::_exit(127);
   }
-  ::close(report[1]);
-  if (logFd >= 0) ::close(logFd);
+  writing = OwnedFd();
   int childError = 0;
   ssize_t n;
-  do {
-    n = ::read(report[0], &childError, sizeof childError);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n > 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    if (childError == ENOENT)
-      throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
-    throw RuntimeError(rt_error::PermissionDenied,
-                       QStringLiteral("Permission denied: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(childError))));
-  }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  do n = ::read(reading.get(), &childError, sizeof childError);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return pid;  // the exec closed the report pipe: the program runs
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (childError == ENOENT)
+    throw RuntimeError(rt_error::FileNotFound, QStringLiteral("File not found"));
+  throw RuntimeError(rt_error::PermissionDenied,
+                     QStringLiteral("Permission denied: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(childError))));
+}
+
+}  // namespace
+
+DWORD ConsoleLauncher::Start(const StartRequest& request) {
+  std::string slaveName;
+  OwnedFd master = OpenTerminal(&slaveName);
+  std::unique_ptr<DosBoxRun> dos;
+  if (IsDosProgram(request.program)) dos = std::make_unique<DosBoxRun>(request);
+  HostCommand command = CommandFor(request, dos.get());
+  const pid_t pid = ForkOnTerminal(slaveName, command);
+  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 
   auto child = std::make_unique<Child>();
   child->pid = pid;
-  child->masterFd = master;
+  child->masterFd = master.release();
   child->title = QFileInfo(request.program).completeBaseName().toUpper();
   child->closeOnExit = CloseOnExit(request.program);
   child->dos = std::move(dos);
   // A DOS program's screen is DOSBox's window (or none without a display): no window of ours.
-  if (child->dos == nullptr &&
-      qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    auto* window = new ConsoleWindow(master, child->title);
-    child->window = window;
-    DWORD id = static_cast<DWORD>(pid);
-    QObject::connect(window, &ConsoleWindow::closedByUser, window, [this, id] { UserClosed(id); });
-    // A held window may outlive its process's record: it goes by itself once put away.
-    QObject::connect(window, &ConsoleWindow::dismissed, window, &QObject::deleteLater);
-    QObject::connect(window, &ConsoleWindow::outputEnded, window, [this, id] {
-      auto it = children_.find(id);
-      if (it != children_.end()) Reap(*it->second, false);
-    });
-    switch (request.windowStyle) {
-      case vbHide: break;
-      case vbMinimizedFocus:
-      case vbMinimizedNoFocus: window->showMinimized(); break;
-      case vbMaximizedFocus: window->showMaximized(); break;
-      case vbNormalNoFocus:
-        window->setAttribute(Qt::WA_ShowWithoutActivating);
-        window->show();
-        break;
-      default:
-        window->show();
-        window->raise();
-        window->activateWindow();
-        break;
-    }
-  }
-  DWORD id = static_cast<DWORD>(pid);
+  if (child->dos == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+    child->window = OpenWindow(*child, request.windowStyle);
+  const DWORD id = static_cast<DWORD>(pid);
   children_[id] = std::move(child);
   return id;
+}
+
+ConsoleWindow* ConsoleLauncher::OpenWindow(const Child& child, int windowStyle) {
+  auto* window = new ConsoleWindow(child.masterFd, child.title);
+  const DWORD id = static_cast<DWORD>(child.pid);
+  QObject::connect(window, &ConsoleWindow::closedByUser, window, [this, id] { UserClosed(id); });
+  // A held window may outlive its process's record: it goes by itself once put away.
+  QObject::connect(window, &ConsoleWindow::dismissed, window, &QObject::deleteLater);
+  QObject::connect(window, &ConsoleWindow::outputEnded, window, [this, id] {
+    auto it = children_.find(id);
+    if (it != children_.end()) Reap(*it->second, false);
+  });
+  switch (windowStyle) {
+    case vbHide: break;
+    case vbMinimizedFocus:
+    case vbMinimizedNoFocus: window->showMinimized(); break;
+    case vbMaximizedFocus: window->showMaximized(); break;
+    case vbNormalNoFocus:
+      window->setAttribute(Qt::WA_ShowWithoutActivating);
+      window->show();
+      break;
+    default:
+      window->show();
+      window->raise();
+      window->activateWindow();
+      break;
+  }
+  return window;
 }
 
 void ConsoleLauncher::Reap(Child& child, bool wait) {

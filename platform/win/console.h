@@ -126,6 +126,8 @@ class ConsoleLauncher : public ProcessLauncher {
  private:
   struct Child;
   void Reap(Child& child, bool wait);
+  // The console window of a program just started, shown as the window style asks.
+  ConsoleWindow* OpenWindow(const Child& child, int windowStyle);
   void UserClosed(DWORD processId);
   std::map<DWORD, std::unique_ptr<Child>> children_;
   // The context of the launcher's timers: they go with the launcher.
