@@ -112,16 +112,185 @@ TEST(TpkInfo, WholeImageListsItsBlocksDataFilesAndTrailer) {
 
     EXPECT_EQ(inv.outcome.stop, pack_walk::Stop::end);
     EXPECT_EQ(inv.outcome.offset, p.end);
+}
 
-    const std::string text = report(inv);
-    for (const char* line :
-         {"Magic         TPK", "Pack header   11 11 11 11 11 11 11 11 11 11",
-          "PROG      3 procedure      9  object 2, source 3", "NOTES     a              300",
-          "Deleted blocks", "0x91  PEOPLE         2        1", "The image is whole."})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    EXPECT_NE(text.find("Trailer       FF FF at offset " + std::to_string(file.size() - 2)),
-              std::string::npos)
-        << text;
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A few records of every other sort: records without a header, a header whose record type is
+// no data record's, a deleted data file header, a long record without a block, a procedure
+// block, an end record inside the image and a block after it.
+Bytes odds_and_ends() {
+    PackImageBuilder b;
+    b.record(0x93, bytes_of("x"))
+        .data_header(0x81, "ODD", 0x05)
+        .data_header(0x01, "DEAD", 0xA1)
+        .record(0x21, {})
+        .long_record({1, 2, 3})
+        .block(0x83, "BIG", procedure_body({1, 2, 3, 4, 5}, Bytes(40, 'x')))
+        .end(3)
+        .block(0x82, "UNSEEN", {2});
+    return b.file();
+}
+
+// A deleted block whose type 0x00 long record the plain walk reads as records, to a zero one.
+Bytes derailing_deleted_block() {
+    PackImageBuilder b;
+    b.header(0x05, "GONE").long_record({0x00, 0x00}, 0x00).end();
+    return b.file();
+}
+
+// The last block ran past the length: the file is longer, the trailer ends it.
+Bytes last_block_past_the_length() {
+    PackImageBuilder b;
+    b.block(0x82, "A", {1}).end();
+    Bytes file = b.file();
+    file.insert(file.end() - 2, {0x55, 0x55, 0x55});
+    return file;
+}
+
+// A wrong magic and, without an end record, a trailer of FF 00 that the walk reads as a record.
+Bytes wrong_magic_and_trailer() {
+    PackImageBuilder b;
+    b.block(0x82, "LAST", {1, 2});
+    Bytes file = b.file();
+    file.front() = 't';
+    file.back() = 0x00;
+    return file;
+}
+
+// The text report whole, line by line: a column added, dropped or moved, a row or a heading
+// changed, fails here.
+TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
+    const struct {
+        const char* what;
+        Bytes file;
+        bool all_deleted;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"blocks, a deleted block and data files",
+         GoodPack().b.file(),
+         false,
+         {"File          A.TPK",
+          "File size     441",
+          "Magic         TPK",
+          "Image length  433 (a complete file holds 441 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11",
+          "",
+          "Blocks",
+          "  offset  name      kind         size  contents",
+          "      16  PROG      3 procedure      9  object 2, source 3",
+          "      40  TABLE     2                3",
+          "      58  NOTES     a              300",
+          "",
+          "Deleted blocks",
+          "  offset  name      kind         size  contents",
+          "     373  OLD       4                2",
+          "",
+          "Data files",
+          "  type  name        live  deleted",
+          "  0x91  PEOPLE         2        1  header at 390, written by the splitter",
+          "  0x93  -              1        0  no data file header",
+          "  0x95  EMPTY          0        0  header at 426",
+          "",
+          "14 records walked",
+          "End record at offset 437 (length byte 0)",
+          "Trailer       FF FF at offset 439",
+          "",
+          "The image is whole."}},
+        {"records of every other sort",
+         odds_and_ends(),
+         false,
+         {"File          A.TPK",
+          "File size     137",
+          "Magic         TPK",
+          "Image length  129 (a complete file holds 137 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11",
+          "",
+          "Blocks",
+          "  offset  name      kind         size  contents",
+          "      50  BIG       3 procedure     49  object 5, source 40",
+          "",
+          "Data files",
+          "  type  name        live  deleted",
+          "  0x93  -              1        0  no data file header",
+          "  0xA1  DEAD           0        1  header at 30 (deleted)",
+          "  0x05  ODD            0        0  header at 19",
+          "        (its record type has no data file of the splitter)",
+          "",
+          "Long records without a block header",
+          "      43  3 bytes",
+          "",
+          "7 records walked",
+          "End record at offset 114 (length byte 3); the 19 bytes of the image after it are not "
+          "read",
+          "Trailer       FF FF at offset 135",
+          "",
+          "The image is whole."}},
+        {"a deleted block that derails the plain walk",
+         derailing_deleted_block(),
+         false,
+         {"File          A.TPK", "File size     37", "Magic         TPK",
+          "Image length  29 (a complete file holds 37 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Deleted blocks",
+          "  offset  name      kind         size  contents",
+          "      16  GONE      5                -  header without its long record", "",
+          "2 records walked", "",
+          "Damaged at offset 31 (0x1F): a record of length 0 and type 0 (the splitter stops: "
+          "\"Bad data structure\")",
+          "(A deleted block may carry its long record with type 0x00; -d walks the image as the "
+          "splitter does when all deleted blocks are asked.)"}},
+        {"the same with -d",
+         derailing_deleted_block(),
+         true,
+         {"File          A.TPK", "File size     37", "Magic         TPK",
+          "Image length  29 (a complete file holds 37 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Deleted blocks",
+          "  offset  name      kind         size  contents",
+          "      16  GONE      5                2", "", "2 records walked",
+          "End record at offset 33 (length byte 0)", "Trailer       FF FF at offset 35", "",
+          "The image is whole."}},
+        {"the last block past the length",
+         last_block_past_the_length(),
+         false,
+         {"File          A.TPK", "File size     39", "Magic         TPK",
+          "Image length  28 (a complete file holds 36 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Blocks",
+          "  offset  name      kind         size  contents",
+          "      16  A         2                1", "", "2 records walked",
+          "End record at offset 32 (length byte 0)",
+          "Trailer       FF FF at offset 37, after 3 bytes past the image length (the last block "
+          "ran over it)",
+          "", "The image is whole."}},
+        {"a wrong magic and trailer",
+         wrong_magic_and_trailer(),
+         false,
+         {"File          A.TPK", "File size     35", "Magic         74 50 4B",
+          "Image length  27 (a complete file holds 35 bytes)",
+          "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Blocks",
+          "  offset  name      kind         size  contents",
+          "      16  LAST      2                2", "", "3 records walked", "",
+          "Damaged at offset 0 (0x0): the magic is 74 50 4B, not \"TPK\"",
+          "Damaged at offset 33 (0x21): this record runs past the end: the file ends at offset 35",
+          "Damaged at offset 33 (0x21): the trailer is FF 00, not FF FF"}},
+        {"too short for the file header",
+         Bytes{'T', 'P'},
+         false,
+         {"File          A.TPK", "File size     2", "",
+          "Damaged at offset 2 (0x2): the file ends here, inside the file header"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = lines_of(report(inspect(c.file, c.all_deleted)));
+        for (std::size_t i = 0; i < std::max(lines.size(), c.lines.size()); ++i) {
+            const std::string written = i < lines.size() ? lines[i] : "(no line)";
+            const std::string expected = i < c.lines.size() ? c.lines[i] : "(no line)";
+            EXPECT_EQ(written, expected) << c.what << ", line " << i + 1;
+        }
+    }
 }
 
 TEST(TpkInfo, CutImageIsDamagedWhereverItIsCut) {

@@ -1,12 +1,15 @@
 // The image inspector: what a pack image file holds, found by the same record walk as the
-// splitter's, without writing anything.
+// splitter's, without writing anything. One part a file:
 //
-// read_inventory walks a file held in memory and collects its header, blocks (live and
-// deleted), data files with their record counts, the end of the walk, the trailer, and
-// every damage found with its file offset. print_inventory writes the report for people,
-// print_inventory_json the same findings as one JSON object for programs (the front end's
-// contents view reads it); run_tpkinfo is the whole command (arguments, reading the file, the
-// report, the exit code).
+// - inventory.cpp, the collector: read_inventory walks a file held in memory and collects its
+//   header, blocks (live and deleted), data files with their record counts, the end of the
+//   walk, the trailer, and every damage found with its file offset;
+// - text_report.cpp: print_inventory, the report for people;
+// - json_report.cpp: print_inventory_json, the same findings as one JSON object for programs
+//   (the front end's contents view reads it; its member names are in
+//   platform/win/tpkinfo_report.h, shared with the front end);
+// - command.cpp: run_tpkinfo, the whole command (arguments, reading the file, the report, the
+//   exit code).
 #pragma once
 
 #include <cstddef>
@@ -16,12 +19,13 @@
 #include <vector>
 
 #include "dumptool/pack/walk.h"
+#include "platform/win/tpkinfo_report.h"
 
 namespace tpkinfo {
 
-constexpr int exit_good = 0;
-constexpr int exit_damaged = 1;
-constexpr int exit_cannot_read = 2;  // also a usage error
+constexpr int exit_good = tpkinfo_report::kExitWhole;
+constexpr int exit_damaged = tpkinfo_report::kExitDamaged;
+constexpr int exit_cannot_read = tpkinfo_report::kExitCannotRead;  // also a usage error
 
 struct Options {
     // Walk as the splitter does when all deleted blocks are asked: deleted block and data
