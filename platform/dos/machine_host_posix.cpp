@@ -1,5 +1,10 @@
 // The machine's configuration from a POSIX host: the program's words, the environment with
-// PATH in DOS form, and the folders for the maker's files.
+// PATH in DOS form, and the folders for the maker's files. Before anything else the standard
+// descriptors are made valid.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,8 +14,32 @@
 extern char** environ;
 
 namespace dos {
+namespace {
+
+// Descriptors 0, 1 and 2 that the caller closed (`pakdump NAME <&-`) are opened on /dev/null
+// before the program makes a pipe or opens a file: the lowest free number would otherwise
+// go to that pipe or file, and the keyboard would read the program's own pipe, the console
+// write into the serial line. A closed standard input so reads as input at its end, which
+// acts as ESC; closed output goes nowhere, as it would have.
+void make_standard_descriptors_valid() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened;
+        do opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        while (opened < 0 && errno == EINTR);
+        if (opened < 0) return;  // no /dev/null (a bare chroot): nothing better to put there
+        // The lowest free number is `fd` itself, as the ones below it are valid by now.
+        if (opened != fd) {
+            dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
 
 MachineConfig config_from_host(int argc, char** argv) {
+    make_standard_descriptors_valid();
     MachineConfig c;
     for (int i = 1; i < argc; ++i) c.arguments.push_back(argv[i]);
     // The folders for the maker's files: as drives, and named right after PATH so that a

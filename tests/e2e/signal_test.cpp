@@ -1,7 +1,8 @@
 // The dump tool's end from outside: host signals that end it (a terminal closed, a logout,
 // the front end closing its window, output to a reader that has gone), standard input at its
-// end, and a serial device that cannot be opened. Every run must end promptly through the
-// exit list, with the signal in its exit status, no partial image and the line put back.
+// end or closed, and a serial device that cannot be opened. Every run must end promptly
+// through the exit list, with the signal in its exit status, no partial image and the line
+// put back.
 #include "backup_fixture.h"
 
 #include <fcntl.h>
@@ -247,6 +248,52 @@ TEST_F(SignalRun, InputThatEndsAtAQuestionIsEsc) {
         expect_line_back_and_no_partial_image();
         TearDown();
         device_view = -1;
+    }
+}
+
+// ---- Standard descriptors closed by the caller ----------------------------------------------
+
+// `pakdump NAME` started through the shell with some of descriptors 0, 1 and 2 closed.
+std::unique_ptr<e2e::Child> tool_with_closed(const BackupRun& run, const std::string& closing) {
+    e2e::ChildOptions o;
+    o.args = {"-c", "exec \"$0\" NAME " + closing, e2e::pakdump_path()};
+    o.cwd = run.run_folder.string();
+    o.env["PAKDUMP_COM1"] = run.device;
+    return std::make_unique<e2e::Child>("/bin/sh", o);
+}
+
+// A closed standard input is input at its end (the transfer starts, the first question
+// ends the run with the image kept); closed output goes nowhere, and the run's own pipes
+// and files never take those numbers (the console would write into the serial line, the
+// keyboard read the program's own pipe and wait for ever).
+TEST_F(SignalRun, ClosedStandardDescriptorsLeaveARunThatEndsAsWithInputAtItsEnd) {
+    struct Case {
+        const char* closing;  // the shell's redirections
+        bool output_seen;
+    };
+    const Case cases[] = {{"0<&-", true}, {"0<&- 2>&-", true}, {"0<&- 1>&- 2>&-", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closing);
+        ASSERT_NO_FATAL_FAILURE(
+            start({"--generate", "1500", "--save", (temp.path / "served.tpk").string()}));
+        tool = tool_with_closed(*this, c.closing);
+        EXPECT_EQ(tool->finish(60000), 131) << tool->output() << tool->errors();
+        if (c.output_seen) {
+            EXPECT_NE(tool->output().find("Loading pack data block"), std::string::npos)
+                << tool->output();
+            EXPECT_NE(
+                tool->output().find("break the pack image into parts (Y/N) ?\r\n" + esc_pressed),
+                std::string::npos)
+                << tool->output();
+        } else {
+            EXPECT_EQ(tool->output(), "");
+        }
+        EXPECT_EQ(run_file("NAME.TPK"), e2e::read_file(temp.path / "served.tpk"));
+        expect_line_back_and_no_partial_image();
+        // The handheld saw a whole, clean session once nobody holds the line any more.
+        TearDown();
+        device_view = -1;
+        EXPECT_EQ(simulator_result(), 0) << sim->errors();
     }
 }
 

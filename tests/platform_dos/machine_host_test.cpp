@@ -1,11 +1,15 @@
 // The machine's configuration from a POSIX host (the program's words, PATH in DOS form, the
-// folders for the maker's files) and its console output on the host's stdout.
+// folders for the maker's files, the standard descriptors made valid) and its console output
+// on the host's stdout.
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +97,53 @@ TEST(MachineConfigHost, MakersFoldersAreDrivesNamedRightAfterPath) {
     ASSERT_GE(strings.size(), 3u);
     EXPECT_EQ(strings[0], "PATH=Z:\\BIN");
     EXPECT_EQ(strings[1], "DRIVE_U=/srv/data/packvault/");
+}
+
+// Descriptors 0, 1 and 2 that the caller closed come up on /dev/null (input for reading,
+// output for writing) before anything else takes their numbers; open ones are kept as they
+// are. Each case runs in a child, whose exit code names the first thing found wrong.
+TEST(MachineConfigHost, ClosedStandardDescriptorsAreOpenedOnDevNullAndOpenOnesKept) {
+    const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : cases) {
+        std::string what = "closed:";
+        for (int fd : closed) what += " " + std::to_string(fd);
+        SCOPED_TRACE(what);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A pipe of its own on every open one, to tell it from /dev/null afterwards.
+            int ends[2];
+            if (pipe(ends) != 0) _exit(90);
+            struct stat kept {};
+            if (fstat(ends[0], &kept) != 0) _exit(91);
+            for (int fd = 0; fd <= 2; ++fd) dup2(fd == 0 ? ends[0] : ends[1], fd);
+            close(ends[0]);
+            close(ends[1]);
+            for (int fd : closed) close(fd);
+            char prog[] = "pakdump";
+            char* argv[] = {prog, nullptr};
+            dos::config_from_host(1, argv);
+            struct stat null {};
+            if (stat("/dev/null", &null) != 0) _exit(92);
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat now {};
+                if (fstat(fd, &now) != 0) _exit(10 + fd);  // still closed
+                const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                if (was_closed && now.st_rdev != null.st_rdev) _exit(20 + fd);  // not /dev/null
+                if (!was_closed && now.st_ino != kept.st_ino) _exit(30 + fd);   // replaced
+                const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+                if (was_closed && mode != (fd == 0 ? O_RDONLY : O_WRONLY)) _exit(40 + fd);
+            }
+            int later[2];
+            if (pipe(later) != 0 || later[0] <= 2) _exit(50);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace
