@@ -2,6 +2,8 @@
 // exit codes of the command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,13 +184,13 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
           "Pack header   11 11 11 11 11 11 11 11 11 11",
           "",
           "Blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      16  PROG      3 procedure      9  object 2, source 3",
           "      40  TABLE     2                3",
           "      58  NOTES     a              300",
           "",
           "Deleted blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "     373  OLD       4                2",
           "",
           "Data files",
@@ -212,7 +214,7 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
           "Pack header   11 11 11 11 11 11 11 11 11 11",
           "",
           "Blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      50  BIG       3 procedure     49  object 5, source 40",
           "",
           "Data files",
@@ -237,7 +239,7 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
          {"File          A.TPK", "File size     37", "Magic         TPK",
           "Image length  29 (a complete file holds 37 bytes)",
           "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Deleted blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      16  GONE      5                -  header without its long record", "",
           "2 records walked", "",
           "Damaged at offset 31 (0x1F): a record of length 0 and type 0 (the splitter stops: "
@@ -250,7 +252,7 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
          {"File          A.TPK", "File size     37", "Magic         TPK",
           "Image length  29 (a complete file holds 37 bytes)",
           "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Deleted blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      16  GONE      5                2", "", "2 records walked",
           "End record at offset 33 (length byte 0)", "Trailer       FF FF at offset 35", "",
           "The image is whole."}},
@@ -260,7 +262,7 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
          {"File          A.TPK", "File size     39", "Magic         TPK",
           "Image length  28 (a complete file holds 36 bytes)",
           "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      16  A         2                1", "", "2 records walked",
           "End record at offset 32 (length byte 0)",
           "Trailer       FF FF at offset 37, after 3 bytes past the image length (the last block "
@@ -272,7 +274,7 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
          {"File          A.TPK", "File size     35", "Magic         74 50 4B",
           "Image length  27 (a complete file holds 35 bytes)",
           "Pack header   11 11 11 11 11 11 11 11 11 11", "", "Blocks",
-          "  offset  name      kind         size  contents",
+          "  offset  name      kind          size  contents",
           "      16  LAST      2                2", "", "3 records walked", "",
           "Damaged at offset 0 (0x0): the magic is 74 50 4B, not \"TPK\"",
           "Damaged at offset 33 (0x21): this record runs past the end: the file ends at offset 35",
@@ -291,6 +293,56 @@ TEST(TpkInfoText, ReportsAreTheirLinesWhole) {
             EXPECT_EQ(written, expected) << c.what << ", line " << i + 1;
         }
     }
+}
+
+// A column of a table as its heading names it: a number ends under the heading's last letter,
+// any other field begins under its first.
+struct Column {
+    const char* heading;
+    bool number;
+};
+
+// Every row under `heading` (up to the next blank line) has its fields where the heading puts
+// them: the field's edge is no blank and the character beyond it is one.
+void expect_rows_under(const std::string& text, const std::string& heading,
+                       const std::vector<Column>& columns, const char* what) {
+    const std::vector<std::string> lines = lines_of(text);
+    const auto top = std::find(lines.begin(), lines.end(), heading);
+    ASSERT_NE(top, lines.end()) << what << ": no heading \"" << heading << "\"\n" << text;
+    int rows = 0;
+    for (auto row = top + 1; row != lines.end() && !row->empty(); ++row) {
+        if (row->rfind("        (", 0) == 0) continue;  // a note under the row before
+        ++rows;
+        for (const Column& c : columns) {
+            const std::size_t blank = (heading + " ").find(std::string(" ") + c.heading + " ");
+            ASSERT_NE(blank, std::string::npos) << c.heading;
+            const std::size_t start = blank + 1;
+            const std::size_t edge = c.number ? start + std::strlen(c.heading) - 1 : start;
+            const std::size_t beyond = c.number ? edge + 1 : edge - 1;
+            if (&c == &columns.back() && row->size() <= start) continue;  // left empty
+            ASSERT_LT(edge, row->size()) << what << ": " << *row;
+            EXPECT_NE((*row)[edge], ' ') << what << ", " << c.heading << ": " << *row;
+            EXPECT_TRUE(beyond >= row->size() || (*row)[beyond] == ' ')
+                << what << ", " << c.heading << ": " << *row;
+        }
+    }
+    EXPECT_GT(rows, 0) << what;
+}
+
+TEST(TpkInfoText, RowsStandUnderTheirHeadings) {
+    const std::vector<Column> blocks = {
+        {"offset", true}, {"name", false}, {"kind", false}, {"size", true}, {"contents", false}};
+    const std::vector<Column> data_files = {
+        {"type", false}, {"name", false}, {"live", true}, {"deleted", true}};
+    const std::string good = report(inspect(GoodPack().b.file()));
+    const std::string odds = report(inspect(odds_and_ends()));
+    const std::string bodiless = report(inspect(derailing_deleted_block()));
+    const std::string block_heading = lines_of(good)[7];
+    expect_rows_under(good, block_heading, blocks, "blocks");
+    expect_rows_under(odds, block_heading, blocks, "a procedure block of 49 bytes");
+    expect_rows_under(bodiless, block_heading, blocks, "a block without its body");
+    expect_rows_under(good, "  type  name        live  deleted", data_files, "data files");
+    expect_rows_under(odds, "  type  name        live  deleted", data_files, "other records");
 }
 
 TEST(TpkInfo, CutImageIsDamagedWhereverItIsCut) {

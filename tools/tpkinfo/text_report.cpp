@@ -68,7 +68,7 @@ void print_blocks(const Inventory& inv, bool deleted, std::ostream& out) {
         if (b.deleted != deleted) continue;
         if (!any) {
             out << '\n' << (deleted ? "Deleted blocks" : "Blocks") << '\n';
-            out << "  offset  name      kind         size  contents\n";
+            out << "  offset  name      kind          size  contents\n";
             any = true;
         }
         print_block(b, out);
