@@ -63,24 +63,31 @@ void frame_send(std::uint8_t control, const std::uint8_t* payload, std::uint16_t
     serial_put_byte(std::uint8_t(crc >> 8));
 }
 
+namespace {
+
+// The receive result for a byte that did not come: the timer ran out, or the line is gone.
+int missing_byte(int b) { return b == serial_line_dead ? frame_line_lost : frame_timed_out; }
+
+}  // namespace
+
 int frame_receive() {
     int b;
     // Start sequence SYN DLE STX; a mismatch looks for SYN again after the mismatching byte.
     for (;;) {
-        if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+        if ((b = serial_wait_byte()) < 0) return missing_byte(b);
         if (b != frame_syn) continue;
-        if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+        if ((b = serial_wait_byte()) < 0) return missing_byte(b);
         if (b != frame_dle) continue;
-        if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+        if ((b = serial_wait_byte()) < 0) return missing_byte(b);
         if (b == frame_stx) break;
     }
 
     std::uint16_t stored = 0;
     rx_length = 0;
     for (;;) {
-        if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+        if ((b = serial_wait_byte()) < 0) return missing_byte(b);
         if (b == frame_dle) {
-            if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+            if ((b = serial_wait_byte()) < 0) return missing_byte(b);
             if (b == frame_etx) break;
         }
         // No room for another body byte: the rest of the frame stays in the input.
@@ -90,9 +97,9 @@ int frame_receive() {
     rx_length = stored;
 
     std::uint16_t crc = frame_crc(0, rx_frame, stored);
-    if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+    if ((b = serial_wait_byte()) < 0) return missing_byte(b);
     if (b != (crc & 0xFF)) return frame_damaged;
-    if ((b = serial_wait_byte()) < 0) return frame_timed_out;
+    if ((b = serial_wait_byte()) < 0) return missing_byte(b);
     if (b != (crc >> 8)) return frame_damaged;
 
     // Without address and control there is no frame to speak of.

@@ -24,6 +24,7 @@ constexpr std::uint8_t frame_type_data = 3;          // control 0x18 + sequence,
 constexpr int frame_damaged = 5;
 constexpr int frame_wrong_address = 6;
 constexpr int frame_timed_out = 7;
+constexpr int frame_line_lost = 8;  // the line went before a whole frame came
 
 constexpr std::size_t frame_max_payload = 260;
 constexpr std::size_t frame_max_body = frame_max_payload + 2;  // address, control, payload
@@ -35,8 +36,8 @@ extern std::uint16_t rx_length;
 // Sends one frame with control byte `control` and `length` payload bytes.
 void frame_send(std::uint8_t control, const std::uint8_t* payload, std::uint16_t length);
 // Receives one frame into rx_frame / rx_length. Returns the frame type (control >> 3) for an
-// intact frame with address 0x01, frame_damaged, frame_wrong_address, or frame_timed_out when
-// the link timer expired.
+// intact frame with address 0x01, frame_damaged, frame_wrong_address, frame_timed_out when
+// the link timer expired, or frame_line_lost when the serial driver found the line lost.
 int frame_receive();
 // CRC-16 (reflected polynomial 0xA001, no final inversion) of `length` bytes, continuing from
 // `crc`.

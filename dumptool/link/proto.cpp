@@ -179,11 +179,15 @@ constexpr bool (*test_table[3])() = {
 };
 constexpr std::uint8_t test_count = sizeof test_table / sizeof test_table[0];
 
+// Not an event of the scripts: the line is gone, and the run of the engine ends.
+constexpr std::int16_t line_lost_event = -2;
+
 // Receives frames until one maps to an event. Frames whose result the map marks as none,
 // and types beyond the map, are dropped.
 std::int16_t wait_for_event() {
     for (;;) {
         const int r = frame_receive();
+        if (r == frame_line_lost) return line_lost_event;
         if (r >= 0 && r < int(sizeof event_map) && event_map[r] != NO_EVENT) return event_map[r];
     }
 }
@@ -204,6 +208,11 @@ std::int16_t proto_run(std::int16_t event) {
     return_value_set = false;
     for (;;) {
         if (event < 0) event = wait_for_event();
+        if (event == line_lost_event) {
+            act_reset(0);
+            proto_state = STATE_IDLE;
+            return LINK_LINE_LOST;
+        }
         if (proto_state >= state_count || event > 7) {
             // Not reachable with the tables above: a state or event without a script.
             return return_value_set ? return_value : LINK_NO_ANSWER;
@@ -295,6 +304,10 @@ std::uint16_t proto_get(std::uint8_t* buffer, std::uint16_t size) {
 namespace {
 constexpr int connect_attempts = 60;
 constexpr std::uint8_t connect_timeout = 50;
+
+// The engine's retries are for a silent line; one that the host reports gone ends the run
+// at once, with the host's words for it.
+[[noreturn]] void line_lost_abort() { fatal_abort("Link lost: %s", {serial_lost_reason()}); }
 }  // namespace
 
 void link_init() {
@@ -313,6 +326,7 @@ int link_connect() {
             link_up = true;
             return 0;
         }
+        if (link_result == LINK_LINE_LOST) line_lost_abort();
         if (link_result != LINK_NO_ANSWER) return 1;
         if (poll_key() == KEY_ESC) return 1;
     }
@@ -335,11 +349,13 @@ const bool disconnect_on_abort = [] {
 void link_put(const std::uint8_t* message, std::uint16_t length) {
     link_connect();
     proto_put(message, length);
+    if (link_result == LINK_LINE_LOST) line_lost_abort();
     if (link_failed) fatal_abort("Link failure in put");
 }
 
 std::uint16_t link_get(std::uint8_t* buffer, std::uint16_t size) {
     const std::uint16_t n = proto_get(buffer, size);
+    if (link_result == LINK_LINE_LOST) line_lost_abort();
     if (link_failed) fatal_abort("Link failure in get");
     return n;
 }

@@ -7,7 +7,9 @@
 // program (`proto_connect`, `proto_disconnect`, `proto_put`, `proto_get`), and above those the
 // link operations that the rest of the tool uses, which end the program through `fatal_abort`
 // when the link fails. The engine talks to the line only through the frame routines and the
-// serial driver's link timer; all time-outs are in the driver's time units.
+// serial driver's link timer; all time-outs are in the driver's time units. A line that the
+// driver finds lost is no event of the scripts: it ends the engine's run at once, and the
+// link operations end the program with the reason the driver gives.
 //
 // The engine state is one module-level instance, exposed below so that tests and the pack
 // transfer can look at it.
@@ -21,6 +23,7 @@ constexpr std::int16_t LINK_TOO_LONG = -36;       // more than 260 bytes, or mor
 constexpr std::int16_t LINK_NOT_CONNECTED = -60;  // state 0
 constexpr std::int16_t LINK_NO_ANSWER = -63;      // connect timed out, or retries ran out
 constexpr std::int16_t LINK_PEER_DISCONNECT = -66;
+constexpr std::int16_t LINK_LINE_LOST = -67;  // the serial driver found the line gone
 
 // Largest message in one frame.
 constexpr std::uint16_t link_max_message = 260;
@@ -62,7 +65,9 @@ const std::uint8_t* proto_entries(std::uint8_t state);
 
 // ---- Engine ---------------------------------------------------------------------------------
 // Runs the scripts from event `event` (0..7, or EV_WAIT_FRAME) until a state change with a
-// return value set; returns that value.
+// return value set; returns that value. A lost line ends the run at the next frame wait
+// with LINK_LINE_LOST and the engine reset to idle: no retry or disconnect can reach a far
+// end that is gone.
 std::int16_t proto_run(std::int16_t event);
 
 // ---- Protocol operations (results as above; none of them ends the program) ------------------
@@ -75,8 +80,11 @@ std::uint16_t proto_get(std::uint8_t* buffer, std::uint16_t size);
 // ---- Link operations used by the rest of the tool --------------------------------------------
 void link_init();
 // 0 when connected, 1 otherwise (ESC pressed, the handheld refused, or 60 attempts failed).
+// A lost line ends the program as link_put does.
 int link_connect();
 void link_disconnect(std::uint8_t reason);
-// Both end the program through `fatal_abort` when the link fails.
+// Both end the program through `fatal_abort` when the link fails: "Link lost: " and the
+// host's reason at once when the line is gone, "Link failure in put" ("in get") when the
+// engine gave up.
 void link_put(const std::uint8_t* message, std::uint16_t length);
 std::uint16_t link_get(std::uint8_t* buffer, std::uint16_t size);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dumptool/control/teardown.h"
+#include "platform/pc/line.h"
 #include "platform/pc/ports.h"
 #include "platform/pc/uart.h"
 #include "support/format.h"
@@ -26,6 +27,7 @@ pc::FarPtr saved_port_vector = 0;
 std::uint8_t saved_pic_mask = 0;
 pc::FarPtr saved_tick_vector = 0;
 bool serial_port_absent = false;
+bool serial_line_lost = false;
 
 namespace {
 
@@ -49,8 +51,10 @@ constexpr std::uint8_t line_control = pc::uart_bit::lcr_word8;
 // DTR, RTS and OUT2 (which gates the chip's interrupt onto the controller).
 constexpr std::uint8_t modem_control =
     pc::uart_bit::mcr_dtr | pc::uart_bit::mcr_rts | pc::uart_bit::mcr_out2;
-// Received data and transmitter empty; the line and modem causes stay off.
-constexpr std::uint8_t interrupts_used = pc::uart_bit::ier_data | pc::uart_bit::ier_thre;
+// Received data, transmitter empty and modem status (for the carrier); the line status
+// cause stays off.
+constexpr std::uint8_t interrupts_used =
+    pc::uart_bit::ier_data | pc::uart_bit::ier_thre | pc::uart_bit::ier_modem;
 
 std::uint16_t ring_next(std::uint16_t i) { return std::uint16_t((i + 1) % ring_size); }
 
@@ -78,7 +82,13 @@ void dos_set_vector(std::uint8_t number, pc::FarPtr target) {
 
 void dispatch(std::uint8_t iir) {
     switch (iir) {
-    case iir_modem_status: pc::port_in(serial_port->msr); break;
+    case iir_modem_status: {
+        // Reading MSR clears its deltas; only a fall of the carrier matters here.
+        const std::uint8_t msr = pc::port_in(serial_port->msr);
+        if ((msr & pc::uart_bit::msr_ddcd) && !(msr & pc::uart_bit::msr_dcd))
+            serial_line_lost = true;
+        break;
+    }
     case iir_tx_empty: {
         std::uint16_t next = ring_next(tx_ring.tail);
         if (next == tx_ring.head) {
@@ -124,6 +134,7 @@ void serial_open(int port, int rate_code) {
     ring_reset(rx_ring);
     ring_reset(tx_ring);
     tx_active = false;
+    serial_line_lost = false;
     pc::cpu_sti();
     serial_port = &port_table[port == 0 ? 0 : 1];
     const PortEntry& p = *serial_port;
@@ -140,6 +151,7 @@ void serial_open(int port, int rate_code) {
     pc::port_out(p.mcr, modem_control);
 
     pc::cpu_cli();
+    pc::port_in(p.msr);  // a change from before the open is no news: its deltas go
     pc::port_out(p.ier, interrupts_used);
     saved_port_vector = dos_get_vector(p.vector);
     dos_set_vector(p.vector, pc::code_token(uart_handler));
@@ -218,9 +230,20 @@ int serial_wait_byte() {
     for (;;) {
         int b = serial_get_byte();
         if (b != -1) return b;
+        // The interrupt sets the flag; a lost line never brings another byte.
+        if (serial_line_lost) return serial_line_dead;
         if (timer_expired()) return -1;
         pc::cpu_halt();
     }
+}
+
+// The chip shows only that the carrier fell; the line behind it knows why (the host's words
+// for a device that hung up or failed), and says so for the message.
+const char* serial_lost_reason() {
+    const int com = serial_port == &port_table[1] ? 1 : 0;
+    const auto line = pc::line_of(com);
+    const char* reason = line ? line->lost_reason() : nullptr;
+    return reason ? reason : "the carrier fell";
 }
 
 void timer_start(std::uint16_t units) {

@@ -1,10 +1,12 @@
 // Serial port driver: programs the 8250 UART of COM1 or COM2, receives and transmits through
-// two interrupt-driven rings and keeps the link timer on the PC's timer tick.
+// two interrupt-driven rings and keeps the link timer on the PC's timer tick. Its modem
+// status interrupt watches the carrier: a line whose carrier falls has gone (the far end
+// hung up, the adapter was pulled), and waiting for a byte on it ends at once.
 //
-// The frames and the protocol engine use only serial_put_byte, serial_wait_byte, timer_start
-// and timer_expired; the dump driver uses serial_setup and serial_close. uart_handler and
-// tick_handler run at interrupt level, with CPU interrupts disabled; the main program
-// disables interrupts around every access to the ring indices and tx_active.
+// The frames and the protocol engine use only serial_put_byte, serial_wait_byte, timer_start,
+// timer_expired and serial_lost_reason; the dump driver uses serial_setup and serial_close.
+// uart_handler and tick_handler run at interrupt level, with CPU interrupts disabled; the
+// main program disables interrupts around every access to the ring indices and tx_active.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,11 @@ extern pc::FarPtr saved_tick_vector;
 // does not read back what was written, as on a PC without that card): nothing can come over
 // the line, so the link gives up at once instead of retrying its connect.
 extern bool serial_port_absent;
+// Set by the modem status interrupt when the carrier (DCD) falls while the port is open; a
+// line without carrier from the start never sets it. Cleared by serial_open.
+extern bool serial_line_lost;
+// What serial_wait_byte returns on a lost line once the ring is empty.
+constexpr int serial_line_dead = -2;
 
 // Rate text and port (0 = COM1, any other value = COM2): 0 when the port is open, 1 after
 // "Invalid baud rate" when the text is not accepted (nothing is opened then).
@@ -78,8 +85,12 @@ void serial_put_byte(std::uint8_t byte);
 // Next received byte (0..255), or -1 when rx_ring is empty; never waits.
 int serial_get_byte();
 // Next received byte, halting until one arrives; -1 when the link timer is armed and has
-// expired while rx_ring is empty. Without an armed timer it waits without limit.
+// expired while rx_ring is empty, serial_line_dead at once when the line is lost and the
+// ring empty. Otherwise, without an armed timer, it waits without limit.
 int serial_wait_byte();
+// Why the line was lost, as the far end's host told it ("hung up"); a plain text when it
+// said nothing.
+const char* serial_lost_reason();
 // Arms the link timer for units x rate_multiplier units (two fifths of a tick each); a
 // product of 0 disarms it.
 void timer_start(std::uint16_t units);

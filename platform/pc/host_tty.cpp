@@ -1,5 +1,6 @@
 // What both hosts share of a host serial device as a COM port's line: the input kept for the
-// UART, the choice of variable, and the one line on stderr that says what the port is on.
+// UART, the choice of variable, the one line on stderr that says what the port is on, and
+// what a lost line tells the UART (no modem inputs) and the program (the host's reason).
 #include "platform/pc/host_tty.h"
 
 #include "platform/pc/host_tty_internal.h"
@@ -22,6 +23,16 @@ bool HostTty::receive(std::uint8_t& byte) {
     input_head_ = (input_head_ + 1) % input_limit;
     --input_count_;
     return true;
+}
+
+std::uint8_t HostTty::modem_status() { return lost_ ? 0x00 : 0xB0; }
+
+const char* HostTty::lost_reason() const { return lost_ ? lost_reason_.c_str() : nullptr; }
+
+void HostTty::note_lost(const char* reason) {
+    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
+    lost_ = true;
+    lost_reason_ = reason;
 }
 
 const char* host_device_variable(int com) { return com == 0 ? "PAKDUMP_COM1" : "PAKDUMP_COM2"; }

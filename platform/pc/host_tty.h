@@ -21,8 +21,11 @@
 // 9600-baud line wakes the program about 240 times a second instead of 960; a line that
 // falls silent, or brings more at once, is watched at every byte again. Whether the signal
 // module's handler still stands in front is checked when the line is opened and at the
-// first write after each wait, not at every byte. A device that hangs up or fails leaves the
-// port without a line; one that only failed is given back first, as at close.
+// first write after each wait, not at every byte. A device that hangs up or fails (POLLHUP,
+// EIO, a removed adapter) leaves the port without a line; one that only failed is given
+// back first, as at close. Either way the line keeps the host's reason and drops its modem
+// inputs, so that the UART sees its carrier fall at once and the program need not retry
+// into a line that is no more.
 //
 // On Windows the device is a COM port (`COM7`, `\\.\COM12`), exclusive by nature; its DCB
 // and timeouts are read once and kept, the staged DCB is committed in one SetCommState, and
@@ -31,7 +34,8 @@
 // wait. While
 // bytes trickle in, the next read is started only after a few byte times, as above. Output
 // is gathered the same way and leaves in one overlapped write, which the next write, a line
-// change or the close waits for.
+// change or the close waits for. A read or write that fails with the handle's error (the
+// adapter removed) loses the line as above.
 #pragma once
 
 #include <array>
@@ -61,6 +65,8 @@ public:
     bool receive(std::uint8_t& byte) override;
     void configure(std::uint16_t divisor, std::uint8_t line_control) override;
     void set_modem_lines(bool dtr, bool rts) override;
+    std::uint8_t modem_status() override;
+    const char* lost_reason() const override;
 
     // Writes what the UART has transmitted and not yet handed to the device.
     void flush();
@@ -76,7 +82,10 @@ private:
     // Takes what the device holds; false when there was nothing (or the line is lost).
     // `polled`: poll() reported the descriptor; `hung_up`: with a hang-up or an error.
     bool take_input(bool polled, bool hung_up);
+    // Lets the device go after the host reported it gone, keeping `reason` for the program.
     void lost(const char* reason);
+    // Both hosts' part of it: the line on stderr ("lost DEVICE: reason") and the reason kept.
+    void note_lost(const char* reason);
     void unregister();
     void start_read();  // Windows: the next overlapped read, or the line is lost
 
@@ -96,6 +105,8 @@ private:
     std::size_t input_count_ = 0;
     std::uint16_t divisor_ = 0;
     std::uint8_t line_control_ = 0xFF;
+    bool lost_ = false;
+    std::string lost_reason_;
 };
 
 // The device for COM1 (0) or COM2 (1): PAKDUMP_COM1 / PAKDUMP_COM2 when set; otherwise the

@@ -302,7 +302,7 @@ void HostTty::close() {
 }
 
 void HostTty::lost(const char* reason) {
-    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
+    note_lost(reason);
     // What was not written is dropped. A device that hung up takes nothing back; one that
     // only failed (output that does not drain) is still there for the next program and gets
     // its settings back and its exclusive use ended, or it would stay busy.
@@ -316,6 +316,7 @@ void HostTty::lost(const char* reason) {
     fd_ = -1;
     slot_ = -1;
     input_head_ = input_count_ = 0;
+    wake();  // the UART sees its carrier fall now, not at the program's next port access
 }
 
 void HostTty::flush() {

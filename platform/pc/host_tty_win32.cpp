@@ -311,7 +311,7 @@ void HostTty::close() {
 }
 
 void HostTty::lost(const char* why) {
-    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), why);
+    note_lost(why);
     // The port is gone: what is left of it cannot be restored, only let go.
     Port& p = ports[slot_];
     unregister();
@@ -321,6 +321,7 @@ void HostTty::lost(const char* why) {
     fd_ = -1;
     slot_ = -1;
     input_head_ = input_count_ = 0;
+    wake();  // the UART sees its carrier fall now, not at the program's next port access
 }
 
 void HostTty::flush() {

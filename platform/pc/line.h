@@ -29,7 +29,13 @@ public:
     }
 
     // Modem status inputs as MSR bits 7..4 (DCD, RI, DSR, CTS); asked at every exchange.
+    // A line whose far end has gone drops them all, as a cable pulled out does: the chip
+    // then sees its carrier fall.
     virtual std::uint8_t modem_status() { return 0xB0; }
+    // Why the line has gone, in the host's words ("hung up", "Input/output error"), once the
+    // host has reported it; nullptr while the line lives. The program can tell that the
+    // carrier fell, not why: this is where it asks.
+    virtual const char* lost_reason() const { return nullptr; }
     // Line errors since the last call, as LSR bits 4..1 (break, framing, parity, overrun).
     virtual std::uint8_t take_line_errors() { return 0; }
 

@@ -35,6 +35,12 @@ void LinePeer::set_modem_status(std::uint8_t bits) {
     wake();
 }
 
+void LinePeer::lose(const std::string& reason) {
+    lost_ = true;
+    lost_reason_ = reason;
+    set_modem_status(0);
+}
+
 void LinePeer::raise_line_errors(std::uint8_t bits) {
     line_errors_ |= bits & 0x1E;
     wake();

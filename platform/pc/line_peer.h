@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/pc/line.h"
@@ -42,6 +43,10 @@ public:
     void raise_line_errors(std::uint8_t bits);
     std::uint8_t modem_status() override { return modem_status_; }
     std::uint8_t take_line_errors() override;
+    // The far end goes as a host device's does when the host reports it gone: every modem
+    // input drops and the line keeps `reason`.
+    void lose(const std::string& reason);
+    const char* lost_reason() const override { return lost_ ? lost_reason_.c_str() : nullptr; }
 
     bool transmit(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;
@@ -56,6 +61,8 @@ private:
     std::uint8_t line_control_ = 0;
     std::uint8_t modem_status_ = 0xB0;
     std::uint8_t line_errors_ = 0;
+    bool lost_ = false;
+    std::string lost_reason_;
 };
 
 // Creates a peer and attaches it to COM1 (0) or COM2 (1).

@@ -1,8 +1,8 @@
 // The dump tool's end from outside: host signals that end it (a terminal closed, a logout,
 // the front end closing its window, output to a reader that has gone), standard input at its
-// end or closed, and a serial device that cannot be opened. Every run must end promptly
-// through the exit list, with the signal in its exit status, no partial image and the line
-// put back.
+// end or closed, a line whose far end goes, and a serial device that cannot be opened. Every
+// run must end promptly through the exit list, with the signal in its exit status, no
+// partial image and the line put back.
 #include "backup_fixture.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -294,6 +295,59 @@ TEST_F(SignalRun, ClosedStandardDescriptorsLeaveARunThatEndsAsWithInputAtItsEnd)
         TearDown();
         device_view = -1;
         EXPECT_EQ(simulator_result(), 0) << sim->errors();
+    }
+}
+
+// ---- A line whose far end goes ------------------------------------------------------------
+
+// The simulator ends at a point of the run, taking its end of the pseudo-terminal with it
+// (as a pulled adapter or a handheld's cable does): the host says so at once, and the run
+// ends right after with "Link lost" and the host's reason, through the abort path, long
+// before the link's retries would give up (over two minutes); the earlier image is kept.
+TEST_F(SignalRun, FarEndThatGoesEndsTheRunAtOnceWithLinkLostAndTheHostsReason) {
+    struct Case {
+        const char* where;
+        std::vector<std::string> sim_args;
+        bool (*reach)(BackupRun& run);
+    };
+    const Case cases[] = {
+        {"at the key wait",
+         {"--generate", "1500"},
+         [](BackupRun& run) { return run.tool->wait_for(key_prompt, 60000); }},
+        {"mid-transfer",
+         {"--generate", "65536", "--pace"},
+         [](BackupRun& run) {
+             return run.press_key_until_transfer("Loading pack data block 2\r") &&
+                    run.run_file("NAME.TP$").has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_NO_FATAL_FAILURE(start(c.sim_args));
+        start_tool({"NAME"});
+        ASSERT_TRUE(c.reach(*this)) << tool->output() << tool->errors();
+        const std::size_t seen = tool->output().size();
+        sim->kill_now();
+        EXPECT_EQ(tool->finish(end_deadline_ms), 131) << tool->output() << tool->errors();
+        EXPECT_TRUE(tool->exited());
+        // First the host's note, with its reason; then the tool's last words, with the same.
+        const std::string note = "lost " + device + ": ";
+        const std::string& errors = tool->errors();
+        const std::size_t at = errors.find(note);
+        ASSERT_NE(at, std::string::npos) << errors;
+        const std::size_t end = errors.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << errors;
+        const std::string reason = errors.substr(at + note.size(), end - at - note.size());
+        EXPECT_TRUE(reason == "hung up" || reason == std::strerror(EIO)) << reason;
+        const std::string last_words = "Link lost: " + reason + fatal_tail;
+        const std::string& out = tool->output();
+        ASSERT_GE(out.size(), seen + last_words.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - last_words.size()), last_words) << out;
+        EXPECT_EQ(out.find("Link failure", seen), std::string::npos) << out;
+        EXPECT_EQ(run_file("NAME.TPK"), earlier_image);
+        EXPECT_FALSE(run_file("NAME.TP$").has_value()) << "the partial image was left behind";
+        TearDown();
+        device_view = -1;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line_peer.h"
 #include "platform/pc/ports.h"
+#include "platform/pc/uart.h"
 #include "tests/common/dos_machine.h"
 #include "tests/common/handheld_frames.h"
 #include "tests/common/program_exit.h"
@@ -236,6 +237,82 @@ INSTANTIATE_TEST_SUITE_P(LinkOperations, PeerDisconnect,
                          ::testing::Values(FailureCase{"Get", false, "Link failure in get"},
                                            FailureCase{"Put", true, "Link failure in put"}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A line that the host reports gone, at each place where the link waits: the run ends at
+// once through the abort path with the host's reason, exit 131 (the engine's own abort in
+// the state that awaits an acknowledgement would give 2), no retry and no disconnect go out
+// after the loss, and the port is given back (its interrupts off, DTR down).
+struct LostLineCase {
+    const char* name;
+    bool connected;                  // connect first
+    void (*arrange)(Handheld&);      // before the operation: what arrives, when the line goes
+    void (*operation)();             // the link operation that finds the line gone
+    std::vector<std::uint8_t> sent;  // the controls of the frames sent after `arrange`
+};
+
+void PrintTo(const LostLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LostLine : public LinkEngine, public ::testing::WithParamInterface<LostLineCase> {};
+
+TEST_P(LostLine, EndsTheRunAtOnceWithTheHostsReasonAndGivesThePortBack) {
+    const LostLineCase& c = GetParam();
+    if (c.connected) connect();
+    c.arrange(handheld);
+    const unsigned start = handheld.ticks;
+    EXPECT_EQ(exit_code_of(c.operation), 131);
+    EXPECT_LT(handheld.ticks - start, connect_ticks) << "the link waited on a line that is gone";
+    EXPECT_EQ(dos::console_output(), test_common::fatal_console("Link lost: hung up"));
+    EXPECT_EQ(link_result, LINK_LINE_LOST);
+    EXPECT_EQ(proto_state, STATE_IDLE);
+    EXPECT_FALSE(link_up);
+    handheld.read_line();
+    EXPECT_EQ(handheld.controls(), c.sent);
+    EXPECT_EQ(pc::uart_state(0).ier, 0);
+    EXPECT_FALSE(handheld.line->dtr());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkOperations, LostLine,
+    ::testing::Values(
+        // A frame already received is still taken (and acknowledged, to nobody); the next get
+        // finds the line gone.
+        LostLineCase{"GetAfterTheLastFrame",
+                     true,
+                     [](Handheld& h) {
+                         h.send(0x19, {'A'});
+                         h.line->lose("hung up");
+                     },
+                     [] {
+                         std::uint8_t b[8];
+                         EXPECT_EQ(link_get(b, 8), 1);
+                         link_get(b, 8);
+                     },
+                     {0x01}},
+        // The line goes while the data frame waits for its acknowledgement: one frame, no
+        // resend.
+        LostLineCase{"PutAwaitingItsAcknowledgement",
+                     true,
+                     [](Handheld& h) {
+                         h.on_frame = [&h](const Frame& f) {
+                             if ((f.control & 0xF8) == 0x18) h.line->lose("hung up");
+                         };
+                     },
+                     [] {
+                         const std::uint8_t m[2] = {1, 2};
+                         link_put(m, 2);
+                     },
+                     {0x19}},
+        // The first link request finds nobody: no second of the sixty attempts.
+        LostLineCase{"Connect",
+                     false,
+                     [](Handheld& h) {
+                         h.on_frame = [&h](const Frame& f) {
+                             if (f.control == 0x10) h.line->lose("hung up");
+                         };
+                     },
+                     [] { link_connect(); },
+                     {0x10}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LinkEngine, GetAfterPeerDisconnectIsNotConnected) {
     connect();

@@ -120,7 +120,7 @@ TEST_F(SerialFixture, OpenAndCloseLeaveTheHardwareAsDesigned) {
     EXPECT_EQ(open.lcr, 0x03);
     EXPECT_EQ(open.dll, 12);
     EXPECT_EQ(open.dlm, 0);
-    EXPECT_EQ(open.ier, 0x03);
+    EXPECT_EQ(open.ier, 0x0B);  // received data, transmitter empty, modem status
     EXPECT_EQ(open.mcr, 0x0B);
     EXPECT_EQ(open.pic_mask, 0xA8);
     EXPECT_TRUE(pc::is_code_token(open.port_vector));
@@ -214,6 +214,55 @@ TEST_F(SerialFixture, WaitByteHaltsInsteadOfSpinning) {
     };
     EXPECT_EQ(serial_wait_byte(), 0x11);
     EXPECT_EQ(halts, 3u);  // one halt per look at the empty ring, no busy loop
+}
+
+// The line's modem inputs as they change under an open port, the timer armed: only a fall
+// of the carrier marks the line lost, and then the bytes already received still come first
+// and the wait ends without a halt, long before the timer. The reason is the line's own, or
+// a plain text from a line that gives none.
+TEST_F(SerialFixture, OnlyAFallingCarrierLosesTheLineAndEndsTheWaitAtOnce) {
+    struct Case {
+        const char* what;
+        std::uint8_t before, after;  // MSR bits 7..4 before the port opens, then
+        const char* host_reason;     // nullptr: the line drops its inputs without a reason
+        bool lost;
+    };
+    const Case cases[] = {
+        {"the far end gone, with the host's reason", 0xB0, 0x00, "hung up", true},
+        {"the carrier alone falls", 0xB0, 0x30, nullptr, true},
+        {"CTS falls", 0xB0, 0xA0, nullptr, false},
+        {"DSR falls", 0xB0, 0x90, nullptr, false},
+        {"the ring indicator rings and stops", 0xF0, 0xB0, nullptr, false},
+        {"the carrier comes up", 0x30, 0xB0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com1 = pc::attach_peer(0);
+        com1->set_modem_status(c.before);
+        open_9600();
+        EXPECT_FALSE(serial_line_lost);
+        com1->inject({0x41, 0x42});
+        if (c.host_reason) com1->lose(c.host_reason);
+        else com1->set_modem_status(c.after);
+        EXPECT_EQ(serial_line_lost, c.lost);
+        timer_start(50);
+        halts = 0;
+        EXPECT_EQ(serial_wait_byte(), 0x41);
+        EXPECT_EQ(serial_wait_byte(), 0x42);
+        if (c.lost) {
+            EXPECT_EQ(serial_wait_byte(), serial_line_dead);
+            EXPECT_EQ(halts, 0u) << "waited on a line that is gone";
+            EXPECT_STREQ(serial_lost_reason(), c.host_reason ? c.host_reason : "the carrier fell");
+        } else {
+            EXPECT_EQ(serial_wait_byte(), -1);
+            EXPECT_EQ(halts, 21u);
+        }
+        serial_close();
+        // A new open starts with a line that is not lost.
+        open_9600();
+        EXPECT_FALSE(serial_line_lost);
+        serial_close();
+    }
 }
 
 struct TimerCase {

@@ -283,15 +283,43 @@ TEST_F(HostTtyFixture, DeviceThatCannotBeOpenedGivesOneLineNamingTheVariable) {
     unsetenv("PAKDUMP_COM2");
 }
 
+// The far end goes (the master closed, as when the simulator ends or an adapter is pulled),
+// found by the wait's hang-up or by the next write: the port is left without a line, which
+// keeps the host's reason and drops its modem inputs, so that the UART raises its modem
+// status interrupt with the carrier fallen.
 TEST_F(HostTtyFixture, VanishingDeviceLeavesThePortWithoutALine) {
-    testing::internal::CaptureStderr();
-    program_com1();
-    close(master);
-    master = -1;
-    for (int halts = 0; tty()->is_open() && halts < 100; ++halts) pc::cpu_halt();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(tty()->is_open());
-    EXPECT_NE(err.find("lost " + slave + ": "), std::string::npos) << err;
+    struct Case {
+        const char* what;
+        bool write_first;  // a byte waits to be written when the wait begins
+        std::string reason;
+    };
+    const Case cases[] = {{"a write finds the line gone", true, std::strerror(EIO)},
+                          {"the wait sees the hang-up", false, "hung up"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        if (i > 0) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        testing::internal::CaptureStderr();
+        program_com1();
+        pc::port_out(0x3F9, 0x08);  // the modem status interrupt
+        pc::port_in(0x3FE);         // no delta from the start
+        ASSERT_EQ(pc::port_in(0x3FE), 0xB0);
+        close(master);
+        master = -1;
+        if (c.write_first) pc::port_out(0x3F8, 0x55);
+        for (int halts = 0; tty()->is_open() && halts < 100; ++halts) pc::cpu_halt();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(tty()->is_open());
+        EXPECT_EQ(err, "COM1 on " + slave + "\nlost " + slave + ": " + c.reason + "\n");
+        ASSERT_NE(tty()->lost_reason(), nullptr);
+        EXPECT_EQ(tty()->lost_reason(), c.reason);
+        EXPECT_EQ(pc::port_in(0x3FA), pc::uart_bit::iir_modem);
+        EXPECT_EQ(pc::port_in(0x3FE), pc::uart_bit::msr_deltas & ~pc::uart_bit::msr_teri);
+        EXPECT_EQ(pc::port_in(0x3FA), pc::uart_bit::iir_none);
+    }
     pc::port_out(0x3F8, 0x41);  // goes nowhere
     EXPECT_EQ(pc::port_in(0x3FD) & 0x61, 0x60);
     // Waiting goes on at the pace of the clock, not spinning on a dead descriptor.

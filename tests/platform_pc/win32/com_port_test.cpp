@@ -130,15 +130,23 @@ TEST_F(ComPort, PortIsHeldForExclusiveUseAlsoUnderAnotherSpellingOfItsName) {
     EXPECT_EQ(std::string(got.begin(), got.end()), "b");
 }
 
-// Last of the peer's tests: the far end is gone for good afterwards.
+// Last of the peer's tests: the far end is gone for good afterwards. The line keeps the
+// handle's error for the program and drops its modem inputs, so that the UART sees its
+// carrier fall.
 TEST_F(ComPort, PortWhoseFarEndHangsUpIsLostWithOneLineAndCarriesNothingMore) {
+    EXPECT_EQ(line->lost_reason(), nullptr);
+    EXPECT_EQ(line->modem_status(), 0xB0);
     testing::internal::CaptureStderr();
     send("H");
     take(1);
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(line->is_open());
-    EXPECT_EQ(text.rfind(std::string("lost ") + peer_port() + ": ", 0), 0u) << text;
+    const std::string note = std::string("lost ") + peer_port() + ": ";
+    EXPECT_EQ(text.rfind(note, 0), 0u) << text;
     EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    ASSERT_NE(line->lost_reason(), nullptr);
+    EXPECT_EQ(note + line->lost_reason() + "\n", text);
+    EXPECT_EQ(line->modem_status(), 0x00);
     EXPECT_TRUE(line->transmit('x')) << "a byte without a line goes nowhere";
     std::uint8_t b;
     EXPECT_FALSE(line->receive(b));
