@@ -78,13 +78,10 @@ TEST_F(BackupRun, LinkLostDuringTheBlocksLeavesNoPartialImage) {
     start_tool({"MYPACK"});
     ASSERT_TRUE(press_key_until_transfer("Loading pack data block 3\r")) << tool->output();
     sim->kill_now();
-    // The link gives up after its retries: about a minute for an unacknowledged message,
-    // about 133 s while waiting for data, at 9600 baud.
-    EXPECT_EQ(tool->finish(200000), 131) << tool->output();
+    // The host reports the line gone: the run ends at once, not after the link's retries.
+    EXPECT_EQ(tool->finish(20000), 131) << tool->output();
     const std::string& out = tool->output();
-    EXPECT_TRUE(out.find("Link failure in get" + fatal_tail) != std::string::npos ||
-                out.find("Link failure in put" + fatal_tail) != std::string::npos)
-        << out;
+    EXPECT_NE(out.find("Link lost: hung up" + fatal_tail), std::string::npos) << out;
     EXPECT_EQ(run_file("MYPACK.TPK"), std::optional<std::string>("TPK earlier image"));
     EXPECT_FALSE(run_file("MYPACK.TP$").has_value());
 }

@@ -134,17 +134,14 @@ const Ending endings[] = {
     {"SIGFPE", paced_pack, signal_mid_transfer<SIGFPE>, 128 + SIGFPE, false, true},
     {"SIGILL", paced_pack, signal_mid_transfer<SIGILL>, 128 + SIGILL, false, true},
     {"SIGABRT", paced_pack, signal_mid_transfer<SIGABRT>, 128 + SIGABRT, false, true},
-    // The link would give up only after a minute of retries: once the tool has seen the
-    // line go, the user ends it.
+    // A line the host reports gone ends the run at once, through the abort path.
     {"the simulator hanging up mid-transfer", paced_pack,
      [](PortRelease& run) {
          if (!run.press_key_until_transfer("Loading pack data block 2\r")) return false;
          run.sim->kill_now();
-         if (!run.wait_for_note("lost " + run.device + ": hung up")) return false;
-         run.tool->send_signal(SIGTERM);
-         return true;
+         return run.wait_for_note("lost " + run.device + ": hung up");
      },
-     128 + SIGTERM, true, false},
+     131, true, false},
 };
 
 TEST_F(PortRelease, DeviceOpensAgainAtOnceWithItsSettingsAfterEveryEndOfARun) {
