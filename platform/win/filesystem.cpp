@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "platform/win/long_names.h"
 #include "platform/win/store_file.h"
 
 namespace win {
@@ -476,20 +477,14 @@ void FileSystemObject::CopyFile(const QString& source, const QString& destinatio
       Raise(rt_error::PermissionDenied, QStringLiteral("Permission denied"));
     }
   }
-  // Into a temporary file beside the destination, then renamed over it: a copy that fails
-  // half way (a full disk) leaves the destination as it was, and no torn file behind.
-  const std::string temporary = Local(QFileInfo(to).path() + "/." + QFileInfo(to).fileName() +
-                                      ".part-" + QString::number(::getpid()));
-  std::error_code ec;
-  std::filesystem::copy_file(Local(from), temporary,
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec && ::rename(temporary.c_str(), Local(to).c_str()) != 0)
-    ec = std::error_code(errno, std::generic_category());
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+  // Into a new temporary file beside the destination (never an existing one truncated in
+  // place), flushed, then renamed over it: a copy that fails half way (a full disk) leaves the
+  // destination as it was, and no torn file behind.
+  try {
+    LongNameFiles::Host().ReplaceWithCopy(from, to);
+  } catch (const RuntimeError& e) {
     // The host's reason, so that a full disk is not reported as a refusal.
-    Raise(rt_error::PermissionDenied, QString::fromLocal8Bit(ec.message().c_str()));
+    Raise(rt_error::PermissionDenied, e.Description());
   }
 }
 

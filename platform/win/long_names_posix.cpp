@@ -62,6 +62,9 @@ int CopyInto(const QString& source, int fd) {
   do in = ::open(Local(source).c_str(), O_RDONLY | O_CLOEXEC);
   while (in < 0 && errno == EINTR);
   if (in < 0) return errno;
+  // The copy keeps the source's permissions (a copied program stays runnable).
+  struct stat st;
+  if (::fstat(in, &st) == 0) ::fchmod(fd, st.st_mode & 0777);
   char buffer[65536];
   int error = 0;
   for (;;) {

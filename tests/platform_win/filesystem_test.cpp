@@ -247,6 +247,22 @@ TEST_F(Fso, CreateOrTouchFileInAReadOnlyFolderIsRefusedWithTheReason) {
   EXPECT_FALSE(win::FolderWritable(Path("ro/old.tpk")));
 }
 
+// A copy is written into a file of its own, never into one that is there: a hard link planted
+// under the temporary name the copy would take leaves the file it points to as it was.
+TEST_F(Fso, ACopyNeverWritesThroughAHardLinkInTheWay) {
+  WriteBytes(Path("new.tpk"), "the new image");
+  WriteBytes(Path("victim.tpk"), "another backup");
+  for (int n = 0; n < 3; ++n) {
+    const QString planted = Path(QStringLiteral(".old.tpk.%1-%2.part").arg(::getpid()).arg(n));
+    ASSERT_EQ(::link(QFile::encodeName(Path("victim.tpk")).constData(),
+                     QFile::encodeName(planted).constData()),
+              0);
+  }
+  fs_.CopyFile(Path("new.tpk"), Path("old.tpk"), true);
+  EXPECT_EQ(ReadBytes(Path("old.tpk")), "the new image");
+  EXPECT_EQ(ReadBytes(Path("victim.tpk")), "another backup");
+}
+
 // A copy that the disk cannot take (here: the file size limit, as a full disk would) leaves
 // the file it was to replace as it was, no torn copy beside it, and says why.
 TEST_F(Fso, AFailedCopyLeavesTheDestinationWhole) {
