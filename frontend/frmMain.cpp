@@ -581,6 +581,8 @@ void frmMain::BuildContentsPanel() {
   cbCloseContents = AddButton(fraContents, QStringLiteral("Close"), false, font(), kCloseLeft,
                               kCloseTop, 975, 255, false);
   cbCloseContents->setObjectName(QStringLiteral("cbCloseContents"));
+  contentsReader_ = new ContentsReader(this);
+  contentsReader_->setObjectName(QStringLiteral("contentsReader"));
 }
 
 void frmMain::ConnectEvents() {
@@ -598,8 +600,11 @@ void frmMain::ConnectEvents() {
   connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
   connect(pbContents, &QPushButton::clicked, this, [this] { pbContents_Click(); });
   connect(cbCloseContents, &QPushButton::clicked, fraContents, &QWidget::hide);
+  connect(contentsReader_, &ContentsReader::Finished, this, &frmMain::ShowReport);
   // The contents button follows the start button, which the image list enables and disables.
   pbStartRestore->installEventFilter(this);
+  // Whatever closes the contents panel ends the read it waits for.
+  fraContents->installEventFilter(this);
 
   connect(tbBackupFile, &QLineEdit::textChanged, this, [this] { tbBackupFile_Change(); });
   // Return in the name box is the button, when the button may be pressed.
@@ -699,15 +704,30 @@ void frmMain::ShowFileInfo(const QString& text) {
 }
 
 void frmMain::ShowContents(const QString& image) {
-  const ImageContents contents = ReadImageContents(options_.programFolder, image);
+  ReadContents(image);
+  contentsReader_->WaitForEnd();
+}
+
+void frmMain::ReadContents(const QString& image) {
+  // A second click while this image is read leaves that run alone; another image ends it.
+  if (!contentsReader_->Running() || contentsReader_->Image() != image) {
+    tbContents->setPlainText(ReadingText(QFileInfo(image).fileName()));
+    contentsReader_->Start(options_.programFolder, image, options_.contentsDeadlineMs);
+  }
+  ShowHelp(fraContents);
+}
+
+void frmMain::ShowReport(const QString& image, const ImageContents& contents) {
   tbContents->setPlainText(ContentsText(contents, QFileInfo(image).fileName()));
   tbContents->moveCursor(QTextCursor::Start);
-  ShowHelp(fraContents);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == pbStartRestore && event->type() == QEvent::EnabledChange)
     pbContents->setEnabled(!pbStartRestore->testAttribute(Qt::WA_ForceDisabled));
+  // Hidden itself, not with the window (a minimized window keeps its panel and its read).
+  if (watched == fraContents && event->type() == QEvent::Hide && fraContents->isHidden())
+    contentsReader_->Cancel();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -823,7 +843,7 @@ void frmMain::pbStartRestore_Click() {
 
 void frmMain::pbContents_Click() {
   if (PackImageMRU.isEmpty()) return;
-  ShowContents(PackImageMRU.first());
+  ReadContents(PackImageMRU.first());
 }
 
 void frmMain::pbFileinfoAbort_Click() {

@@ -20,6 +20,7 @@
 
 #include "frontend/BackupWorkflow.h"
 #include "frontend/DosShell.h"
+#include "frontend/ImageContents.h"
 #include "frontend/Registry.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filesystem.h"
@@ -59,6 +60,8 @@ struct frmMainOptions {
   QString makerFolder;                  // empty: the user's folder for the maker's files
   int versionMajor = PV_VERSION_MAJOR;  // the program's version numbers
   int versionMinor = PV_VERSION_MINOR;
+  // How long tpkinfo may take for the contents panel.
+  int contentsDeadlineMs = kContentsDeadlineMs;
 };
 
 // Tab indexes of SSTab1, in the order of frmMain::TabPages().
@@ -85,7 +88,9 @@ class frmMain : public QWidget, public LaunchWindow {
   // The description panel with `text`, where a restore start shows it (the tabs stay as they
   // are; the restore start disables them itself).
   void ShowFileInfo(const QString& text);
-  // The contents panel for `image`: what tpkinfo of the program folder reports on it.
+  // The contents panel for `image`, holding what tpkinfo of the program folder reports on it
+  // when this returns; the window's messages are processed meanwhile. The Contents... button
+  // starts the same read and returns at once, the panel saying that it reads.
   void ShowContents(const QString& image);
 
   // The tab control's current tab, and a tab change as a click on its caption makes it.
@@ -136,6 +141,10 @@ class frmMain : public QWidget, public LaunchWindow {
   void pbFileinfoAbort_Click();
   void pbFileinfoCont_Click();
   void pbContents_Click();
+  // Opens the contents panel for `image` and starts tpkinfo on it, unless it is reading that
+  // image already; the report fills the panel when it comes.
+  void ReadContents(const QString& image);
+  void ShowReport(const QString& image, const ImageContents& contents);
   void ShowHelp(QGroupBox* panel);
 
   // Helpers.
@@ -194,7 +203,7 @@ class frmMain : public QWidget, public LaunchWindow {
   QPushButton* pbStartBackup = nullptr;
   QRadioButton* obPort[3] = {};  // obPort[1] COM1, obPort[2] COM2
   HotLabel* hotPortHelp = nullptr;
-  QLabel* lblMakerFiles = nullptr;  // Setup tab: where the maker's files were found
+  QLabel* lblMakerFiles = nullptr;    // Setup tab: where the maker's files were found
   QLabel* lblBackupFolder = nullptr;  // Backup tab: the folder a backup is filed in
   QWidget* fraAtWork = nullptr;
   QLabel* lblAtWork = nullptr;
@@ -212,6 +221,8 @@ class frmMain : public QWidget, public LaunchWindow {
   QGroupBox* fraContents = nullptr;
   QPlainTextEdit* tbContents = nullptr;
   QPushButton* cbCloseContents = nullptr;
+  // Runs tpkinfo for the panel; a panel that is closed ends the run.
+  ContentsReader* contentsReader_ = nullptr;
 };
 
 }  // namespace frontend

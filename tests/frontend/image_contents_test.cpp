@@ -61,6 +61,89 @@ TEST(ImageContents, ReportLinesForEachKindOfEntry) {
   }
 }
 
+// A report as tpkinfo writes it, every member in place (tests/tools pins the same object key for
+// key): the panel's text whole.
+TEST(ImageContents, TheReportAsTpkinfoWritesItGivesThePanelWhole) {
+  const QByteArray report = R"({
+  "file_size": 80,
+  "magic": "TPK",
+  "image_length": 72,
+  "complete_size": 80,
+  "pack_header": "11 11 11 11 11 11 11 11 11 11",
+  "deleted_blocks_walk": false,
+  "blocks_by_kind": [
+    {
+      "kind": 3,
+      "digit": "3",
+      "procedure": true,
+      "live": 1,
+      "deleted": 0
+    },
+    {
+      "kind": 4,
+      "digit": "4",
+      "procedure": false,
+      "live": 0,
+      "deleted": 1
+    }
+  ],
+  "blocks": [
+    {
+      "offset": 16,
+      "name": "PROG",
+      "type": 131,
+      "kind": 3,
+      "deleted": false,
+      "size": 8,
+      "object_length": 1,
+      "source_length": 3
+    },
+    {
+      "offset": 39,
+      "name": "OLD",
+      "type": 4,
+      "kind": 4,
+      "deleted": true,
+      "size": 1,
+      "object_length": null,
+      "source_length": null
+    }
+  ],
+  "data_files": [
+    {
+      "record_type": 145,
+      "name": "PEOPLE",
+      "header_offset": 55,
+      "deleted_header": false,
+      "split": true,
+      "live": 1,
+      "deleted": 1
+    }
+  ],
+  "unsplit_headers": [],
+  "loose_long_records": [],
+  "records": 7,
+  "end_offset": 76,
+  "end_length": 0,
+  "whole": true,
+  "damage": []
+}
+)";
+  EXPECT_EQ(ContentsText(ParseImageContents(report), QStringLiteral("A.tpk")),
+            QStringLiteral("A.tpk\n"
+                           "File size 80 bytes, image 72 bytes\n"
+                           "\n"
+                           "Blocks by kind\n"
+                           "  kind 3 (procedure): 1 block\n"
+                           "  kind 4: 0 blocks, 1 deleted\n"
+                           "Data files\n"
+                           "  PEOPLE (type 0x91): 1 record, 1 deleted\n"
+                           "\n"
+                           "The image is whole."));
+  EXPECT_EQ(frontend::ReadingText(QStringLiteral("A.tpk")),
+            QStringLiteral("A.tpk\n\nReading the image..."));
+}
+
 TEST(ImageContents, WhatIsNoReportIsNotRead) {
   for (const char* json : {"", "[]", "{", "Usage: tpkinfo [-d] [--json] FILE.tpk",
                            R"({"file_size": 1, "blocks_by_kind": [], "data_files": []})",

@@ -16,13 +16,20 @@
 #include <QRadioButton>
 #include <QTabBar>
 
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 #include <vector>
 
 #include "frontend/Registry.h"
 #include "frontend/frmMain.h"
-#include "platform/win/captured.h"
 #include "tests/common/pack_image.h"
 #include "tests/frontend/workflow_fixture.h"
 
@@ -50,7 +57,7 @@ class MainWindow : public WorkflowTest {
     WorkflowTest::TearDown();
   }
 
-  std::unique_ptr<frmMain> Open() {
+  std::unique_ptr<frmMain> Open(int contentsDeadlineMs = frontend::kContentsDeadlineMs) {
     frontend::frmMainOptions options;
     options.programFolder = program_;
     options.dialogs = &dialogs_;
@@ -58,6 +65,7 @@ class MainWindow : public WorkflowTest {
     options.makerFolder = dir_.path() + QStringLiteral("/maker");
     options.versionMajor = 0;
     options.versionMinor = 91;
+    options.contentsDeadlineMs = contentsDeadlineMs;
     auto window = std::make_unique<frmMain>(options);
     window->show();
     return window;
@@ -624,20 +632,98 @@ class ContentsView : public MainWindow {
     QFile::setPermissions(inspector, QFile::ReadOwner | QFile::ExeOwner);
   }
   // A window whose image list holds `bytes` as Games.tpk, chosen.
-  std::unique_ptr<frmMain> OpenOn(const Bytes& bytes) {
-    const QString path = packs_ + QStringLiteral("/Games.tpk");
-    WriteFile(path,
+  std::unique_ptr<frmMain> OpenOn(const Bytes& bytes,
+                                  int contentsDeadlineMs = frontend::kContentsDeadlineMs) {
+    WriteFile(GamesImage(),
               QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-    frontend::SaveMRU({path});
-    auto window = Open();
+    frontend::SaveMRU({GamesImage()});
+    auto window = Open(contentsDeadlineMs);
     ChooseImage(*window, 0);
     return window;
   }
-  QString Shown(frmMain& window) {
-    Control<QPushButton>(window, "pbContents")->click();
-    EXPECT_TRUE(Control<QGroupBox>(window, "fraContents")->isVisible());
+  QString GamesImage() const { return packs_ + QStringLiteral("/Games.tpk"); }
+  static frontend::ContentsReader* Reader(frmMain& window) {
+    auto* reader = window.findChild<frontend::ContentsReader*>(QStringLiteral("contentsReader"));
+    EXPECT_NE(reader, nullptr);
+    return reader;
+  }
+  // Lets the window work until the report that the panel waits for has come, within a
+  // deadline; false when it did not come.
+  static bool ReportCame(frmMain& window) {
+    frontend::ContentsReader* reader = Reader(window);
+    if (reader == nullptr || !reader->Running()) return reader != nullptr;
+    QEventLoop loop;
+    bool came = false;
+    QObject::connect(reader, &frontend::ContentsReader::Finished, &loop, [&] {
+      came = true;
+      loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return came;
+  }
+  // The reader's tpkinfo process that runs now; null without one.
+  static QProcess* Running(frontend::ContentsReader& reader) {
+    for (QProcess* run : reader.findChildren<QProcess*>())
+      if (run->state() != QProcess::NotRunning) return run;
+    return nullptr;
+  }
+  // Waits, within a deadline, for `run` to end; true when it ended killed.
+  static bool Killed(QProcess* run) {
+    QEventLoop loop;
+    bool killed = false;
+    QObject::connect(run, &QProcess::finished, &loop, [&](int, QProcess::ExitStatus status) {
+      killed = status == QProcess::CrashExit;
+      loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (run->state() != QProcess::NotRunning) loop.exec();
+    return killed;
+  }
+  static QString Panel(frmMain& window) {
     return Control<QPlainTextEdit>(window, "tbContents")->toPlainText();
   }
+  QString Shown(frmMain& window) {
+    Control<QPushButton>(window, "pbContents")->click();
+    EXPECT_TRUE(ReportCame(window));
+    EXPECT_TRUE(Control<QGroupBox>(window, "fraContents")->isVisible());
+    return Panel(window);
+  }
+
+  // The program folder's tpkinfo made a shell script with `body`; it notes each start in
+  // Starts() and its arguments in Arguments().
+  void FakeInspector(const QByteArray& body) {
+    const QString inspector = program_ + QStringLiteral("/tpkinfo");
+    QFile::remove(inspector);
+    WriteFile(inspector, "#!/bin/sh\necho started >> '" + QFile::encodeName(Log()) +
+                             "'\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(Args()) + "'\n" +
+                             body + "\n");
+    QFile::setPermissions(inspector, QFile::ReadOwner | QFile::ExeOwner);
+  }
+  int Starts() const { return int(ReadFile(Log()).count("started\n")); }
+  QStringList Arguments() const {
+    return QString::fromUtf8(ReadFile(Args())).split('\n', Qt::SkipEmptyParts);
+  }
+  QString Log() const { return dir_.path() + QStringLiteral("/inspector.log"); }
+  QString Args() const { return dir_.path() + QStringLiteral("/inspector.args"); }
+
+  // A FIFO that a fake inspector reads one line from before it goes on: it waits there until
+  // Release(). Held open for writing, so that the inspector's open never waits.
+  QByteArray Gate() {
+    const QByteArray gate = QFile::encodeName(dir_.path() + QStringLiteral("/gate"));
+    if (gateFd_ < 0) {
+      EXPECT_EQ(::mkfifo(gate.constData(), 0600), 0);
+      gateFd_ = ::open(gate.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(gateFd_, 0);
+    }
+    return gate;
+  }
+  void Release() { EXPECT_EQ(::write(gateFd_, "go\n", 3), 3); }
+  void TearDown() override {
+    if (gateFd_ >= 0) ::close(gateFd_);
+    MainWindow::TearDown();
+  }
+  int gateFd_ = -1;
 
   // Two procedure blocks, one of them deleted, a block of kind 2, a data file with live and
   // deleted records.
@@ -700,6 +786,10 @@ TEST_F(ContentsView, GeneratedImageShowsItsSizeBlocksByKindAndDataFiles) {
   EXPECT_TRUE(Control<QPushButton>(*window, "pbStartRestore")->isEnabled());
   Control<QPushButton>(*window, "cbCloseContents")->click();
   EXPECT_FALSE(panel->isVisible());
+  // Shown from the program (the screenshots), the report is in place when the call returns.
+  window->ShowContents(GamesImage());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(Panel(*window), expected);
 }
 
 TEST_F(ContentsView, DamagedImageShowsWhatWasFoundAndWhereItIsDamaged) {
@@ -734,43 +824,98 @@ TEST_F(ContentsView, PanelClosesOnATabChangeAndOnAnotherImage) {
   EXPECT_FALSE(panel->isVisible());
 }
 
-// When tpkinfo gives no report the panel says why, and nothing else happens.
+// When tpkinfo gives no report the panel says why, and nothing else happens. Every run gets
+// the image's name as one word after "--".
 TEST_F(ContentsView, NoReportIsSaidInThePanel) {
-  win::ScriptedCapturedRunner runner;
-  win::ScopedCapturedRunner scoped(runner);
   const struct {
     const char* what;
-    win::ScriptedCapturedRunner::Script script;
+    const char* body;  // of the fake tpkinfo
     const char* said;
   } cases[] = {
-      {"cannot read", {2, {}, false, false, {}}, "tpkinfo could not read the image (exit code 2)."},
-      {"killed", {0, "{", false, true, {}}, "tpkinfo did not finish in time."},
-      {"not a report",
-       {0, "Usage: tpkinfo", false, false, {}},
-       "The report of tpkinfo could not be read."},
-      {"cut report",
-       {1, "{\"file_size\": 3, ", false, false, {}},
+      {"cannot read", "exit 2", "tpkinfo could not read the image (exit code 2)."},
+      {"ended by a signal", "kill -9 $$", "tpkinfo could not read the image (exit code 137)."},
+      {"not a report", "echo 'Usage: tpkinfo'", "The report of tpkinfo could not be read."},
+      {"cut report", "printf '{\"file_size\": 3, '; exit 1",
        "The report of tpkinfo could not be read."},
   };
   auto window = OpenOn(Generated().file());
   for (const auto& c : cases) {
-    runner.Enqueue(c.script);
+    FakeInspector(c.body);
     EXPECT_EQ(Shown(*window), QStringLiteral("Games.tpk\n\n") + QString::fromLatin1(c.said))
         << c.what;
+    EXPECT_EQ(Arguments(), QStringList({"--json", "--", GamesImage()})) << c.what;
   }
-  ASSERT_EQ(runner.Requests().size(), std::size(cases));
-  EXPECT_EQ(runner.Requests()[0].program, program_ + QStringLiteral("/tpkinfo"));
-  EXPECT_EQ(runner.Requests()[0].arguments,
-            QStringList({"--json", "--", packs_ + QStringLiteral("/Games.tpk")}));
+  EXPECT_EQ(Starts(), int(std::size(cases)));
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(launcher_.Started().empty());
 
-  // Without tpkinfo in the program folder.
+  // Without tpkinfo in the program folder, or with one that cannot be started.
+  const QString notFound =
+      QStringLiteral("Games.tpk\n\ntpkinfo was not found in the program folder:\n") + program_;
+  QFile::setPermissions(program_ + QStringLiteral("/tpkinfo"), QFile::ReadOwner);
+  EXPECT_EQ(Shown(*window), notFound);
   QFile::remove(program_ + QStringLiteral("/tpkinfo"));
-  EXPECT_EQ(
-      Shown(*window),
-      QStringLiteral("Games.tpk\n\ntpkinfo was not found in the program folder:\n") + program_);
-  EXPECT_EQ(runner.Requests().size(), std::size(cases));
+  EXPECT_EQ(Shown(*window), notFound);
+  EXPECT_EQ(Starts(), int(std::size(cases)));
+}
+
+// tpkinfo runs while the window goes on: the panel says it reads until the report comes, and
+// a second click meanwhile starts no second run.
+TEST_F(ContentsView, PanelSaysItReadsUntilTheReportComes) {
+  const QString real = dir_.path() + QStringLiteral("/real-tpkinfo");
+  ASSERT_TRUE(QFile::copy(program_ + QStringLiteral("/tpkinfo"), real));
+  FakeInspector("read line < '" + Gate() + "'\nexec '" + QFile::encodeName(real) + "' \"$@\"");
+  const Bytes file = Generated().file();
+  auto window = OpenOn(file);
+  auto* button = Control<QPushButton>(*window, "pbContents");
+  button->click();
+  EXPECT_TRUE(Control<QGroupBox>(*window, "fraContents")->isVisible());
+  EXPECT_EQ(Panel(*window), QStringLiteral("Games.tpk\n\nReading the image..."));
+  QProcess* run = Running(*Reader(*window));
+  ASSERT_NE(run, nullptr);
+  button->click();
+  // Still that run, and no other (a run ended by a click would count until its end is seen).
+  EXPECT_EQ(Reader(*window)->findChildren<QProcess*>().size(), 1);
+  EXPECT_NE(run->state(), QProcess::NotRunning);
+  EXPECT_EQ(Panel(*window), QStringLiteral("Games.tpk\n\nReading the image..."));
+  Release();
+  ASSERT_TRUE(ReportCame(*window));
+  EXPECT_TRUE(Panel(*window).startsWith(
+      QStringLiteral("Games.tpk\nFile size %1 bytes, image %2 bytes\n\nBlocks by kind\n")
+          .arg(file.size())
+          .arg(file.size() - 8)))
+      << qPrintable(Panel(*window));
+  EXPECT_EQ(Starts(), 1);
+}
+
+// A closed panel ends its run (tpkinfo is killed); a run past the deadline is killed too,
+// and the panel says so.
+TEST_F(ContentsView, ClosedPanelEndsTheRunAndALateOneIsGivenUp) {
+  FakeInspector("read line < '" + Gate() + "'\necho '{}'");
+  auto window = OpenOn(Generated().file(), 200);
+  auto* panel = Control<QGroupBox>(*window, "fraContents");
+  const struct {
+    const char* what;
+    void (*close)(frmMain&);
+  } closes[] = {
+      {"close button", [](frmMain& w) { Control<QPushButton>(w, "cbCloseContents")->click(); }},
+      {"tab change", [](frmMain& w) { w.SelectTab(frontend::kAboutTab); }},
+      {"another image", [](frmMain& w) { ChooseImage(w, 0); }},
+  };
+  for (const auto& c : closes) {
+    window->SelectTab(frontend::kRestoreTab);
+    Control<QPushButton>(*window, "pbContents")->click();
+    QProcess* run = Running(*Reader(*window));
+    ASSERT_NE(run, nullptr) << c.what;
+    c.close(*window);
+    EXPECT_FALSE(panel->isVisible()) << c.what;
+    EXPECT_FALSE(Reader(*window)->Running()) << c.what;
+    EXPECT_TRUE(Killed(run)) << c.what;
+  }
+  EXPECT_EQ(Panel(*window), QStringLiteral("Games.tpk\n\nReading the image..."));
+  // Left open, the run that never answers is given up at the deadline.
+  window->SelectTab(frontend::kRestoreTab);
+  EXPECT_EQ(Shown(*window), QStringLiteral("Games.tpk\n\ntpkinfo did not finish in time."));
 }
 
 }  // namespace
