@@ -67,6 +67,11 @@ std::uint16_t data_offset(const void* pointer) {
     return std::uint16_t(static_cast<const std::uint8_t*>(pointer) - data_group_base);
 }
 
+void program_entry(ProgramMain program) {
+    library_start();
+    library_exit(std::uint16_t(program()));
+}
+
 void library_start() {
     exit_list_reset();
     dos::on_host_signal(end_for_host_signal);

@@ -51,12 +51,11 @@ extern char environment_copy[environment_copy_size];
 // ends it with "INSUFFICIENT MEMORY" and exit code 1 otherwise. Each call starts afresh
 // (a new data group, an empty exit handler list).
 void library_start();
-// The program's main routine (the dump tool driver supplies it).
-int run_dump();
-// Runs the start-up steps, calls `run_dump` and ends with `library_exit` of its result
-// (defined at the end of this header, so that it is compiled into the program that
-// supplies `run_dump`).
-[[noreturn]] inline void program_entry();
+// The program's main routine, handed to the start-up by the program itself (as a C run-time
+// calls `main`): the library names nothing of the program above it.
+using ProgramMain = int (*)();
+// Runs the start-up steps, calls `program` and ends with `library_exit` of its result.
+[[noreturn]] void program_entry(ProgramMain program);
 
 // ---- Exit handler list ------------------------------------------------------------------
 // A circular doubly linked list whose head is a static node; nodes belong to their
@@ -102,9 +101,3 @@ extern std::uint16_t heap_end;
 // The last heap error: detail code and block offset, recorded before the 0x8410 stop.
 extern std::uint16_t heap_error_detail;
 extern std::uint16_t heap_error_offset;
-
-// ---- Program entry, defined ---------------------------------------------------------------
-inline void program_entry() {
-    library_start();
-    library_exit(std::uint16_t(run_dump()));
-}

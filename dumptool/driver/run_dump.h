@@ -1,9 +1,12 @@
 // The dump tool's spine: the command line, the order of a whole backup run, its questions
-// and its exit codes. `run_dump` itself is declared with the start-up code that calls it
-// (support/startup.h).
+// and its exit codes. The program's entry hands `run_dump` to the start-up code
+// (support/startup.h), which calls it once the library is set up.
 #pragma once
 
 #include <cstdint>
+
+// The whole run; its result is the program's exit code.
+int run_dump();
 
 // Exit codes of a run.
 constexpr int run_end_exit_code = 35;
