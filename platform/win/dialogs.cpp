@@ -135,16 +135,15 @@ QString RunFileDialog(QWidget* owner, const FileDialogRequest& request, bool sav
     // dialog stays for another choice.
     if (PathPassesDialogFlags(chosen, request.flags)) return chosen;
     const QString folder = QFileInfo(chosen).absolutePath();
-    QMessageBox::warning(&dialog, request.dialogTitle.isEmpty() ? dialog.windowTitle()
-                                                                : request.dialogTitle,
+    QMessageBox::warning(&dialog,
+                         request.dialogTitle.isEmpty() ? dialog.windowTitle() : request.dialogTitle,
                          QStringLiteral("The folder\n%1\ndoes not exist.\nChoose a folder that "
                                         "exists.")
                              .arg(QDir::toNativeSeparators(folder)));
     dialog.setDirectory(QFileInfo(folder).dir().exists() ? QFileInfo(folder).path()
-                                                          : request.initDir);
+                                                         : request.initDir);
   }
 }
-
 
 }  // namespace
 

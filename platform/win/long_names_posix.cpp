@@ -116,8 +116,7 @@ LongNameFiles& LongNameFiles::Host() {
 QString LongNameProblem(const QString& name) {
   if (name.contains(QLatin1Char('/')))
     return QStringLiteral("A name cannot hold \"/\": it separates the folders of a path.");
-  if (name.contains(QChar(0)))
-    return QStringLiteral("A name cannot hold a NUL character.");
+  if (name.contains(QChar(0))) return QStringLiteral("A name cannot hold a NUL character.");
   if (name == QStringLiteral(".") || name == QStringLiteral(".."))
     return QStringLiteral("\".\" and \"..\" name folders, not files.");
   return QString();

@@ -56,8 +56,7 @@ QString CreateRunFolder(const QString& parent, const QString& prefix) {
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) {
     const int error = errno;
-    throw RuntimeError(rt_error::PermissionDenied,
-                       QString::fromLocal8Bit(std::strerror(error)));
+    throw RuntimeError(rt_error::PermissionDenied, QString::fromLocal8Bit(std::strerror(error)));
   }
   const std::string folder(name.data());
   const int fd = OpenLock(folder, O_RDWR | O_CREAT | O_EXCL);
@@ -66,8 +65,7 @@ QString CreateRunFolder(const QString& parent, const QString& prefix) {
     if (fd >= 0) ::close(fd);
     ::unlink((folder + "/" + kLockName).c_str());
     ::rmdir(folder.c_str());
-    throw RuntimeError(rt_error::PermissionDenied,
-                       QString::fromLocal8Bit(std::strerror(error)));
+    throw RuntimeError(rt_error::PermissionDenied, QString::fromLocal8Bit(std::strerror(error)));
   }
   Locks()[folder] = fd;
   return QFile::decodeName(QByteArray::fromStdString(folder));
@@ -98,8 +96,8 @@ void RemoveNotedPlaceholders(int lockFd) {
   for (size_t end; (end = noted.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string path = noted.substr(start, end - start);
     struct stat st;
-    if (!path.empty() && path[0] == '/' && ::lstat(path.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid())
+    if (!path.empty() && path[0] == '/' && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == 0 && st.st_uid == ::geteuid())
       ::unlink(path.c_str());
   }
 }

@@ -142,8 +142,7 @@ bool ReplaceFile(const std::string& path, const std::string& content,
   return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why,
-                                         size_t limit) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why, size_t limit) {
   const auto fail = [why](int error, const char* reason) -> std::optional<std::string> {
     if (why != nullptr) *why = reason != nullptr ? reason : std::strerror(error);
     errno = error;

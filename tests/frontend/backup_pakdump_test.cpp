@@ -89,8 +89,8 @@ class BackupWithPakdump : public ::testing::Test {
     QFile::remove(link_);
     simulator_.setProgram(kSimulator);
     simulator_.setArguments(QStringList{QStringLiteral("--generate"), QStringLiteral("3000"),
-                                        QStringLiteral("--save"), served_,
-                                        QStringLiteral("--link"), link_, QStringLiteral("--code"),
+                                        QStringLiteral("--save"), served_, QStringLiteral("--link"),
+                                        link_, QStringLiteral("--code"),
                                         kProgramFolder + QStringLiteral("/PAKDUMP.BIN"),
                                         QStringLiteral("--timeout"), QStringLiteral("60")} +
                             extra);
@@ -156,8 +156,9 @@ TEST_F(BackupWithPakdump, AFailedRunHoldsItsWindowWithALineInWords) {
   request.typedName = QStringLiteral("Nobody there");
   frontend::WorkflowServices services{fs_, dialogs_, shell_, window_, kProgramFolder, dir_.path()};
   EXPECT_FALSE(frontend::RunBackup(services, request));
-  EXPECT_EQ(user.LastLines(), QStringList({QStringLiteral(
-                                  "There is no pack in slot C: of the handheld. Press Enter or "
+  EXPECT_EQ(
+      user.LastLines(),
+      QStringList({QStringLiteral("There is no pack in slot C: of the handheld. Press Enter or "
                                   "Esc to close this window.")}));
   ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
   EXPECT_TRUE(dialogs_.MessageBoxes()[0].prompt.startsWith(QStringLiteral(
@@ -179,8 +180,8 @@ TEST_F(BackupWithPakdump, ClosingTheConsoleWindowEndsTheToolAndTheBackupComesBac
   EXPECT_FALSE(user.deadlinePassed()) << "the tool did not end on the hang-up";
   EXPECT_TRUE(user.LastLines().isEmpty()) << "a window the user closed stays closed";
   ASSERT_EQ(dialogs_.MessageBoxes().size(), 1u);
-  EXPECT_TRUE(dialogs_.MessageBoxes()[0].prompt.startsWith(
-      QStringLiteral("PAKDUMP returned error 129")))
+  EXPECT_TRUE(
+      dialogs_.MessageBoxes()[0].prompt.startsWith(QStringLiteral("PAKDUMP returned error 129")))
       << dialogs_.MessageBoxes()[0].prompt.toStdString();
   EXPECT_FALSE(shell_.launchBusy);
   EXPECT_FALSE(window_.minimized);
@@ -279,8 +280,8 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
   }
   xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
   const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
-  EXPECT_EQ(unlocked,
-            QStringLiteral("unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
+  EXPECT_EQ(unlocked, QStringLiteral(
+                          "unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
   EXPECT_TRUE(packvault.waitForFinished(20000));
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Desktop pack.tpk")));
 }

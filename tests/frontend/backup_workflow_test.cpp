@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, BackupNoImage,
     ::testing::Values(NoImage{"exit0_after59s", 59, 0, kNoData, QStringLiteral("Packvault")},
                       NoImage{"exit0_after61s", 61, 0, kNoData, QStringLiteral("Packvault")},
-                      NoImage{"exit37_after61s", 61, 37, QStringLiteral("PAKDUMP returned error 37"),
+                      NoImage{"exit37_after61s", 61, 37,
+                              QStringLiteral("PAKDUMP returned error 37"),
                               QStringLiteral("Packvault error")},
                       NoImage{"exit35", 10, 35, kNoData, QStringLiteral("Packvault")},
                       NoImage{"exit37", 10, 37, QStringLiteral("PAKDUMP returned error 37"),
@@ -236,33 +237,53 @@ TEST_P(BackupToolSaid, TheBoxNamesTheCauseAndQuotesTheTool) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, BackupToolSaid,
     ::testing::Values(
-        ToolSaid{"port_missing", 131,
-                 {"THE PAKDUMP UTILITY", "cannot open /dev/ttyUSB0: No such file or directory "
-                                         "(set PAKDUMP_COM1)",
+        ToolSaid{"port_missing",
+                 131,
+                 {"THE PAKDUMP UTILITY",
+                  "cannot open /dev/ttyUSB0: No such file or directory "
+                  "(set PAKDUMP_COM1)",
                   "No Link", "", "Fatal error - Aborting"},
-                 "PAKDUMP could not open the serial port.", "Packvault error",
+                 "PAKDUMP could not open the serial port.",
+                 "Packvault error",
                  "PAKDUMP could not open the serial port: see the line above."},
-        ToolSaid{"no_link", 131, {"Connecting...", "No Link", "Fatal error - Aborting"},
-                 "PAKDUMP timeout, no data was received!", "Packvault error",
+        ToolSaid{"no_link",
+                 131,
+                 {"Connecting...", "No Link", "Fatal error - Aborting"},
+                 "PAKDUMP timeout, no data was received!",
+                 "Packvault error",
                  "PAKDUMP found no link to the handheld: check the cable, the port and that the "
                  "handheld waits at NAME: of its BOOT option."},
-        ToolSaid{"no_pack", 35, {"ERROR - No Pack In Slot C:", "", "Pack not loaded"},
+        ToolSaid{"no_pack",
+                 35,
+                 {"ERROR - No Pack In Slot C:", "", "Pack not loaded"},
                  "There is no pack in slot C: of the handheld, no data was received.",
-                 "Packvault error", "There is no pack in slot C: of the handheld."},
-        ToolSaid{"disk_full", 131,
+                 "Packvault error",
+                 "There is no pack in slot C: of the handheld."},
+        ToolSaid{"disk_full",
+                 131,
                  {"Block 12 of 40", "Unable to write MYFIRS~1.TPK: no space left on device",
                   "Fatal error - Aborting"},
-                 "The disk is full: PAKDUMP could not write the image.", "Packvault error",
+                 "The disk is full: PAKDUMP could not write the image.",
+                 "Packvault error",
                  "The disk is full: the image could not be written."},
-        ToolSaid{"name_refused", 131,
+        ToolSaid{"name_refused",
+                 131,
                  {"Cannot create MYFIRS~1.TPK: the folder MYFIRS~1.TPK is in the way",
                   "Fatal error - Aborting"},
-                 "PAKDUMP could not write the image file.", "Packvault error",
+                 "PAKDUMP could not write the image file.",
+                 "Packvault error",
                  "PAKDUMP could not write the image file: see the line above."},
-        ToolSaid{"silent_error", 2, {}, kNoData, "Packvault",
+        ToolSaid{"silent_error",
+                 2,
+                 {},
+                 kNoData,
+                 "Packvault",
                  "PAKDUMP ended without receiving any data."},
-        ToolSaid{"silent_high_code", 240, {"Syntax is: pakdump <file name>"},
-                 "PAKDUMP returned error 240", "Packvault error",
+        ToolSaid{"silent_high_code",
+                 240,
+                 {"Syntax is: pakdump <file name>"},
+                 "PAKDUMP returned error 240",
+                 "Packvault error",
                  "PAKDUMP stopped with error 240 before an image was received."}),
     [](const auto& p) { return std::string(p.param.what); });
 
@@ -322,7 +343,8 @@ TEST_F(BackupCodeFile, RealPortWithoutTheMakersFileStartsNothing) {
     ASSERT_EQ(Messages().size(), before + 1);
     EXPECT_EQ(Messages().back().prompt,
               "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
-              "Copy it from the Tabulon Developer Pack into\n" + Maker());
+              "Copy it from the Tabulon Developer Pack into\n" +
+                  Maker());
     EXPECT_EQ(Messages().back().title, QStringLiteral("Packvault error"));
     EXPECT_TRUE(launcher_.Started().empty());
     EXPECT_FALSE(QFileInfo::exists(Target()));
@@ -429,7 +451,7 @@ TEST_F(BackupWorkflow, ToolRunsInTheStagingFolderWithItsCompanions) {
 struct TypedName {
   const char* what;
   QString typed;
-  QString filed;       // the file name in the folder
+  QString filed;  // the file name in the folder
   QString pakdumpBase;
 };
 void PrintTo(const TypedName& c, std::ostream* os) { *os << c.what; }
@@ -451,20 +473,20 @@ TEST_P(BackupTypedName, IsFiledAsTypedWithAShortNamePakdumpTakes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, BackupTypedName,
-    ::testing::Values(
-        TypedName{"device_con", "CON", "CON.tpk", "PVBACKUP"},
-        TypedName{"device_nul_lower", "nul", "nul.tpk", "PVBACKUP"},
-        TypedName{"device_com1", "com1", "com1.tpk", "PVBACKUP"},
-        TypedName{"colon", "a:b", "a:b.tpk", "A_B~1"},
-        TypedName{"backslash", "back\\slash", "back\\slash.tpk", "BACK_S~1"},
-        TypedName{"lower_extension", "Urlaub.tpk", "Urlaub.tpk", "URLAUB"},
-        TypedName{"upper_extension", "URLAUB.TPK", "URLAUB.TPK", "URLAUB"},
-        TypedName{"long_name", "My first pack", "My first pack.tpk", "MYFIRS~1"},
-        TypedName{"two_hundred", QString(200, 'x'), QString(200, 'x') + ".tpk", "XXXXXX~1"},
-        TypedName{"non_ascii", QString::fromUtf8("Ωmega bär"), QString::fromUtf8("Ωmega bär.tpk"),
-                  "_MEGAB~1"},
-        TypedName{"percent", "100%", "100%.tpk", "PVBACKUP"},
-        TypedName{"only_extension", ".tpk", ".tpk.tpk", "TPK~1"}),
+    ::testing::Values(TypedName{"device_con", "CON", "CON.tpk", "PVBACKUP"},
+                      TypedName{"device_nul_lower", "nul", "nul.tpk", "PVBACKUP"},
+                      TypedName{"device_com1", "com1", "com1.tpk", "PVBACKUP"},
+                      TypedName{"colon", "a:b", "a:b.tpk", "A_B~1"},
+                      TypedName{"backslash", "back\\slash", "back\\slash.tpk", "BACK_S~1"},
+                      TypedName{"lower_extension", "Urlaub.tpk", "Urlaub.tpk", "URLAUB"},
+                      TypedName{"upper_extension", "URLAUB.TPK", "URLAUB.TPK", "URLAUB"},
+                      TypedName{"long_name", "My first pack", "My first pack.tpk", "MYFIRS~1"},
+                      TypedName{"two_hundred", QString(200, 'x'), QString(200, 'x') + ".tpk",
+                                "XXXXXX~1"},
+                      TypedName{"non_ascii", QString::fromUtf8("Ωmega bär"),
+                                QString::fromUtf8("Ωmega bär.tpk"), "_MEGAB~1"},
+                      TypedName{"percent", "100%", "100%.tpk", "PVBACKUP"},
+                      TypedName{"only_extension", ".tpk", ".tpk.tpk", "TPK~1"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 // Only what the host cannot take is refused, with the reason in words, before anything runs.
@@ -652,8 +674,8 @@ TEST_F(BackupWorkflow, SplitFilesAreKeptInAFolderNamedAfterTheImage) {
       {"MAIN.TB2", "TLN object"}, {"MAIN.TPL", "PROC main:"}, {"ADDRS.TDB", "record"}};
   QDir().mkpath(packs_ + "/My first pack");
   WriteFile(packs_ + "/My first pack/OLD.TB2", "earlier split");
-  for (const QString& folder : {QStringLiteral("My first pack (2)"),
-                                QStringLiteral("My first pack (3)")}) {
+  for (const QString& folder :
+       {QStringLiteral("My first pack (2)"), QStringLiteral("My first pack (3)")}) {
     SCOPED_TRACE(folder.toStdString());
     dialogs_.AnswerMsgBox(win::vbOK);  // the target exists after the first round
     ScriptRun(5, 35, Image(2, "ok"), {}, split);
@@ -662,8 +684,8 @@ TEST_F(BackupWorkflow, SplitFilesAreKeptInAFolderNamedAfterTheImage) {
     EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name),
               QStringList({"ADDRS.TDB", "MAIN.TB2", "MAIN.TPL"}));
     for (const auto& [name, bytes] : split) EXPECT_EQ(ReadFile(kept + '/' + name), bytes);
-    EXPECT_EQ(Messages().back().prompt, "Received 4 bytes in\n" + Target() +
-                                            "\n\nThe split files (3) are in\n" + kept);
+    EXPECT_EQ(Messages().back().prompt,
+              "Received 4 bytes in\n" + Target() + "\n\nThe split files (3) are in\n" + kept);
     EXPECT_EQ(StagingFolders(), QStringList());
   }
   EXPECT_EQ(ReadFile(packs_ + "/My first pack/OLD.TB2"), "earlier split");
@@ -701,7 +723,8 @@ TEST_F(BackupWorkflow, ASplitThatStoppedHalfWayKeepsWhatWasWrittenAndSaysSo) {
 
 // ESC at one of the questions is the user's choice: the image is filed, nothing is held.
 TEST_F(BackupWorkflow, EscAtAQuestionFilesTheImageWithoutComplaint) {
-  ScriptRun(5, 131, Image(2, "ok"), {"Save blocks? (Y/N)", "ESC pressed", "Fatal error - Aborting"});
+  ScriptRun(5, 131, Image(2, "ok"),
+            {"Save blocks? (Y/N)", "ESC pressed", "Fatal error - Aborting"});
   ASSERT_TRUE(RunBackup(Services(), Request()));
   EXPECT_EQ(Messages().back().prompt, "Received 4 bytes in\n" + Target());
   EXPECT_EQ(launcher_.WindowEnds(), QStringList({QString()}));

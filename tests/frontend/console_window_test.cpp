@@ -272,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP,
 TEST(ConsoleEndedLine, SaysHowTheProgramEnded) {
   EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended.");
   EXPECT_EQ(win::EndedLine("PAKDUMP", 129), "PAKDUMP ended with exit code 129.");
-  EXPECT_EQ(win::EndedLine("PAKBURN", 40),
-            "PAKBURN ended with exit code 40.");
+  EXPECT_EQ(win::EndedLine("PAKBURN", 40), "PAKBURN ended with exit code 40.");
 }
 
 }  // namespace

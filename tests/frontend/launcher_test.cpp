@@ -171,8 +171,10 @@ class Staging : public Launcher {
   }
   QStringList Folders() const {
     QStringList found;
-    for (const QString& name : QDir(temporary_).entryList(
-             {"Packvault-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
+    for (const QString& name :
+         QDir(temporary_)
+             .entryList({"Packvault-*"},
+                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
       found << temporary_ + "/" + name;
     return found;
   }
