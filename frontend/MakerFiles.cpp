@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace frontend {
 
@@ -34,10 +35,9 @@ QString HomeShort(const QString& folder) {
 }  // namespace
 
 QString MakerFolder() {
-  QString data = qEnvironmentVariable("XDG_DATA_HOME");
-  // A relative value does not count, as the desktop's rules for these variables say.
-  if (data.isEmpty() || !QDir::isAbsolutePath(data))
-    data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  // Qt passes a relative XDG_DATA_HOME on; the desktop's rules for it say it does not count.
+  if (!QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
   return QDir::cleanPath(data + QStringLiteral("/packvault"));
 }
 
@@ -64,8 +64,7 @@ bool IsStandInCodeFile(const QString& path) {
 }
 
 bool PortIsSimulated(bool com2) {
-  const QString device =
-      qEnvironmentVariable(com2 ? "PAKDUMP_COM2" : "PAKDUMP_COM1");
+  const QString device = qEnvironmentVariable(com2 ? "PAKDUMP_COM2" : "PAKDUMP_COM1");
   if (device.isEmpty()) return false;  // the adapters found: real ports
   const QString resolved = QFileInfo(device).canonicalFilePath();
   return resolved.startsWith(QStringLiteral("/dev/pts/"));
@@ -112,7 +111,7 @@ QString AllMakerFilesStatus(const QString& makerFolder, const QString& programFo
   // Both kinds missing: the list alone, so that the longest status still fits two lines.
   QStringList missing = restoreMissing;
   if (codeMissing) missing.prepend(kPakdumpCodeFile);
-  const QString which = !codeMissing            ? QStringLiteral("Missing for restores: ")
+  const QString which = !codeMissing               ? QStringLiteral("Missing for restores: ")
                         : restoreMissing.isEmpty() ? QStringLiteral("Missing for backups: ")
                                                    : QStringLiteral("Missing: ");
   return QStringLiteral("%1%2\nCopy %3 into %4")

@@ -21,8 +21,8 @@ inline const QStringList kAllMakerFiles = {kPakdumpCodeFile, QStringLiteral("PAK
                                            QStringLiteral("PAKBURN.BIN"),
                                            QStringLiteral("APAKBURN.BIN")};
 
-// The user's folder for the maker's files: $XDG_DATA_HOME/packvault, else
-// $HOME/.local/share/packvault.
+// The user's folder for the maker's files: the desktop's data folder, as QStandardPaths names
+// it, with /packvault: $XDG_DATA_HOME/packvault, else ~/.local/share/packvault.
 QString MakerFolder();
 
 // The host path of the maker's file `name` (matched without regard to case) in `makerFolder`,

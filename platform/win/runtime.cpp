@@ -16,7 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "platform/win/filesystem.h"
@@ -148,14 +148,10 @@ bool FolderWritable(const QString& path) {
 }
 
 QString DocumentsFolder() {
-  // The desktop's own answer first; it gives the home folder itself when none is set up.
-  QProcess ask;
-  ask.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOCUMENTS")});
-  if (ask.waitForFinished(5000) && ask.exitStatus() == QProcess::NormalExit &&
-      ask.exitCode() == 0) {
-    const QString answer = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
-    if (!answer.isEmpty() && QFileInfo(answer).isDir()) return answer;
-  }
+  // XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents. A relative name would follow the
+  // current folder, which the program changes; that, and a folder that is not there, give HOME.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (QDir::isAbsolutePath(documents) && QFileInfo(documents).isDir()) return documents;
   return QDir::homePath();
 }
 

@@ -69,7 +69,8 @@ QString HostReason(int error);
 // layer's read-only, as for files) and the host grants this user write access.
 bool FolderWritable(const QString& path);
 
-// The user's documents folder: what `xdg-user-dir DOCUMENTS` names when it exists, else HOME.
+// The user's documents folder: the desktop's, as QStandardPaths names it (XDG_DOCUMENTS_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents), when it is there; else HOME.
 QString DocumentsFolder();
 
 // The folder the program was started from (the run time's App.Path).

@@ -622,6 +622,140 @@ TEST_F(MainWindow, TheSetupTabShowsWhereTheMakersFilesAreAndWhereTheyGo) {
   qputenv("HOME", home);
 }
 
+// The desktop's folders, as QStandardPaths names them, in a home of the test's own: HOME,
+// XDG_CONFIG_HOME (which holds user-dirs.dirs) and XDG_DATA_HOME are the test's, and are put
+// back after it.
+class DesktopFolders : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    home_ = dir_.path() + QStringLiteral("/home");
+    QDir().mkpath(home_ + QStringLiteral("/.config"));
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+      saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+    qputenv("HOME", QFile::encodeName(home_));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_ + QStringLiteral("/.config")));
+    qunsetenv("XDG_DATA_HOME");
+  }
+  void TearDown() override {
+    for (const Saved& saved : saved_) {
+      if (saved.set)
+        qputenv(saved.name, saved.value);
+      else
+        qunsetenv(saved.name);
+    }
+    MainWindow::TearDown();
+  }
+  // user-dirs.dirs holding `lines`, "@HOME@" standing for the home folder; nullptr: none.
+  void UserDirs(const char* lines) {
+    const QString file = home_ + QStringLiteral("/.config/user-dirs.dirs");
+    QFile::remove(file);
+    if (lines != nullptr)
+      WriteFile(file, QByteArray(lines).replace("@HOME@", QFile::encodeName(home_)) + '\n');
+  }
+  // The window's documents folder as it was found before: the answer of `xdg-user-dir
+  // DOCUMENTS` when that is a folder, else HOME. Empty when xdg-user-dir is not installed.
+  static QString AsXdgUserDirGaveIt() {
+    QProcess ask;
+    ask.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOCUMENTS")});
+    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
+        ask.exitCode() != 0)
+      return QString();
+    const QString answer = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    return !answer.isEmpty() && QFileInfo(answer).isDir() ? answer : QDir::homePath();
+  }
+
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  QString home_;
+};
+
+// The documents folder, where backups go when the program folder cannot be written: the
+// desktop's when it is there, else HOME, as xdg-user-dir named it but for two cases.
+TEST_F(DesktopFolders, TheDocumentsFolderIsTheDesktopsElseHome) {
+  const struct {
+    const char* what;
+    const char* userDirs;  // nullptr: no user-dirs.dirs
+    const char* folder;    // made for the case: below HOME, or "./" and the current folder
+    const char* expected;  // below HOME, or "" for HOME itself
+    bool asXdgUserDir;
+  } cases[] = {
+      {"set up and there", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "Dokumente", "/Dokumente",
+       true},
+      {"set up by its whole path", "XDG_DOCUMENTS_DIR=\"@HOME@/Papers\"", "Papers", "/Papers",
+       true},
+      {"set up among the others",
+       "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_MUSIC_DIR="
+       "\"$HOME/Music\"",
+       "Papers", "/Papers", true},
+      {"set up but not there", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"", nullptr, "", true},
+      {"set up as the home folder", "XDG_DOCUMENTS_DIR=\"$HOME\"", nullptr, "", true},
+      {"not set up", nullptr, nullptr, "", true},
+      {"not set up, the entry missing", "XDG_MUSIC_DIR=\"$HOME/Music\"", nullptr, "", true},
+      // Where the two part. Not set up, Qt's documents folder is ~/Documents, xdg-user-dir's
+      // HOME; and a relative name, which followed the current folder (later a staging folder)
+      // when xdg-user-dir gave it, is no folder.
+      {"not set up, ~/Documents there", nullptr, "Documents", "/Documents", false},
+      {"a relative name", "XDG_DOCUMENTS_DIR=\"Docs\"", "./Docs", "", false},
+  };
+  for (const auto& c : cases) {
+    UserDirs(c.userDirs);
+    QString made;
+    if (c.folder != nullptr) {
+      const QString folder = QString::fromLatin1(c.folder);
+      made = folder.startsWith(QStringLiteral("./")) ? QDir::currentPath() + folder.mid(1)
+                                                     : home_ + QLatin1Char('/') + folder;
+      ASSERT_TRUE(QDir().mkpath(made)) << c.what;
+    }
+    const QString expected = home_ + QString::fromLatin1(c.expected);
+    EXPECT_EQ(win::DocumentsFolder(), expected) << c.what;
+    const QString before = AsXdgUserDirGaveIt();
+    if (!before.isEmpty()) {
+      EXPECT_EQ(before == expected, c.asXdgUserDir)
+          << c.what << ": xdg-user-dir gave " << before.toStdString();
+    }
+    if (!made.isEmpty()) QDir(made).removeRecursively();
+  }
+}
+
+// A window given no folders takes the desktop's: the documents folder for backups when the
+// program folder cannot be written, and the data folder's packvault for the maker's files.
+TEST_F(DesktopFolders, AWindowGivenNoFoldersTakesTheDesktops) {
+  UserDirs("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"");
+  QDir().mkpath(home_ + QStringLiteral("/Dokumente"));
+  const struct {
+    const char* dataHome;  // XDG_DATA_HOME; nullptr: not set
+    const char* shown;     // the maker's folder on the Setup tab
+  } cases[] = {
+      {nullptr, "~/.local/share/packvault"},         {"@HOME@/data", "~/data/packvault"},
+      {"@HOME@/data/", "~/data/packvault"},          {"", "~/.local/share/packvault"},
+      {"relative/data", "~/.local/share/packvault"},
+  };
+  ASSERT_TRUE(QFile::setPermissions(program_, QFile::ReadOwner | QFile::ExeOwner));
+  for (const auto& c : cases) {
+    if (c.dataHome == nullptr)
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", QByteArray(c.dataHome).replace("@HOME@", QFile::encodeName(home_)));
+    frontend::frmMainOptions options;
+    options.programFolder = program_;
+    options.dialogs = &dialogs_;
+    frmMain window(options);
+    EXPECT_EQ(window.CurrentPath(), home_ + QStringLiteral("/Dokumente")) << c.dataHome;
+    window.SelectTab(frontend::kSetupTab);
+    EXPECT_EQ(Control<QLabel>(window, "lblMakerFiles")->text(),
+              QStringLiteral("The maker's files for backups and restores were found.\nThey are "
+                             "looked for in %1 first.")
+                  .arg(QString::fromLatin1(c.shown)))
+        << c.dataHome;
+  }
+  QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // The contents panel, filled by the real tpkinfo of the program folder.
 class ContentsView : public MainWindow {
  protected:
