@@ -31,6 +31,13 @@ struct FileChannel {
 
 pc::FarPtr saved_critical_vector = 0;
 
+// DOS 3.30 brought 67h (handle count) and 68h (commit file).
+bool since_dos_3_30() {
+    const int major = dos_version & 0xFF;
+    const int minor = dos_version >> 8;
+    return major > 3 || (major == 3 && minor >= 30);
+}
+
 bool has_write_access(const FileChannel* file) {
     return (file->mode & open_mode::write_access) != 0;
 }
@@ -162,9 +169,13 @@ std::int16_t bfl_handler(ChannelObject* object, Request* request) {
             io_complete(request, E_READ_ONLY);
             return 0;
         }
+        // 68h commits this file and says whether the disk took it; before DOS 3.30 there is
+        // only the disk reset, which writes every buffer and cannot fail.
         RegisterRecord out;
-        dos_function(0x0D00, 0, 0, 0, nullptr, &out);
-        io_complete(request, 0);
+        std::int16_t result = 0;
+        if (since_dos_3_30()) result = dos_function(0x6800, file->dos_handle, 0, 0, nullptr, &out);
+        else dos_function(0x0D00, 0, 0, 0, nullptr, &out);
+        io_complete(request, result);
         return 0;
     }
     case service::seek:
@@ -200,9 +211,7 @@ void set_critical_vector(pc::FarPtr target) {
 }
 
 void bfl_init() {
-    const int major = dos_version & 0xFF;
-    const int minor = dos_version >> 8;
-    if (major > 3 || (major == 3 && minor >= 30)) {
+    if (since_dos_3_30()) {
         RegisterRecord out;
         dos_function(0x6700, 50, 0, 0, nullptr, &out);
     }
@@ -261,16 +270,29 @@ std::int16_t bfl_open(Channel* handle, char* name, std::uint16_t mode) {
     case open_mode::kind_temporary: {
         file->mode = std::uint16_t(file->mode | open_mode::write_access);
         PartLengths parts{};
-        name_parse(name, nullptr, parsed, &parts);
-        char* temporary = parsed + parts.node + parts.drive + parts.path;
+        result = name_parse(name, nullptr, parsed, &parts);
+        if (result != 0) break;
+        const int folder_length = parts.node + parts.drive + parts.path;
+        if (folder_length + int(sizeof temporary_name) > int(parsed_name_size)) {
+            result = E_BAD_NAME;
+            break;
+        }
+        char* temporary = parsed + folder_length;
         std::memcpy(temporary, temporary_name, sizeof temporary_name);
+        // Only a name that is taken sends the search on to the next letter; any other
+        // failure (a folder that takes no file) is the answer.
         result = E_GENERAL;
         for (char letter = 'a'; letter <= 'z'; ++letter) {
             temporary[temporary_letter] = letter;
-            if (create_new(dos_name, &out) == 0) {
+            const std::int16_t created = create_new(dos_name, &out);
+            if (created == 0) {
                 file->dos_handle = out.ax;
                 std::memcpy(name, parsed, std::strlen(parsed) + 1);
                 result = 0;
+                break;
+            }
+            if (created != E_EXISTS) {
+                result = created;
                 break;
             }
         }

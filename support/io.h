@@ -61,7 +61,7 @@ constexpr std::uint16_t close = 3;
 constexpr std::uint16_t nothing = 4;
 constexpr std::uint16_t push = 5;  // arg1 the new layer object
 constexpr std::uint16_t pop = 6;
-constexpr std::uint16_t flush = 9;
+constexpr std::uint16_t flush = 9;  // a file's bytes onto the disk (DOS 68h); 0 or the failure
 constexpr std::uint16_t seek = 10;  // arg1 std::uint16_t* seek mode, arg2 std::int32_t* position
 constexpr std::uint16_t set_size = 11;  // arg1 std::int32_t* size
 // Text layers: part of a line, written as it is without a line end; the line goes on with

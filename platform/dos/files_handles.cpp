@@ -6,13 +6,19 @@
 // as a file at its end. The handle table holds 20 entries until function 67h raises it.
 //
 // Only regular host files are DOS files. A create (3Ch, 5Bh, 6Ch) over a host entry that is
-// a folder, a FIFO, a device node, a socket or a symbolic link is refused with error 5 and
-// never opens it: an existing entry is opened without following a link and without waiting
-// on a FIFO, checked to be the very regular file that was looked at, and only then cut to
-// length 0. An open (3Dh) that meets anything but a regular file (links inside the drive
-// followed) is refused with error 5 the same way, without waiting. On Windows a reparse
+// a folder, a FIFO, a device node, a socket, a symbolic link, or a file with more than one
+// name (a hard link: cutting it would cut the file under its other names too, and a DOS disk
+// has no such file) is refused with error 5 and never opens it: an existing entry is opened
+// without following a link and without waiting on a FIFO, checked to be the very regular
+// file that was looked at, and only then cut to length 0. An open (3Dh) that meets anything
+// but a regular file (links inside the drive followed) is refused with error 5 the same way,
+// without waiting. On Windows a reparse
 // point is such a link, and a name Windows keeps for a device (LPT1, COM9, CONIN$ ...) such a
 // device node (host_files_win32.cpp).
+//
+// A file that some handle holds open, under this name or any other of its host names, is
+// neither replaced nor deleted (error 5). 68h commits a file: the host's data and size reach
+// the disk before the call returns.
 //
 // A host write that meets a full disk or a file size limit (ENOSPC, EDQUOT, EFBIG) ends the
 // write short, as DOS does on a full disk (the library tells a write of no byte from a
@@ -99,16 +105,19 @@ bool sharing_conflict(const std::string& host, std::uint8_t access, std::uint8_t
     return false;
 }
 
-// True when an existing file may be neither replaced nor deleted: a folder, read-only, or
-// open through some handle.
 bool held_against_change(const Resolved& r) {
     return r.st.kind == host::Kind::folder || (attributes_of(r.host, r.st) & attr::read_only) ||
-           sharing_conflict(r.host, 2, 0);
+           sharing_conflict(r.host, 2, 0) || host_file_open(r);
 }
 
-bool host_file_open(const std::string& host) {
-    for (const auto& h : handles)
-        if (h.open && !h.device && h.host == host) return true;
+bool host_file_open(const Resolved& r) {
+    for (const auto& h : handles) {
+        if (!h.open || h.device) continue;
+        if (h.host == r.host) return true;
+        if (r.exists && r.st.kind == host::Kind::regular && h.file.device == r.st.device &&
+            h.file.file == r.st.file)
+            return true;
+    }
     return false;
 }
 
@@ -150,9 +159,9 @@ bool critical_error_ends_transfer(pc::CpuRegs& regs, bool writing, int drive) {
     return true;
 }
 
-// True when `fd` is a regular file and, when `expected` names one, that very file.
-bool regular_file(int fd, const host::Entry* expected) {
-    host::Entry st;
+// True when `fd` is a regular file and, when `expected` names one, that very file; `st` is
+// what the host says of it.
+bool regular_file(int fd, const host::Entry* expected, host::Entry& st) {
     if (!host::entry_of_open(fd, st) || st.kind != host::Kind::regular) return false;
     return expected == nullptr || (st.device == expected->device && st.file == expected->file);
 }
@@ -191,7 +200,9 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint
             return;
         }
         const host::Entry* expected = how == HostOpen::create ? nullptr : &r.st;
-        if (!regular_file(fd, expected) || (how == HostOpen::replace && !host::resize_file(fd, 0))) {
+        host::Entry st;
+        if (!regular_file(fd, expected, st) ||
+            (how == HostOpen::replace && !host::resize_file(fd, 0))) {
             host::close_file(fd);
             fail(regs, dos_error::access_denied);
             return;
@@ -199,6 +210,7 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint
         host::make_blocking(fd);
         h.fd = fd;
         h.host = r.host;
+        h.file = st;
         if (how != HostOpen::existing) {
             forget_attributes(r.host);
             if (create_attributes & ~attr::archive) {
@@ -212,8 +224,11 @@ void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint
 }
 
 // True when an existing host entry cannot be replaced as a DOS file: anything but a regular
-// file reached without a link.
-bool not_a_dos_file(const Resolved& r) { return r.link || r.st.kind != host::Kind::regular; }
+// file reached without a link, and a file with more than one host name, which a DOS disk
+// never has: cutting it would cut the file under its other names too.
+bool not_a_dos_file(const Resolved& r) {
+    return r.link || r.st.kind != host::Kind::regular || r.st.names > 1;
+}
 
 // What a create does with a name that exists (6Ch can ask for each).
 enum class IfExists { fail, open, replace };
@@ -502,6 +517,18 @@ void f_ioctl(pc::CpuRegs& regs) {
     }
 }
 
+// 68h commit file (6Ah the same): BX the handle. What was written through it is on the disk
+// when the call returns; a device has nothing to commit.
+void f_commit(pc::CpuRegs& regs) {
+    Handle* h = handle_in_bx(regs);
+    if (h == nullptr) return;
+    if (!h->device && !host::sync_file(h->fd)) {
+        fail(regs, dos_error_from_errno(errno, true));
+        return;
+    }
+    succeed(regs);
+}
+
 // 67h set handle count: BX handles.
 void f_set_handle_count(pc::CpuRegs& regs) {
     const int wanted = regs.bx;
@@ -583,6 +610,8 @@ void fs::install_handle_services() {
     register_function(0x57, "57h file date and time", f_file_date_time);
     register_function(0x5B, "5Bh create new file", f_create_new);
     register_function(0x67, "67h set handle count", f_set_handle_count);
+    register_function(0x68, "68h commit file", f_commit);
+    register_function(0x6A, "6Ah commit file", f_commit);
     register_function(0x6C, "6Ch extended open or create", f_extended_open);
 }
 

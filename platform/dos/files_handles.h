@@ -19,6 +19,7 @@ struct Handle {
     std::uint8_t access = 0;   // 0 read, 1 write, 2 read and write
     std::uint8_t sharing = 0;  // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
     std::string host;
+    host::Entry file;  // the host file's identity, whatever name it was opened by
     std::string device_name;
     std::uint16_t device_info = 0;
     int drive = 0;
@@ -42,8 +43,9 @@ bool writes_allowed(std::uint8_t access);
 bool reads_allowed(std::uint8_t access);
 // True when an open of `host` with `access` and `sharing` conflicts with an open handle.
 bool sharing_conflict(const std::string& host, std::uint8_t access, std::uint8_t sharing);
-// True when an existing file may be neither replaced nor deleted: a folder, read-only, or
-// open through some handle.
+// True when an existing file may be neither replaced nor deleted: a folder, read-only, held
+// with a sharing mode that denies writing, or open through some handle under any of its host
+// names (a second name of an open file is that file).
 bool held_against_change(const Resolved& r);
 
 // Request helpers of the path services (files_paths.cpp) that the handle services use too.
@@ -52,7 +54,7 @@ bool resolve_name(pc::CpuRegs& regs, Resolved& r);
 // The drive a call names (0: the default one), or 0 after failing with "invalid drive".
 int present_drive(pc::CpuRegs& regs, std::uint8_t number);
 
-void install_handle_services();  // 3Ch-3Fh, 40h, 42h, 44h, 57h, 5Bh, 67h, 6Ch
+void install_handle_services();  // 3Ch-3Fh, 40h, 42h, 44h, 57h, 5Bh, 67h, 68h, 6Ah, 6Ch
 void install_path_services();    // 0Dh, 0Eh, 19h, 39h-3Bh, 41h, 43h, 47h
 
 }  // namespace dos::fs

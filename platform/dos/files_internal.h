@@ -116,8 +116,9 @@ std::uint8_t attributes_of(const std::string& host, const host::Entry& st);
 void set_attributes_of(const std::string& host, std::uint8_t attributes);
 void forget_attributes(const std::string& host);
 
-// True when some handle holds the host file open (files_handles.cpp).
-bool host_file_open(const std::string& host);
+// True when some handle holds the resolved file open, by this name or another of its host
+// names (files_handles.cpp).
+bool host_file_open(const Resolved& r);
 
 // Host errno to a DOS error number.
 std::uint16_t dos_error_from_errno(int error, bool writing);

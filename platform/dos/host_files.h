@@ -7,6 +7,9 @@
 // POSIX error that tells why (the Win32 side maps its errors onto them), so that one table
 // (dos_error_from_errno) gives the DOS error for both hosts. Files are always opened in
 // binary mode: DOS programs see the bytes as they are.
+//
+// Tests can watch the calls that change the disk (observe_calls): the order in which a file's
+// data, its new name and its folder reach the disk is the point of some services above.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,8 @@ struct Entry {
     // Identity: two entries with the same pair are the same file.
     std::uint64_t device = 0;
     std::uint64_t file = 0;
+    // The names the file has in its file system (hard links); a DOS file has one.
+    std::uint32_t names = 1;
 };
 
 // The entry at `path`, symbolic links followed; false (errno set) when it is not there.
@@ -73,6 +78,11 @@ bool resize_file(int fd, long long length);
 bool set_modified(int fd, std::time_t t);
 // True when errno tells of a full disk or a file at its size limit.
 bool disk_full_error(int error);
+// Hands the file's data and size to the disk and waits until it holds them.
+bool sync_file(int fd);
+// Hands a folder's entries (names made, removed or renamed in it) to the disk and waits until
+// it holds them. Win32: nothing to do, its renames are written through (rename_entry).
+bool sync_folder(const std::string& path);
 
 // Folders and entries by name.
 bool make_folder(const std::string& path);
@@ -85,5 +95,20 @@ void set_read_only(const std::string& path, bool read_only);
 
 // Local time of a host time.
 bool local_time(std::time_t t, std::tm& out);
+
+// Tests: one call that changes the disk, reported as it is made (an open once it succeeded,
+// the others before the host is asked). `what` is "open" (a file opened for writing: `path`,
+// and `fd` as it was opened), "write", "resize", "sync_file", "close" (of any descriptor),
+// "remove", "rename" (`path` to `to`) or "sync_folder" (`path`); `fd` is -1 for the calls by
+// name.
+struct Call {
+    const char* what;
+    int fd;
+    std::string path;
+    std::string to;
+};
+using CallObserver = void (*)(const Call& call);
+// Reports every such call to `observer` from now on; null stops it.
+void observe_calls(CallObserver observer);
 
 }  // namespace dos::host

@@ -14,6 +14,12 @@
 namespace dos::host {
 namespace {
 
+CallObserver observer = nullptr;
+
+void report(const char* what, int fd, const std::string& path = {}, const std::string& to = {}) {
+    if (observer != nullptr) observer(Call{what, fd, path, to});
+}
+
 void fill(const struct stat& st, Entry& e) {
     if (S_ISLNK(st.st_mode)) e.kind = Kind::link;
     else if (S_ISREG(st.st_mode)) e.kind = Kind::regular;
@@ -24,6 +30,7 @@ void fill(const struct stat& st, Entry& e) {
     e.modified = st.st_mtime;
     e.device = std::uint64_t(st.st_dev);
     e.file = std::uint64_t(st.st_ino);
+    e.names = std::uint32_t(st.st_nlink);
 }
 
 }  // namespace
@@ -86,23 +93,34 @@ int open_file(const std::string& path, Open how, int access) {
                 O_NOCTTY | O_NONBLOCK;
     if (how == Open::create) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     if (how == Open::replace) flags |= O_NOFOLLOW;
-    return ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (access != 0 && fd >= 0) report("open", fd, path);
+    return fd;
 }
 
 void make_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
-int close_file(int fd) { return ::close(fd); }
+int close_file(int fd) {
+    report("close", fd);
+    return ::close(fd);
+}
 
 long long read_file(int fd, void* data, std::size_t n) { return ::read(fd, data, n); }
 
-long long write_file(int fd, const void* data, std::size_t n) { return ::write(fd, data, n); }
+long long write_file(int fd, const void* data, std::size_t n) {
+    report("write", fd);
+    return ::write(fd, data, n);
+}
 
 long long seek_file(int fd, long long offset, int whence) {
     const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
     return (long long)::lseek(fd, off_t(offset), w);
 }
 
-bool resize_file(int fd, long long length) { return ::ftruncate(fd, off_t(length)) == 0; }
+bool resize_file(int fd, long long length) {
+    report("resize", fd);
+    return ::ftruncate(fd, off_t(length)) == 0;
+}
 
 bool set_modified(int fd, std::time_t t) {
     const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
@@ -111,11 +129,31 @@ bool set_modified(int fd, std::time_t t) {
 
 bool disk_full_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+bool sync_file(int fd) {
+    report("sync_file", fd);
+    return ::fsync(fd) == 0;
+}
+
+bool sync_folder(const std::string& path) {
+    report("sync_folder", -1, path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 bool remove_folder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+    report("remove", -1, path);
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool rename_entry(const std::string& from, const std::string& to) {
+    report("rename", -1, from, to);
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -132,5 +170,7 @@ void set_read_only(const std::string& path, bool read_only) {
 }
 
 bool local_time(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+
+void observe_calls(CallObserver o) { observer = o; }
 
 }  // namespace dos::host

@@ -6,7 +6,9 @@
 // maps onto the Windows kinds: a reparse point (symbolic link, junction) is a link, a name
 // Windows keeps for a device (NUL, CON, COM1, LPT1, with any extension, in any folder) and
 // any handle that is not a disk file is `other`, and is never opened by its name. Errors are
-// turned into the POSIX errno values the services above know.
+// turned into the POSIX errno values the services above know. A file is committed with
+// FlushFileBuffers; a folder cannot be flushed that way by an ordinary program, so renames are
+// made with MOVEFILE_WRITE_THROUGH, which returns only once the move is on the disk.
 #include "platform/dos/host_files.h"
 
 #include <windows.h>
@@ -21,6 +23,12 @@
 
 namespace dos::host {
 namespace {
+
+CallObserver observer = nullptr;
+
+void report(const char* what, int fd, const std::string& path = {}, const std::string& to = {}) {
+    if (observer != nullptr) observer(Call{what, fd, path, to});
+}
 
 // 100 ns ticks from 1601 to 1970.
 constexpr long long epoch_ticks = 116444736000000000LL;
@@ -125,6 +133,7 @@ bool fill_from_handle(HANDLE h, Entry& e, bool as_link) {
     e.modified = time_of(info.ftLastWriteTime);
     e.device = info.dwVolumeSerialNumber;
     e.file = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    e.names = info.nNumberOfLinks;
     return true;
 }
 
@@ -266,18 +275,23 @@ int open_file(const std::string& path, Open how, int access) {
         return -1;
     }
     _setmode(fd, _O_BINARY);
+    if (access != 0) report("open", fd, path);
     return fd;
 }
 
 void make_blocking(int) {}
 
-int close_file(int fd) { return _close(fd); }
+int close_file(int fd) {
+    report("close", fd);
+    return _close(fd);
+}
 
 long long read_file(int fd, void* data, std::size_t n) {
     return _read(fd, data, unsigned(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
 }
 
 long long write_file(int fd, const void* data, std::size_t n) {
+    report("write", fd);
     return _write(fd, data, unsigned(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
 }
 
@@ -286,7 +300,10 @@ long long seek_file(int fd, long long offset, int whence) {
     return _lseeki64(fd, offset, w);
 }
 
-bool resize_file(int fd, long long length) { return _chsize_s(fd, length) == 0; }
+bool resize_file(int fd, long long length) {
+    report("resize", fd);
+    return _chsize_s(fd, length) == 0;
+}
 
 bool set_modified(int fd, std::time_t t) {
     const FILETIME ft = filetime_of(t);
@@ -296,6 +313,18 @@ bool set_modified(int fd, std::time_t t) {
 }
 
 bool disk_full_error(int error) { return error == ENOSPC || error == EFBIG; }
+
+bool sync_file(int fd) {
+    report("sync_file", fd);
+    if (FlushFileBuffers(os_handle(fd))) return true;
+    set_errno_from_last();
+    return false;
+}
+
+bool sync_folder(const std::string& path) {
+    report("sync_folder", -1, path);
+    return true;
+}
 
 bool make_folder(const std::string& path) {
     if (CreateDirectoryW(wide_path(path).c_str(), nullptr)) return true;
@@ -310,13 +339,16 @@ bool remove_folder(const std::string& path) {
 }
 
 bool remove_file(const std::string& path) {
+    report("remove", -1, path);
     if (DeleteFileW(wide_path(path).c_str())) return true;
     set_errno_from_last();
     return false;
 }
 
 bool rename_entry(const std::string& from, const std::string& to) {
-    if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    report("rename", -1, from, to);
+    if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     set_errno_from_last();
     return false;
@@ -331,5 +363,7 @@ void set_read_only(const std::string& path, bool read_only) {
 }
 
 bool local_time(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0; }
+
+void observe_calls(CallObserver o) { observer = o; }
 
 }  // namespace dos::host

@@ -11,6 +11,12 @@
 // anything but a regular file (a FIFO, a device node, a symbolic link) under the new name
 // is refused with error 5, and so is a folder as the old name; nothing changes then. Other
 // values of AL rename as AL = 00h does.
+//
+// The replace is on the disk when the call returns: the folders of both names are flushed
+// after the host rename (a file system that puts off its writes could otherwise come back
+// after a power cut with neither file under the new name, when the caller has committed the
+// old name's file with 68h first). A flush that fails is reported (its DOS error) although
+// the names have changed.
 #include "platform/dos/dos.h"
 #include "platform/dos/files_internal.h"
 
@@ -29,7 +35,7 @@ bool replaceable(const Resolved& from, const Resolved& to) {
     if (from.st.kind == host::Kind::folder) return false;
     if (to.link || to.st.kind != host::Kind::regular) return false;
     if (attributes_of(to.host, to.st) & attr::read_only) return false;
-    return !host_file_open(to.host);
+    return !host_file_open(to);
 }
 
 void rename_file(pc::CpuRegs& regs) {
@@ -77,6 +83,11 @@ void rename_file(pc::CpuRegs& regs) {
     forget_attributes(from.host);
     forget_attributes(to.host);
     set_attributes_of(to.host, attributes);
+    if (replacing && (!host::sync_folder(to.parent) ||
+                      (from.parent != to.parent && !host::sync_folder(from.parent)))) {
+        fail(regs, dos_error_from_errno(errno, true));
+        return;
+    }
     succeed(regs);
 }
 
