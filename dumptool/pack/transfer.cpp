@@ -3,17 +3,23 @@
 // The image is received into a file of its own beside the target (NAME.TP$ for NAME.TPK) and
 // takes the target's name only when it is complete, in one rename that replaces an earlier
 // image of that name (DOS 56h with AL = 01h). At every moment the target name therefore holds
-// the earlier image or the new complete one. A transfer that fails - a status from the
-// handheld, a link failure that ends the program, a write to the image that fails or comes
-// up short, a close that fails - leaves no partial file and the earlier image unchanged: an
-// exit handler removes the partial file whenever the program ends during the transfer. A
-// complete image that cannot take the target's name stays where it is, and the message says
-// so.
+// the earlier image or the new complete one. The receiving file is always made new: whatever
+// an earlier run left under its name is deleted first, never opened and cut, because that
+// entry may be a second name (a hard link) of the earlier image itself. Before the rename the
+// complete file is committed to the disk (DOS 68h), and the rename flushes the folder, so
+// that after a power cut the name holds one of the two images, not an empty file.
+//
+// A transfer that fails - a status from the handheld, a link failure that ends the program,
+// a write to the image that fails or comes up short, a commit or close that fails - leaves no
+// partial file and the earlier image unchanged: an exit handler removes the partial file
+// whenever the program ends during the transfer. A complete image that cannot take the
+// target's name stays where it is, and the message says so when the file is still there.
 #include "dumptool/pack/transfer.h"
 
 #include "dumptool/control/abort.h"
 #include "dumptool/link/proto.h"
 #include "dumptool/pack/image.h"
+#include "dumptool/pack/newfile.h"
 #include "support/dos_call.h"
 #include "support/errors.h"
 #include "support/format.h"
@@ -25,6 +31,7 @@
 
 namespace {
 
+constexpr std::uint16_t read_only_attribute = 0x01;
 constexpr std::uint16_t directory_attribute = 0x10;
 constexpr std::uint16_t device_bit = 0x80;  // IOCTL 4400h: DX bit 7, a character device
 
@@ -54,6 +61,11 @@ void watch_close(std::uint16_t slot) {
     layer->handler = close_watch_handler;
     layer->link = layer;
     if (io_request(slot_channel(slot), service::push, layer, nullptr) != 0) object_free(layer);
+}
+
+// Hands the image's bytes to the disk (DOS 68h through the channel): 0 or the failure.
+std::int16_t commit_image() {
+    return io_request(slot_channel(std::uint16_t(image_slot)), service::flush, nullptr, nullptr);
 }
 
 // Closes the image's slot: 0, or the close's failure.
@@ -97,23 +109,9 @@ void write_image(const void* data, std::uint16_t length) {
 }
 
 // ---- DOS calls -------------------------------------------------------------------------------
-// The name as the library's name expansion hands it to DOS (drive, folder, the library's
-// upper-casing), so that the calls made here meet the very file that the slots opened.
-const char* dos_form(const char* name, char* buffer) {
-    if (name_parse(name, nullptr, buffer, nullptr) != 0) return name;
-    return buffer + node_prefix_length;
-}
-
-// DOS 41h delete. The receiving file is always a plain file of this run, so it is removed
-// directly: the library's file_delete first finds the name with a directory search, which a
-// name with two dots (NAME.TPK.TP$ for the word name.tpk) does not pass.
-void delete_receiving_file() {
-    char buffer[parsed_name_size];
-    RegisterRecord r;
-    r.ax = 0x4100;
-    r.ptr = const_cast<char*>(dos_form(receiving_name, buffer));
-    call_dos(r, r);
-}
+// DOS 41h delete (newfile.h), which also takes a name with two dots (NAME.TPK.TP$ for the
+// word name.tpk).
+void delete_receiving_file() { delete_file(receiving_name); }
 
 // 56h with AL = 01h: DS:DX the old name, ES:DI the new one; an existing regular file of the
 // new name is replaced in the same step. 0 or a library error code.
@@ -125,16 +123,6 @@ std::int16_t rename_over(const char* from, const char* to) {
     r.ptr = const_cast<char*>(dos_form(from, from_buffer));
     r.ptr2 = const_cast<char*>(dos_form(to, to_buffer));
     return call_dos_segments(r, r);
-}
-
-// 43h AL = 0: the entry's attributes, or -1 when there is none.
-int attributes_of(const char* name) {
-    char buffer[parsed_name_size];
-    RegisterRecord r;
-    r.ax = 0x4300;
-    r.ptr = const_cast<char*>(dos_form(name, buffer));
-    if (call_dos(r, r) != 0) return -1;
-    return r.cx;
 }
 
 // True when DOS opens the name as a character device (3Dh for reading, IOCTL 4400h, 3Eh).
@@ -188,27 +176,35 @@ void check_image_target() {
         fatal_abort("Cannot create %s: that name is a device, not a file", {image_file_name});
     for (const char* name :
          {static_cast<const char*>(image_file_name), static_cast<const char*>(receiving_name)}) {
-        const int attributes = attributes_of(name);
+        const int attributes = entry_attributes(name);
         if (attributes >= 0 && (attributes & directory_attribute) != 0)
             fatal_abort("Cannot create %s: the folder %s is in the way", {image_file_name, name});
     }
-    // Can the folder take the receiving file? A receiving file left by an earlier run is
-    // opened for writing only; the transfer replaces it later.
-    std::int16_t slot = slot_create(receiving_name, 1);
+    // Can the folder take the receiving file? It is made and removed again.
+    const std::int16_t slot = slot_create(receiving_name, 1);
     if (slot >= 0) {
         slot_close(std::uint16_t(slot));
         delete_receiving_file();
         return;
     }
-    if (slot == E_EXISTS) {
-        slot = slot_open(receiving_name, 1);
-        if (slot >= 0) {
-            slot_close(std::uint16_t(slot));
-            return;
-        }
-        fatal_abort("Cannot create %s: %s", {receiving_name, error_reason(slot)});
-    }
-    fatal_abort("Cannot create %s: %s", {image_file_name, error_reason(slot)});
+    // An entry that an earlier run left under the receiving name stays as it is for now (it
+    // may hold a complete image that could not take the name). The transfer deletes it once
+    // the pack is on its way, so it must not be read-only, and the folder must take a new
+    // file: a temporary file of the library's is made there and removed.
+    const int attributes = entry_attributes(receiving_name);
+    if (attributes < 0) fatal_abort("Cannot create %s: %s", {image_file_name, error_reason(slot)});
+    if ((attributes & read_only_attribute) != 0)
+        fatal_abort("Cannot create %s: %s", {receiving_name, error_reason(E_ACCESS)});
+    char probe[parsed_name_size];
+    if (text_length(receiving_name) >= int(sizeof probe))
+        fatal_abort("Cannot create %s: %s", {image_file_name, error_reason(E_BAD_NAME)});
+    join_texts(probe, {receiving_name});
+    Channel channel = nullptr;
+    const std::int16_t opened =
+        io_open(&channel, probe, open_mode::write_access | open_mode::kind_temporary);
+    if (opened != 0) fatal_abort("Cannot create %s: %s", {image_file_name, error_reason(opened)});
+    io_close(channel);
+    delete_file(probe);
 }
 
 std::int16_t pack_transfer() {
@@ -223,10 +219,11 @@ std::int16_t pack_transfer() {
     const std::uint32_t length = pack_image::length_from_bytes(message);
     if (length == 0) return 1;
 
-    // 4. The file that receives the image.
+    // 4. The file that receives the image, made new: an entry of its name from an earlier run
+    // is deleted, never written through (it may be a second name of the earlier image).
     transfer_file_name(receiving_name, image_file_name);
+    delete_receiving_file();
     image_slot = slot_create(receiving_name, 1);
-    if (image_slot == E_EXISTS) image_slot = slot_replace(receiving_name, 1);
     if (image_slot < 0) fatal_abort("Unable to create %s file", {image_file_name});
     receiving = true;
     slot_held = true;
@@ -263,15 +260,22 @@ std::int16_t pack_transfer() {
         link_put(message, 1);
     }
 
-    // 8. The trailer; then the complete image takes the target's place in one step.
+    // 8. The trailer; the complete image on the disk; then it takes the target's place in
+    // one step, which flushes the folder.
     const std::uint8_t trailer[2] = {pack_image::trailer_byte, pack_image::trailer_byte};
     write_image(trailer, 2);
+    const std::int16_t committed = commit_image();
+    if (committed != 0) write_failed(committed);
     const std::int16_t closed = close_image();
     if (closed != 0) write_failed(closed);
     receiving = false;  // complete: from here on the file is kept whatever happens
     const std::int16_t renamed = rename_over(receiving_name, image_file_name);
     if (renamed != 0) {
         end_progress_line();
+        // Said only of a file that is there: a folder removed meanwhile took it along.
+        if (entry_attributes(receiving_name) < 0)
+            fatal_abort("Unable to store the pack as %s: %s",
+                        {image_file_name, error_reason(renamed)});
         console_print("Unable to store the pack as %s: %s",
                       {image_file_name, error_reason(renamed)});
         fatal_abort("Pack left in file %s", {receiving_name});

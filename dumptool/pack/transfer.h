@@ -9,8 +9,9 @@ constexpr std::uint8_t status_no_pack = 246;
 
 // 0 when the image file is complete, 1 when the transfer failed (no image file is left
 // under the image name then, and a file that had that name before is unchanged). A write
-// to the image that fails or comes up short, and a complete image that cannot take the
-// image name, end the program through fatal_abort; the earlier image stays unchanged.
+// to the image that fails or comes up short, a commit to the disk that fails, and a complete
+// image that cannot take the image name, end the program through fatal_abort; the earlier
+// image stays unchanged. The image is on the disk before it takes the name.
 std::int16_t pack_transfer();
 // Prints the message of a nonzero device status byte.
 void show_pack_status(std::uint8_t status);
@@ -27,6 +28,7 @@ void transfer_file_name(char* out, const char* image_name);
 // image_file_name, and ends the program through fatal_abort with the reason when it cannot:
 // the name is a device's (in any case, with any extension), a folder of the image name or of
 // the receiving name is in the way, or the receiving file cannot be created in the folder
-// (probed by creating and removing it; a receiving file already there is opened, not
-// changed).
+// (probed by creating and removing it). An entry already under the receiving name is not
+// changed: it must not be read-only, and a temporary file made and removed beside it shows
+// that the folder takes the new one.
 void check_image_target();

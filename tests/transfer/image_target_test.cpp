@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace {
 
@@ -125,6 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
         return std::string(param_info.param.what);
     });
+
+// A receiving name that an earlier run left as a second name of the earlier image (a hard
+// link, which the DOS layer creates nothing over) passes: the transfer deletes it before it
+// makes the receiving file anew. The check itself changes nothing.
+TEST_F(ImageTarget, ReceivingNameThatIsASecondNameOfTheEarlierImagePassesUnchanged) {
+    put("NAME.TPK", {'o', 'l', 'd'});
+    std::error_code error;
+    std::filesystem::create_hard_link(folder / "NAME.TPK", folder / "NAME.TP$", error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    EXPECT_EQ(check("NAME.TPK"), -1) << console();
+    EXPECT_EQ(console(), "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TP$", "NAME.TPK"}));
+    EXPECT_TRUE(std::filesystem::equivalent(folder / "NAME.TPK", folder / "NAME.TP$"));
+    EXPECT_EQ(test_common::read_host_file(folder / "NAME.TPK"), (Bytes{'o', 'l', 'd'}));
+}
 
 TEST_F(ImageTarget, ReceivingFileOfAnEarlierRunIsNotChangedByARefusal) {
     put("NAME.TP$", {'k', 'e', 'p', 't'});

@@ -3,9 +3,11 @@
 
 #include "dumptool/pack/image.h"
 #include "platform/dos/files.h"
+#include "platform/dos/host_files.h"
 #include "tests/common/message_handheld.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -312,6 +314,107 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RenameRefusalCase>& param_info) {
         return std::string(param_info.param.what);
     });
+
+TEST_F(Transfer, PackLeftIsSaidOnlyOfAFileThatIsThere) {
+    std::filesystem::create_directory(folder / "SUB");
+    std::strcpy(image_file_name, "SUB\\NAME.TPK");
+    const Bytes block = pattern(7, 5);
+    serve({{0, 0, 7}, block});
+    // The folder goes, with the receiving file in it, once the transfer has begun.
+    bool removed = false;
+    const auto served = handheld.on_message;
+    handheld.on_message = [&, served](const Bytes& m) {
+        if (!removed) {
+            std::error_code error;
+            std::filesystem::remove_all(folder / "SUB", error);
+            removed = !error;
+        }
+        served(m);
+    };
+    const int code = exit_code_of([] { pack_transfer(); });
+    if (!removed) GTEST_SKIP() << "this host keeps a folder that holds an open file";
+    EXPECT_EQ(code, 131);
+    EXPECT_EQ(console(), "Loading pack data block 1\r\r\n" +
+                             test_common::fatal_console(
+                                 "Unable to store the pack as SUB\\NAME.TPK: path not found"));
+}
+
+// ---- The receiving file is always a new one ----------------------------------------------------
+
+// An entry under the receiving name may be a second name (a hard link) of the earlier image
+// or of another file: it is replaced by a new file, never cut and written through, whether
+// the transfer fails or completes.
+TEST_F(Transfer, SecondNameUnderTheReceivingNameIsReplacedNotWrittenThrough) {
+    const Bytes block = pattern(256, 3);
+    const struct {
+        const char* what;
+        const char* linked_to;  // the file NAME.TP$ is another name of
+        bool fails;             // the handheld reports a read error after the first block
+    } cases[] = {
+        {"the earlier image, transfer fails", "NAME.TPK", true},
+        {"the earlier image, transfer completes", "NAME.TPK", false},
+        {"another file, transfer fails", "OTHER.DAT", true},
+        {"another file, transfer completes", "OTHER.DAT", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : files()) std::filesystem::remove(folder / name);
+        put_file("NAME.TPK", {'o', 'l', 'd'});
+        put_file("OTHER.DAT", {'o', 't', 'h', 'e', 'r'});
+        std::error_code error;
+        std::filesystem::create_hard_link(folder / c.linked_to, folder / "NAME.TP$", error);
+        if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+        dos::console_output().clear();
+        handheld.received.clear();
+        if (c.fails) serve({{0, 2, 0}, block, {}, {250}});
+        else serve({{0, 1, 0}, block});
+        EXPECT_EQ(pack_transfer(), c.fails ? 1 : 0) << console();
+        const Bytes earlier = {'o', 'l', 'd'};
+        EXPECT_EQ(file("NAME.TPK"), c.fails ? earlier : image_file({0, 1, 0}, block));
+        EXPECT_EQ(file("OTHER.DAT"), (Bytes{'o', 't', 'h', 'e', 'r'}));
+        EXPECT_EQ(files(), (std::vector<std::string>{"NAME.TPK", "OTHER.DAT"}));
+    }
+}
+
+// ---- What reaches the disk, in order -----------------------------------------------------------
+
+std::vector<dos::host::Call> host_calls;
+void record_host_call(const dos::host::Call& call) { host_calls.push_back(call); }
+
+std::string file_name_of(const std::string& host_path) {
+    return std::filesystem::path(host_path).filename().string();
+}
+
+// The complete image is committed before it takes the name, and the folder after it: the
+// calls on the receiving file's descriptor, the rename and the folder's flush, in order.
+TEST_F(Transfer, ImageReachesTheDiskBeforeItTakesTheNameAndTheFolderAfter) {
+    put_file("NAME.TPK", {'o', 'l', 'd'});
+    serve({{0x00, 0x01, 0x2C}, pattern(256, 1), pattern(44, 9)});
+    host_calls.clear();
+    dos::host::observe_calls(record_host_call);
+    const std::int16_t result = pack_transfer();
+    dos::host::observe_calls(nullptr);
+    ASSERT_EQ(result, 0) << console();
+    int fd = -1;
+    std::vector<std::string> order;
+    for (const dos::host::Call& c : host_calls) {
+        const std::string what = c.what;
+        std::string step;
+        if (what == "open" && file_name_of(c.path) == "NAME.TP$") fd = c.fd;
+        if (what == "rename") step = "rename " + file_name_of(c.path) + " " + file_name_of(c.to);
+        else if (what == "sync_folder")
+            step = std::filesystem::equivalent(c.path, folder) ? "sync_folder C:" : c.path;
+        else if (fd >= 0 && c.fd == fd) step = what;
+        if (!step.empty() && (order.empty() || order.back() != step)) order.push_back(step);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"open", "write", "sync_file", "close",
+                                               "rename NAME.TP$ NAME.TPK", "sync_folder C:"}));
+    EXPECT_EQ(file("NAME.TPK"), image_file({0x00, 0x01, 0x2C}, [] {
+                  Bytes b = pattern(256, 1), tail = pattern(44, 9);
+                  b.insert(b.end(), tail.begin(), tail.end());
+                  return b;
+              }()));
+}
 
 // ---- The progress count ------------------------------------------------------------------------
 
