@@ -5,3 +5,7 @@
 #pragma once
 
 void pack_split();
+
+// Tests: the number of file names a split keeps in its table before it asks the folder
+// whether a name is taken (a negative number: the usual number).
+void split_name_limit_for_tests(int limit);

@@ -1,6 +1,7 @@
 // The four text file entries and the text-file formatter.
 #include "dumptool/pack/textfile.h"
 
+#include "dumptool/pack/newfile.h"
 #include "support/format_expand.h"
 #include "support/io.h"
 
@@ -112,11 +113,14 @@ private:
 
 }  // namespace
 
-std::int16_t text_create(const char* name) {
+std::int16_t text_create(const char* name, bool* in_the_way) {
+    if (in_the_way != nullptr) *in_the_way = false;
     int number = 0;
     while (number < text_file_count && text_files[number].slot >= 0) ++number;
     if (number == text_file_count) return -1;
-    const std::int16_t slot = slot_replace(name, 0);
+    bool held = false;
+    const std::int16_t slot = slot_create_new(name, 0, held);
+    if (in_the_way != nullptr) *in_the_way = held;
     if (slot < 0) return slot;
     TextFile& t = text_files[number];
     t.slot = slot;

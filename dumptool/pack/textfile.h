@@ -33,9 +33,10 @@ struct TextFile {
 
 extern TextFile text_files[text_file_count];
 
-// Creates the file anew in text mode; the text file number, -1 when all four are in use,
-// or the error of slot_replace.
-std::int16_t text_create(const char* name);
+// Creates the file as a new one in text mode (slot_create_new: an earlier plain file of that
+// name is deleted first, never cut in place); the text file number, -1 when all four are in
+// use, or the error of slot_create_new, which sets `*in_the_way` (when given) as it does.
+std::int16_t text_create(const char* name, bool* in_the_way = nullptr);
 void text_write(std::int16_t number, const void* bytes, std::uint16_t count);
 void text_flush(std::int16_t number);
 // Flushes, closes and frees the entry; 0, or the code of the file's first failed write.

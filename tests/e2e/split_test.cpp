@@ -135,8 +135,8 @@ TEST_F(Split, DeletedBlockBodiesStayOutAndLongLinesComeOutWhole) {
 }
 
 // A disk that fills up during the split ends the run with the name of the file that could
-// not be written, after the slot's report, instead of a normal end.
-TEST_F(Split, FullDiskDuringTheSplitEndsTheRunNamingTheFile) {
+// not be written, after the slot's report, instead of a normal end; that file is removed.
+TEST_F(Split, FullDiskDuringTheSplitEndsTheRunNamingAndRemovingTheTornFile) {
     const Bytes image = "PACKHEADER" + header(0x82, "FIRST") + long_record(Bytes(100, 'f')) +
                         header(0x82, "SECOND") + long_record("s") + Bytes{0, char(0xFF)};
     {
@@ -150,12 +150,38 @@ TEST_F(Split, FullDiskDuringTheSplitEndsTheRunNamingTheFile) {
     EXPECT_EQ(backup({"Y", "N", "N", "N"}), 131) << tool->output();
     const std::string& out = tool->output();
     EXPECT_NE(out.find("WRITE FILE TO DISK FAILED\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unable to write FIRST.TB2 file\r\n\nFatal error - Aborting"),
+    EXPECT_NE(out.find("Unable to write FIRST.TB2 file\r\n"
+                       "The incomplete FIRST.TB2 is removed\r\n\nFatal error - Aborting"),
               std::string::npos)
         << out;
     EXPECT_EQ(run_file("CRAFTED.TPK"), tpk(image));
-    EXPECT_TRUE(run_file("FIRST.TB2").has_value());
+    EXPECT_FALSE(run_file("FIRST.TB2").has_value()) << "the torn file is removed";
     EXPECT_FALSE(run_file("SECOND.TB2").has_value()) << "the split stops at the failed file";
+}
+
+// Names that would hide a file or meet another: every file is written under a visible name of
+// its own, the one the console shows.
+TEST_F(Split, EmptyAndClashingNamesGiveFilesOfTheirOwnUnderTheNamesShown) {
+    Bytes image = "PACKHEADER";
+    image += header(0x86, "") + long_record("e");
+    image += header(0x82, "CON") + long_record("1") + header(0x82, "con") + long_record("2");
+    image += header(0x81, "SAME", 0x90) + header(0x81, "SAME", 0x91) + header(0x81, "", 0x92);
+    image += rec(0x90, "a") + rec(0x91, "b") + rec(0x92, "c") + Bytes{0, char(0xFF)};
+    auto files = run(image, {"Y", "N", "N", "N"});
+    std::map<std::string, std::string> expected = {
+        {"NONAME.TB6", "TLN" + word(1) + "\x86" + "e"},
+        {"CON_.TB2", "TLN" + word(1) + "\x82" + "1"},
+        {"CON_~1.TB2", "TLN" + word(1) + "\x82" + "2"},
+        {"SAME.TDB", "a\r\n"},
+        {"SAME~1.TDB", "b\r\n"},
+        {"NONAME.TDB", "c\r\n"},
+    };
+    EXPECT_EQ(files, expected);
+    const std::string& out = tool->output();
+    for (const char* line : {"Creating file   NONAME.TB6\r\n", "Creating file     CON_.TB2\r\n",
+                             "Creating file   con_~1.TB2\r\n", "Creating file     SAME.TDB\r\n",
+                             "Creating file   SAME~1.TDB\r\n", "Creating file   NONAME.TDB\r\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 TEST_F(Split, RecordOfLengthAndTypeZeroIsABadDataStructure) {

@@ -410,8 +410,9 @@ TEST_F(Splitter, LongRecordsAndSourceLinesAreWrittenWholeAsOneLineEach) {
 }
 
 // A write that fails on an output file (the disk is full) ends the split with the file's
-// name after the slot's report; the files after it are not begun.
-TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingTheFile) {
+// name after the slot's report, and the torn file is removed; the files before it stay, the
+// files after it are not begun.
+TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingAndRemovingTheTornFile) {
     PackImageBuilder pack;
     pack.block(0x83, "PROG",
                procedure_body(Bytes(40, 0x5A), bytes_of(std::string("LINE ONE\0", 9))));
@@ -422,31 +423,31 @@ TEST_F(Splitter, WriteFailureOnAnOutputFileEndsTheSplitNamingTheFile) {
     const struct {
         long long space;  // bytes the disk takes
         bool sources;
-        const char* message;
+        const char* torn;
         Names written;
     } cases[] = {
-        {0, false, "Unable to write PROG.TB3 file", {"PROG.TB3"}},
-        {20, false, "Unable to write PROG.TB3 file", {"PROG.TB3"}},
-        {object + 3, true, "Unable to write PROG.TPL file", {"PROG.TB3", "PROG.TPL"}},
-        {object + 400, false, "Unable to write FIRST.TDB file", {"FIRST.TDB", "PROG.TB3"}},
-        {object + 10 + 600,
-         true,
-         "Unable to write FIRST.TDB file",
-         {"FIRST.TDB", "PROG.TB3", "PROG.TPL"}},
+        {0, false, "PROG.TB3", {}},
+        {20, false, "PROG.TB3", {}},
+        {object + 3, true, "PROG.TPL", {"PROG.TB3"}},
+        {object + 400, false, "FIRST.TDB", {"PROG.TB3"}},
+        {object + 10 + 600, true, "FIRST.TDB", {"PROG.TB3", "PROG.TPL"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message + std::string(" with ") + std::to_string(c.space) + " bytes free");
+        SCOPED_TRACE(c.torn + std::string(" with ") + std::to_string(c.space) + " bytes free");
         TearDown();
         SetUp();
         split_sources = c.sources ? 1 : 0;
         dos::set_disk_space(c.space);
-        EXPECT_EQ(split_file(pack.file()), c.message);
+        EXPECT_EQ(split_file(pack.file()), "The incomplete " + std::string(c.torn) + " is removed");
         EXPECT_EQ(outputs(), c.written);
         const std::string shown = console();
-        const std::size_t report = shown.find("WRITE FILE TO DISK FAILED");
+        const std::size_t report = shown.find("WRITE FILE TO DISK FAILED\r\n");
         EXPECT_NE(report, std::string::npos) << shown;
         EXPECT_EQ(shown.find("WRITE FILE TO DISK FAILED", report + 1), std::string::npos)
             << "one report per failed file: " << shown;
+        EXPECT_NE(shown.find("Unable to write " + std::string(c.torn) + " file\r\n", report),
+                  std::string::npos)
+            << shown;
         dos::set_disk_space(-1);
     }
 }
