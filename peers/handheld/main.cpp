@@ -1,5 +1,9 @@
-// tabulon-sim: the handheld's side of the Cordlet link on a pseudo-terminal, for one backup
-// run of the dump tool: boot service, code download, keep-alive, then the pack.
+// tabulon-sim: the handheld's side of the Cordlet link on a pseudo-terminal, for one backup run
+// of the dump tool: boot service, code download, keep-alive, then the pack.
+//
+// The run in steps: the command line (peers/handheld/options.h); the files it names, all read
+// or written before the device exists; the line (the pseudo-terminal and its --link name,
+// whose clean-up is the Line's alone, at every return); the serving loop; the verdict.
 //
 // Exit status: 0 when the PC side ended the run as it should; 1 when the run failed (one line
 // on stderr says why); 2 when the command line or a file given on it is wrong.
@@ -12,9 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "peers/handheld/codefile.h"
 #include "peers/handheld/device.h"
+#include "peers/handheld/options.h"
 #include "peers/handheld/pack.h"
 #include "peers/handheld/pacer.h"
 #include "peers/handheld/pty.h"
@@ -35,141 +38,14 @@ using namespace handheld;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kHelp[] =
-    "Usage: tabulon-sim [options]\n"
-    "Simulates a Tabulon handheld on a pseudo-terminal for one backup run of pakdump: prints\n"
-    "the device name on stdout, then serves the boot service (\"BOOT\"), checks the download\n"
-    "of the code file, sends keep-alive messages until the start message and serves the pack.\n"
-    "\n"
-    "  --pack FILE.tpk      serve the image in this pack image file\n"
-    "  --generate BYTES     serve a generated pack of BYTES bytes (default 65536)\n"
-    "  --seed S             seed of the generated pack and of the faults (default 1)\n"
-    "  --save FILE.tpk      write the pack being served as a pack image file\n"
-    "  --expect DIR         write into DIR the files that splitting the served image must give\n"
-    "                       with all four questions answered Y (generated packs only)\n"
-    "  --expect-answers ABC the answers to the last three questions for --expect, each Y or N\n"
-    "                       (sources, deleted records, deleted blocks; default YYY)\n"
-    "  --status N           send an empty message and status N instead of the length\n"
-    "                       (246: no pack in slot C:)\n"
-    "  --fail-after K       send an empty message and a status instead of block K+1\n"
-    "  --fail-status N      the status sent by --fail-after (default 250: read error)\n"
-    "  --block N            block size, 1 to 256 (default 256)\n"
-    "  --pace               send bytes at the line rate that the PC side set\n"
-    "  --faults RATE        damage, lose and repeat bytes and frames in both directions with\n"
-    "                       this probability per frame (0 to 1), reproducibly from --seed\n"
-    "  --code FILE          the code file that the download must deliver\n"
-    "                       (default: PAKDUMP.BIN beside this program, else in\n"
-    "                       ../share/tabulon-sim/ from its folder)\n"
-    "  --anonymous          reply to the boot exchange as a handheld does, without saying\n"
-    "                       that this is the simulator (pakdump then refuses to send the\n"
-    "                       stand-in code file)\n"
-    "  --load-address A     the load address sent to the PC (default 0x2000)\n"
-    "  --keepalive MS       pause between keep-alive messages (default 200)\n"
-    "  --timeout SECONDS    bound on the whole run (default 120)\n"
-    "  --link PATH          make PATH a symbolic link to the device\n"
-    "  --verbose            log frames and the run's steps on stderr\n"
-    "  --help               show this text\n"
-    "\n"
-    "Exit status: 0 the PC side ended the run as it should; 1 the run failed (stderr says\n"
-    "why); 2 bad command line or unreadable file.\n";
-
-struct Options {
-    std::string pack;
-    long generate = -1;
-    std::uint64_t seed = 1;
-    std::string save;
-    std::string expect;
-    SplitAnswers answers;
-    int status = -1;
-    long fail_after = -1;
-    int fail_status = 0xFA;
-    long block = 256;
-    bool pace = false;
-    double faults = 0;
-    std::string code;
-    long load_address = 0x2000;
-    long keepalive_ms = 200;
-    double timeout = 120;
-    std::string link;
-    bool verbose = false;
-    bool anonymous = false;
-};
-
-[[noreturn]] void usage_error(const std::string& what) {
+int usage_error(const std::string& what) {
     std::fprintf(stderr, "tabulon-sim: %s (see --help)\n", what.c_str());
-    std::exit(kExitUsage);
+    return kExitUsage;
 }
 
-long number(const char* option, const char* text, long lo, long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
-        usage_error(std::string(option) + " " + text + ": not a number from " + std::to_string(lo) +
-                    " to " + std::to_string(hi));
-    return v;
-}
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        } else if (a == "--pack") o.pack = value();
-        else if (a == "--generate") o.generate = number("--generate", value(), 1, 16777215);
-        else if (a == "--seed") {
-            const char* t = value();
-            char* end = nullptr;
-            errno = 0;
-            o.seed = std::strtoull(t, &end, 0);
-            if (errno != 0 || end == t || *end != '\0' || t[0] == '-')
-                usage_error(std::string("--seed ") + t + ": not a number");
-        } else if (a == "--save") o.save = value();
-        else if (a == "--expect-answers") {
-            const std::string t = value();
-            auto yes = [&](char c) {
-                if (c == 'Y' || c == 'y') return true;
-                if (c != 'N' && c != 'n')
-                    usage_error("--expect-answers " + t + ": three letters Y or N");
-                return false;
-            };
-            if (t.size() != 3) usage_error("--expect-answers " + t + ": three letters Y or N");
-            o.answers = {yes(t[0]), yes(t[1]), yes(t[2])};
-        } else if (a == "--expect") o.expect = value();
-        else if (a == "--status") o.status = static_cast<int>(number("--status", value(), 0, 255));
-        else if (a == "--fail-after") o.fail_after = number("--fail-after", value(), 0, LONG_MAX);
-        else if (a == "--fail-status")
-            o.fail_status = static_cast<int>(number("--fail-status", value(), 0, 255));
-        else if (a == "--block") o.block = number("--block", value(), 1, 256);
-        else if (a == "--pace") o.pace = true;
-        else if (a == "--faults") {
-            const char* t = value();
-            char* end = nullptr;
-            o.faults = std::strtod(t, &end);
-            if (end == t || *end != '\0' || !(o.faults >= 0 && o.faults < 1))
-                usage_error(std::string("--faults ") + t + ": not a rate from 0 to below 1");
-        } else if (a == "--code") o.code = value();
-        else if (a == "--load-address")
-            o.load_address = number("--load-address", value(), 0, 0xFFFF);
-        else if (a == "--keepalive") o.keepalive_ms = number("--keepalive", value(), 0, 60000);
-        else if (a == "--timeout")
-            o.timeout = static_cast<double>(number("--timeout", value(), 1, 86400));
-        else if (a == "--link") o.link = value();
-        else if (a == "--verbose" || a == "-v") o.verbose = true;
-        else if (a == "--anonymous") o.anonymous = true;
-        else usage_error("unknown option " + a);
-    }
-    if (!o.pack.empty() && o.generate >= 0) usage_error("--pack and --generate exclude each other");
-    if (!o.expect.empty() && !o.pack.empty())
-        usage_error("--expect needs a generated pack, not --pack");
-    if (o.pack.empty() && o.generate < 0) o.generate = 65536;
-    return o;
+int setup_error(const std::string& what) {
+    std::fprintf(stderr, "tabulon-sim: %s\n", what.c_str());
+    return kExitUsage;
 }
 
 // Beside the program in the build tree; installed, the simulator's data folder
@@ -193,9 +69,15 @@ Nanos clock_now_ns() {
 
 Micros clock_now() { return clock_now_ns() / 1000; }
 
-[[noreturn]] void setup_error(const std::string& what) {
-    std::fprintf(stderr, "tabulon-sim: %s\n", what.c_str());
-    std::exit(kExitUsage);
+// ---- The files of the command line ---------------------------------------------------------
+
+bool read_code_file(const Options& opt, CodeFile& code, std::string& error) {
+    const std::string path = opt.code.empty() ? default_code_file() : opt.code;
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(path, bytes, error)) return false;
+    if (parse_code_file(bytes, code, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 bool write_expected(const std::string& dir, const PackModel& model, SplitAnswers answers,
@@ -211,196 +93,255 @@ bool write_expected(const std::string& dir, const PackModel& model, SplitAnswers
     return true;
 }
 
-volatile std::sig_atomic_t stop_signal = 0;
-extern "C" void on_stop_signal(int signo) { stop_signal = signo; }
-
-// Removes the --link name when the run ends, also after SIGINT, SIGTERM or SIGHUP.
-class Link {
-public:
-    std::string link_path;
-    ~Link() {
-        if (!link_path.empty()) ::unlink(link_path.c_str());
+// The pack served: the image of --pack, or a generated one (and the files that splitting it
+// must give, for --expect).
+bool load_pack(const Options& opt, SessionConfig& config, std::string& error) {
+    if (!opt.pack.empty()) {
+        std::vector<std::uint8_t> file;
+        if (!read_file(opt.pack, file, error)) return false;
+        if (!read_tpk(file, config.image, error)) {
+            error = opt.pack + ": " + error;
+            return false;
+        }
+        std::copy(file.begin() + 3, file.begin() + 6, config.length_bytes);
+        return true;
     }
-};
+    const PackModel model = generate_pack(static_cast<std::size_t>(opt.generate), opt.seed);
+    config.image = model.image;
+    if (!opt.expect.empty() && !write_expected(opt.expect, model, opt.answers, error)) return false;
+    const std::size_t n = config.image.size();
+    config.length_bytes[0] = static_cast<std::uint8_t>(n >> 16);
+    config.length_bytes[1] = static_cast<std::uint8_t>(n >> 8);
+    config.length_bytes[2] = static_cast<std::uint8_t>(n);
+    return true;
+}
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const Options opt = parse(argc, argv);
-
-    // Everything that can be wrong with the command line is found before the device exists.
-    CodeFile code;
-    {
-        const std::string path = opt.code.empty() ? default_code_file() : opt.code;
-        std::vector<std::uint8_t> bytes;
-        std::string error;
-        if (!read_file(path, bytes, error)) setup_error(error);
-        if (!parse_code_file(bytes, code, error)) setup_error(path + ": " + error);
-    }
-    SessionConfig config;
-    config.code = code;
+// Everything the command line names, found good before the device exists.
+bool configure(const Options& opt, SessionConfig& config, std::string& error) {
+    if (!read_code_file(opt, config.code, error)) return false;
     config.load_address = static_cast<std::uint16_t>(opt.load_address);
-    config.status = opt.status;
+    config.status = static_cast<int>(opt.status);
     config.fail_after = opt.fail_after;
     config.fail_status = static_cast<std::uint8_t>(opt.fail_status);
     config.block = static_cast<std::size_t>(opt.block);
     config.keepalive_interval = static_cast<Micros>(opt.keepalive_ms) * 1000;
     config.identify = !opt.anonymous;
-    std::string error;
-    if (!opt.pack.empty()) {
-        std::vector<std::uint8_t> file;
-        if (!read_file(opt.pack, file, error)) setup_error(error);
-        if (!read_tpk(file, config.image, error)) setup_error(opt.pack + ": " + error);
-        std::copy(file.begin() + 3, file.begin() + 6, config.length_bytes);
-    } else {
-        const PackModel model = generate_pack(static_cast<std::size_t>(opt.generate), opt.seed);
-        config.image = model.image;
-        if (!opt.expect.empty() && !write_expected(opt.expect, model, opt.answers, error))
-            setup_error(error);
-        const std::size_t n = config.image.size();
-        config.length_bytes[0] = static_cast<std::uint8_t>(n >> 16);
-        config.length_bytes[1] = static_cast<std::uint8_t>(n >> 8);
-        config.length_bytes[2] = static_cast<std::uint8_t>(n);
-    }
-    if (!opt.save.empty() && !write_file(opt.save, tpk_file(config.image), error))
-        setup_error(error);
+    if (!load_pack(opt, config, error)) return false;
+    return opt.save.empty() || write_file(opt.save, tpk_file(config.image), error);
+}
 
-    Pty pty;
-    if (!pty.open(error)) setup_error(error);
-    Link link;
-    if (!opt.link.empty()) {
+// ---- The line ----------------------------------------------------------------------------
+
+volatile std::sig_atomic_t stop_signal = 0;
+extern "C" void on_stop_signal(int signo) { stop_signal = signo; }
+
+// The pseudo-terminal and its --link name. Going out of scope it closes the one and removes
+// the other, also after SIGINT, SIGTERM or SIGHUP, which end the serving loop.
+class Line {
+public:
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line() {
+        if (!link_.empty()) ::unlink(link_.c_str());
+    }
+
+    bool open(const std::string& link, std::string& error) {
+        if (!pty_.open(error)) return false;
+        if (!link.empty() && !make_link(link, error)) return false;
+        struct sigaction stop {};
+        stop.sa_handler = on_stop_signal;
+        sigemptyset(&stop.sa_mask);
+        for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &stop, nullptr);
+        return true;
+    }
+    Pty& pty() { return pty_; }
+
+private:
+    bool make_link(const std::string& link, std::string& error) {
         struct stat st {};
-        if (::lstat(opt.link.c_str(), &st) == 0) {
+        if (::lstat(link.c_str(), &st) == 0) {
             // Only an earlier link is replaced; any other file stays.
-            if (!S_ISLNK(st.st_mode))
-                setup_error("--link " + opt.link + ": exists and is not a symbolic link");
-            ::unlink(opt.link.c_str());
+            if (!S_ISLNK(st.st_mode)) {
+                error = "--link " + link + ": exists and is not a symbolic link";
+                return false;
+            }
+            ::unlink(link.c_str());
         }
-        if (::symlink(pty.device().c_str(), opt.link.c_str()) != 0)
-            setup_error("cannot link " + opt.link + " to " + pty.device() + ": " +
-                        std::strerror(errno));
-        link.link_path = opt.link;
+        if (::symlink(pty_.device().c_str(), link.c_str()) != 0) {
+            error = "cannot link " + link + " to " + pty_.device() + ": " + std::strerror(errno);
+            return false;
+        }
+        link_ = link;
+        return true;
     }
-    struct sigaction stop {};
-    stop.sa_handler = on_stop_signal;
-    sigemptyset(&stop.sa_mask);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &stop, nullptr);
-    std::printf("%s\n", pty.device().c_str());
-    std::fflush(stdout);
 
-    const Micros start = clock_now();
-    auto log = [&](const std::string& line) {
-        if (!opt.verbose) return;
+    Pty pty_;
+    std::string link_;
+};
+
+// ---- Serving -----------------------------------------------------------------------------
+
+Device::Log verbose_log(bool verbose, Micros start) {
+    if (!verbose) return [](const std::string&) {};
+    return [start](const std::string& line) {
         const Micros t = clock_now() - start;
         std::fprintf(stderr, "tabulon-sim %4lld.%03lld %s\n", static_cast<long long>(t / 1000000),
                      static_cast<long long>(t / 1000 % 1000), line.c_str());
     };
+}
 
-    Device device(config, opt.faults, opt.seed, log);
-    Session& session = device.session();
-    std::deque<std::uint8_t>& out = device.output();
-
-    const Micros run_deadline = start + static_cast<Micros>(opt.timeout * 1e6);
+// What the serving loop's steps share.
+struct Run {
+    const Options& opt;
+    Pty& pty;
+    Device& device;
+    const Device::Log& log;
+    Micros deadline;
     Pacer pacer;
     Micros byte_time = 0;
-    bool attached = false;
-    bool gone = false;
+    bool attached = false;  // the PC side has sent its first byte
+    bool gone = false;      // ... and has closed the line since
 
-    for (;;) {
-        Nanos now_ns = clock_now_ns();
-        Micros now = now_ns / 1000;
-        if (opt.pace) {
-            const long rate = pty.line_rate();
-            if (rate != pacer.rate() || byte_time == 0) {
-                log("pacing at " + std::to_string(rate) + " baud");
-                pacer.set_rate(rate);
-                byte_time = pacer.byte_time() / 1000;
-                device.set_byte_time(byte_time);
-            }
-        }
-        device.tick(now);
-        if (session.phase() == Session::Phase::failed) break;
-        if (stop_signal != 0) {
-            if (!session.succeeded())
-                session.fail("stopped by signal " + std::to_string(stop_signal) + " (" +
-                             Session::phase_name(session.phase()) + ")");
-            break;
-        }
-        if (gone) {
-            if (!session.succeeded())
-                session.fail(std::string("the PC side closed the line (") +
-                             Session::phase_name(session.phase()) + ")");
-            break;
-        }
-        if (now >= run_deadline) {
-            if (!session.succeeded())
-                session.fail("no end of the run within " +
-                             std::to_string(static_cast<long>(opt.timeout)) + " s (" +
-                             Session::phase_name(session.phase()) + ")");
-            break;
-        }
+    Session& session() { return device.session(); }
+    std::deque<std::uint8_t>& out() { return device.output(); }
+};
 
-        // Write what may leave now.
-        if (!out.empty() && (!opt.pace || pacer.may_send(now_ns))) {
-            std::uint8_t chunk[512];
-            std::size_t n = 0;
-            while (n < (opt.pace ? 1u : sizeof chunk) && n < out.size()) {
-                chunk[n] = out[n];
-                ++n;
-            }
-            const ssize_t w = ::write(pty.master(), chunk, n);
-            if (w > 0) {
-                out.erase(out.begin(), out.begin() + w);
-                if (opt.pace) pacer.sent(now_ns);
-            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                if (attached) gone = true;
-                else out.clear();
-            }
-        }
+// With --pace, bytes leave at the rate that the PC side set last.
+void follow_line_rate(Run& run) {
+    if (!run.opt.pace) return;
+    const long rate = run.pty.line_rate();
+    if (rate == run.pacer.rate() && run.byte_time != 0) return;
+    run.log("pacing at " + std::to_string(rate) + " baud");
+    run.pacer.set_rate(rate);
+    run.byte_time = run.pacer.byte_time() / 1000;
+    run.device.set_byte_time(run.byte_time);
+}
 
-        // The wait ends at the first deadline to the nanosecond: a paced byte waits for
-        // its own slot of the schedule, not for a whole millisecond.
-        const Micros due = std::min(run_deadline, device.next_deadline());
-        Nanos wake = due > kNever / 1000 ? kNever : due * 1000;
-        short events = POLLIN;
-        if (!out.empty()) {
-            if (!opt.pace || pacer.may_send(now_ns)) events |= POLLOUT;
-            else wake = std::min(wake, pacer.next_at());
-        }
-        now_ns = clock_now_ns();
-        const Nanos wait = std::min<Nanos>(wake > now_ns ? wake - now_ns : 0, 1'000'000'000);
-        const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
-                               static_cast<long>(wait % 1'000'000'000)};
-        pollfd p{pty.master(), events, 0};
-        const int r = ::ppoll(&p, 1, &timeout, nullptr);
-        if (r < 0 && errno != EINTR) {
-            session.fail(std::string("poll failed: ") + std::strerror(errno));
-            break;
-        }
-        if (r <= 0) continue;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            std::uint8_t buffer[1024];
-            const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) {
-                if (!attached) {
-                    attached = true;
-                    pty.release_hold();
-                    log("the PC side has opened " + pty.device());
-                }
-                device.receive(buffer, static_cast<std::size_t>(n), clock_now());
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                if (attached) gone = true;
-            }
-        }
+// True when the run is over: it failed, or ends now (a signal, the line closed, the deadline;
+// a run that has not succeeded by then fails with the reason).
+bool over(Run& run, Micros now) {
+    Session& session = run.session();
+    if (session.phase() == Session::Phase::failed) return true;
+    std::string why;
+    if (stop_signal != 0) why = "stopped by signal " + std::to_string(stop_signal);
+    else if (run.gone) why = "the PC side closed the line";
+    else if (now >= run.deadline)
+        why = "no end of the run within " + std::to_string(run.opt.timeout_s) + " s";
+    else return false;
+    if (!session.succeeded()) session.fail(why + " (" + Session::phase_name(session.phase()) + ")");
+    return true;
+}
+
+// Writes what may leave now: everything waiting, or one byte on a paced line.
+void send(Run& run, Nanos now_ns) {
+    std::deque<std::uint8_t>& out = run.out();
+    if (out.empty() || (run.opt.pace && !run.pacer.may_send(now_ns))) return;
+    std::uint8_t chunk[512];
+    std::size_t n = 0;
+    while (n < (run.opt.pace ? 1u : sizeof chunk) && n < out.size()) {
+        chunk[n] = out[n];
+        ++n;
     }
+    const ssize_t w = ::write(run.pty.master(), chunk, n);
+    if (w > 0) {
+        out.erase(out.begin(), out.begin() + w);
+        if (run.opt.pace) run.pacer.sent(now_ns);
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        if (run.attached) run.gone = true;
+        else out.clear();
+    }
+}
 
-    if (session.succeeded()) {
-        log("run complete: " + std::to_string(config.image.size()) + " bytes in " +
-            std::to_string(session.blocks_sent()) + " blocks; " +
-            std::to_string(device.faults().faults()) + " faults, " +
-            std::to_string(device.peer().retransmissions()) + " frames sent again");
+// Waits for the line until the first deadline, to the nanosecond: a paced byte waits for its
+// own slot of the schedule, not for a whole millisecond. -1 when the wait failed (the session
+// says why), else ppoll's count.
+int wait_for_line(Run& run, Nanos now_ns, pollfd& p) {
+    const Micros due = std::min(run.deadline, run.device.next_deadline());
+    Nanos wake = due > kNever / 1000 ? kNever : due * 1000;
+    short events = POLLIN;
+    if (!run.out().empty()) {
+        if (!run.opt.pace || run.pacer.may_send(now_ns)) events |= POLLOUT;
+        else wake = std::min(wake, run.pacer.next_at());
+    }
+    now_ns = clock_now_ns();
+    const Nanos wait = std::min<Nanos>(wake > now_ns ? wake - now_ns : 0, 1'000'000'000);
+    const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
+                           static_cast<long>(wait % 1'000'000'000)};
+    p = pollfd{run.pty.master(), events, 0};
+    const int r = ::ppoll(&p, 1, &timeout, nullptr);
+    if (r >= 0 || errno == EINTR) return r < 0 ? 0 : r;
+    run.session().fail(std::string("poll failed: ") + std::strerror(errno));
+    return -1;
+}
+
+// Takes what the PC side sent; its first byte says it has the device open.
+void receive(Run& run, const pollfd& p) {
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    std::uint8_t buffer[1024];
+    const ssize_t n = ::read(run.pty.master(), buffer, sizeof buffer);
+    if (n > 0) {
+        if (!run.attached) {
+            run.attached = true;
+            run.pty.release_hold();
+            run.log("the PC side has opened " + run.pty.device());
+        }
+        run.device.receive(buffer, static_cast<std::size_t>(n), clock_now());
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (run.attached) run.gone = true;
+    }
+}
+
+void serve(Run& run) {
+    for (;;) {
+        const Nanos now_ns = clock_now_ns();
+        follow_line_rate(run);
+        run.device.tick(now_ns / 1000);
+        if (over(run, now_ns / 1000)) return;
+        send(run, now_ns);
+        pollfd p{};
+        const int ready = wait_for_line(run, now_ns, p);
+        if (ready < 0) return;
+        if (ready > 0) receive(run, p);
+    }
+}
+
+int verdict(Device& device, const SessionConfig& config, const Device::Log& log) {
+    Session& session = device.session();
+    if (!session.succeeded()) {
+        std::fprintf(stderr, "tabulon-sim: %s\n", session.failure().c_str());
+        return kExitFailed;
+    }
+    log("run complete: " + std::to_string(config.image.size()) + " bytes in " +
+        std::to_string(session.blocks_sent()) + " blocks; " +
+        std::to_string(device.faults().faults()) + " faults, " +
+        std::to_string(device.peer().retransmissions()) + " frames sent again");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedOptions parsed = parse_options(argc, argv);
+    if (parsed.help) {
+        std::fputs(kHelpText, stdout);
         return 0;
     }
-    std::fprintf(stderr, "tabulon-sim: %s\n", session.failure().c_str());
-    return kExitFailed;
+    if (!parsed.error.empty()) return usage_error(parsed.error);
+    const Options& opt = parsed.options;
+
+    std::string error;
+    SessionConfig config;
+    if (!configure(opt, config, error)) return setup_error(error);
+    Line line;
+    if (!line.open(opt.link, error)) return setup_error(error);
+    std::printf("%s\n", line.pty().device().c_str());
+    std::fflush(stdout);
+
+    const Micros start = clock_now();
+    const Device::Log log = verbose_log(opt.verbose, start);
+    Device device(config, opt.faults, opt.seed, log);
+    Run run{opt, line.pty(), device, log, start + static_cast<Micros>(opt.timeout_s) * 1'000'000};
+    serve(run);
+    return verdict(device, config, log);
 }
