@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,9 +135,20 @@ TEST_F(HostWaitTest, ARoutineMayWaitAgain) {
     EXPECT_EQ(order, "oiOii");
 }
 
+// With nothing to wait for, a wait without a limit would be for ever: it must return. In a
+// child of its own, which an alarm ends should the wait block.
 TEST_F(HostWaitTest, NothingRegisteredAndNoLimitReturnsAtOnce) {
-    pc::host_wait(-1);
-    SUCCEED();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        pc::host_wait(-1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the wait blocked until the alarm";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
