@@ -267,7 +267,10 @@ TEST_P(HostSignal, EndsTheProgramFirstAndThenTheFrontEnd) {
   EXPECT_TRUE(programEndedFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HostSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& p) {
+      return std::string(p.param == SIGTERM ? "SIGTERM" : p.param == SIGHUP ? "SIGHUP" : "SIGINT");
+    });
 
 TEST(ConsoleEndedLine, SaysHowTheProgramEnded) {
   EXPECT_EQ(win::EndedLine("PAKDUMP", 0), "PAKDUMP has ended.");

@@ -13,6 +13,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 #include "serial_fixture.h"
+#include "tests/common/param_name.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ TEST_P(SerialRates, RateTextProgramsItsDivisorAndMultiplier) {
 INSTANTIATE_TEST_SUITE_P(EveryRate, SerialRates,
                          ::testing::Values(Rate{"300", 384, 32}, Rate{"600", 192, 16},
                                            Rate{"1200", 96, 8}, Rate{"2400", 48, 4},
-                                           Rate{"4800", 24, 2}, Rate{"9600", 12, 1}));
+                                           Rate{"4800", 24, 2}, Rate{"9600", 12, 1}),
+                         [](const auto& p) { return "baud_" + std::string(p.param.text); });
 
 // The multipliers themselves are derived from the rates in rate_table_test.
 TEST_F(SerialFixture, RateTableRowsAndDivisorsAgree) {
@@ -290,7 +292,10 @@ void PrintTo(const TimerCase& c, std::ostream* os) {
 INSTANTIATE_TEST_SUITE_P(Examples, SerialTimer,
                          ::testing::Values(TimerCase{"9600", 50, 21}, TimerCase{"9600", 250, 101},
                                            TimerCase{"300", 250, 3201}, TimerCase{"9600", 1, 1},
-                                           TimerCase{"1200", 1, 4}));
+                                           TimerCase{"1200", 1, 4}),
+                         [](const auto& p) {
+                             return std::to_string(p.param.units) + "_units_at_" + p.param.rate;
+                         });
 
 TEST_F(SerialFixture, WaitByteReportsTheExpiredTimerAfter21TicksOf50UnitsAt9600) {
     open_9600();

@@ -12,6 +12,7 @@
 #include "peers/handheld/device.h"
 #include "peers/handheld/pack.h"
 #include "tests/peers/scripted_pc.h"
+#include "tests/common/param_name.h"
 
 namespace {
 
@@ -74,7 +75,12 @@ TEST_P(WholeRun, PcReceivesTheServedImageByteForByteAndTheRunEndsAsItShould) {
 INSTANTIATE_TEST_SUITE_P(Loopback, WholeRun,
                          ::testing::Values(RunCase{300, 256, 1, 2}, RunCase{65536, 256, 2, 256},
                                            RunCase{1000, 1, 3, 1000}, RunCase{12, 256, 4, 1},
-                                           RunCase{1, 256, 5, 1}, RunCase{513, 100, 6, 6}));
+                                           RunCase{1, 256, 5, 1}, RunCase{513, 100, 6, 6}),
+                         [](const auto& p) {
+                             return std::to_string(p.param.size) + "_bytes_in_blocks_of_" +
+                                    std::to_string(p.param.block) + "_seed_" +
+                                    std::to_string(p.param.seed);
+                         });
 
 TEST(Loopback, StatusReplacesTheLengthAndThePcEndsTheRun) {
     SessionConfig config = config_for(handheld::generate_pack(2000, 1).image);

@@ -13,6 +13,7 @@
 #include "tests/common/dos_machine.h"
 #include "support/args.h"
 #include "support/format.h"
+#include "tests/common/param_name.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ TEST_P(TooFewPointers, RefusesBeforeWritingAnything) {
     EXPECT_TRUE(line.guard_intact()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TooFewPointers, ::testing::ValuesIn(too_few_pointers));
+INSTANTIATE_TEST_SUITE_P(Table, TooFewPointers, ::testing::ValuesIn(too_few_pointers),
+                         [](const auto& p) { return test_common::case_name(p.param.what); });
 
 // The same templates with the one pointer more that they take: the parse runs, and each
 // list, the positional one included, keeps to its max with its strings inside the line.
