@@ -26,7 +26,7 @@ namespace {
 
 struct Drive {
     bool present = false;
-    std::string root;       // host folder, without a trailing "/" (except "/")
+    std::string root;  // host folder, without a trailing "/" (except "/")
     // Its resolved form, for the "stays inside" test; a folder that did not exist when the
     // drive was mapped (the maker's folders are made later) is resolved once it does, so
     // that the test compares like with like (links, and on Windows short names and case).
@@ -163,47 +163,117 @@ void set_directory_of(int drive, const std::string& directory) {
     drives[drive].directory = upper(directory);
 }
 
-Resolved resolve(const char* name, bool wildcards_allowed) {
-    Resolved r;
-    std::string s = name != nullptr ? name : "";
-    int drive = current;
+namespace {
+
+// Takes a drive prefix ("C:") off `s` into the drive number; false for a letter that is no
+// drive or a drive that is not there.
+bool take_drive(std::string& s, int& drive) {
+    drive = current;
     if (s.size() >= 2 && s[1] == ':') {
         const char letter = upper(s.substr(0, 1))[0];
-        if (letter < 'A' || letter > 'Z') {
-            r.error = dos_error::invalid_drive;
-            return r;
-        }
+        if (letter < 'A' || letter > 'Z') return false;
         drive = letter - 'A' + 1;
         s.erase(0, 2);
     }
-    if (!drive_present(drive)) {
+    return drive_present(drive);
+}
+
+// Appends the components of a DOS path to `parts`, "." and ".." applied; ".." at the root
+// stays there.
+void add_components(std::vector<std::string>& parts, const std::string& text) {
+    std::string part;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\\' || text[i] == '/') {
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            part.clear();
+        } else {
+            part += text[i];
+        }
+    }
+}
+
+// A character DOS refuses, or a wildcard in a folder's part: the error DOS gives, else 0.
+std::uint16_t component_error(const std::vector<std::string>& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool folder_part = i + 1 < parts.size();
+        for (char c : parts[i]) {
+            if (bad_character(c))
+                return folder_part ? dos_error::path_not_found : dos_error::file_not_found;
+        }
+        if (folder_part && has_wildcard(parts[i])) return dos_error::path_not_found;
+    }
+    return 0;
+}
+
+// Walks the folders of the path (all parts but the last) from the drive's root, matching
+// each without regard to case and keeping inside the drive; false when one is missing.
+bool walk_folders(const Drive& d, const std::vector<std::string>& parts, Resolved& r) {
+    std::string folder = d.root;
+    std::string dos_folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string found = find_in_folder(folder, parts[i]);
+        host::Entry st;
+        const std::string next = join(folder, found);
+        if (found.empty() || !host::entry_of(next, st) || st.kind != host::Kind::folder ||
+            !inside(d, real_path(next)))
+            return false;
+        folder = next;
+        if (!dos_folder.empty()) dos_folder += '\\';
+        dos_folder += upper(parts[i]);
+    }
+    r.parent = folder;
+    r.directory = dos_folder;
+    return true;
+}
+
+// The last part in its folder: what is there under it (a link is followed only inside the
+// drive), or the host spelling a new file would get.
+void find_last_part(const Drive& d, bool names_folder, Resolved& r) {
+    const std::string found = find_in_folder(r.parent, r.name);
+    if (found.empty()) {
+        r.host = join(r.parent, host_spelling(r.name));
+        return;
+    }
+    r.host = join(r.parent, found);
+    if (!host::link_entry_of(r.host, r.lst)) {
+        r.lst = {};
+        return;
+    }
+    r.link = r.lst.kind == host::Kind::link;
+    if (r.link && (!host::entry_of(r.host, r.st) || !inside(d, real_path(r.host)))) {
+        r.outside = true;
+        return;
+    }
+    if (!host::entry_of(r.host, r.st)) return;
+    r.exists = true;
+    if (names_folder && r.st.kind != host::Kind::folder) {
+        r.exists = false;
+        r.error = dos_error::path_not_found;
+    }
+}
+
+}  // namespace
+
+Resolved resolve(const char* name, bool wildcards_allowed) {
+    Resolved r;
+    std::string s = name != nullptr ? name : "";
+    int drive = 0;
+    if (!take_drive(s, drive)) {
         r.error = dos_error::invalid_drive;
         return r;
     }
     r.drive = drive;
     const Drive& d = drives[drive];
 
-    // Components of the full DOS path, "." and ".." applied; ".." at the root stays there.
+    // The full DOS path's components, then the root itself or the checks of its parts.
     std::vector<std::string> parts;
-    auto add = [&parts](const std::string& text) {
-        std::string part;
-        for (std::size_t i = 0; i <= text.size(); ++i) {
-            if (i == text.size() || text[i] == '\\' || text[i] == '/') {
-                if (part == "..") {
-                    if (!parts.empty()) parts.pop_back();
-                } else if (!part.empty() && part != ".") {
-                    parts.push_back(part);
-                }
-                part.clear();
-            } else {
-                part += text[i];
-            }
-        }
-    };
-    const bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
-    if (!absolute) add(d.directory);
+    if (s.empty() || (s[0] != '\\' && s[0] != '/')) add_components(parts, d.directory);
     const bool names_folder = s.empty() || s.back() == '\\' || s.back() == '/';
-    add(s);
+    add_components(parts, s);
     if (parts.empty()) {
         r.is_root = true;
         r.exists = true;
@@ -212,19 +282,8 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
         host::entry_of(d.root, r.st);
         return r;
     }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        for (char c : parts[i]) {
-            if (bad_character(c)) {
-                r.error =
-                    i + 1 < parts.size() ? dos_error::path_not_found : dos_error::file_not_found;
-                return r;
-            }
-        }
-        if (i + 1 < parts.size() && has_wildcard(parts[i])) {
-            r.error = dos_error::path_not_found;
-            return r;
-        }
-    }
+    r.error = component_error(parts);
+    if (r.error != 0) return r;
     r.name = parts.back();
     if (!names_folder && device_name_of(r.name, &r.device_name)) {
         r.device = true;
@@ -232,52 +291,17 @@ Resolved resolve(const char* name, bool wildcards_allowed) {
         return r;
     }
 
-    std::string folder = d.root;
-    std::string dos_folder;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string found = find_in_folder(folder, parts[i]);
-        host::Entry st;
-        const std::string next = join(folder, found);
-        if (found.empty() || !host::entry_of(next, st) || st.kind != host::Kind::folder ||
-            !inside(d, real_path(next))) {
-            r.error = dos_error::path_not_found;
-            return r;
-        }
-        folder = next;
-        if (!dos_folder.empty()) dos_folder += '\\';
-        dos_folder += upper(parts[i]);
-    }
-    r.parent = folder;
-    r.directory = dos_folder;
-    if (wildcards_allowed && has_wildcard(r.name)) {
-        r.host = join(folder, r.name);
+    // The folders on the way, then the last part (a pattern is kept as it is where allowed).
+    if (!walk_folders(d, parts, r)) {
+        r.error = dos_error::path_not_found;
         return r;
     }
     if (has_wildcard(r.name)) {
-        r.error = dos_error::file_not_found;
+        if (wildcards_allowed) r.host = join(r.parent, r.name);
+        else r.error = dos_error::file_not_found;
         return r;
     }
-    const std::string found = find_in_folder(folder, r.name);
-    if (found.empty()) {
-        r.host = join(folder, host_spelling(r.name));
-        return r;
-    }
-    r.host = join(folder, found);
-    if (!host::link_entry_of(r.host, r.lst)) {
-        r.lst = {};
-        return r;
-    }
-    r.link = r.lst.kind == host::Kind::link;
-    if (r.link && (!host::entry_of(r.host, r.st) || !inside(d, real_path(r.host)))) {
-        r.outside = true;
-        return r;
-    }
-    if (!host::entry_of(r.host, r.st)) return r;
-    r.exists = true;
-    if (names_folder && r.st.kind != host::Kind::folder) {
-        r.exists = false;
-        r.error = dos_error::path_not_found;
-    }
+    find_last_part(d, names_folder, r);
     return r;
 }
 
@@ -355,8 +379,7 @@ void set_drive_root(char letter, const std::string& host_root, std::uint8_t map_
     if (host_root.empty()) return;
     d.present = true;
     d.root = host_root;
-    while (d.root.size() > 1 && !host::is_root_path(d.root) &&
-           host::is_separator(d.root.back()))
+    while (d.root.size() > 1 && !host::is_root_path(d.root) && host::is_separator(d.root.back()))
         d.root.pop_back();
     d.real_root = fs::real_path(d.root);
     d.real_known = !d.real_root.empty();
