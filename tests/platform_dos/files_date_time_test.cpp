@@ -11,8 +11,12 @@
 
 #include "platform/dos/dos.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 namespace {
+
+using test_common::call;
+using test_common::call_name;
 
 namespace fs = std::filesystem;
 
@@ -40,12 +44,6 @@ struct FileDateTime : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs regs = {}) {
-        regs.ax = ax;
-        regs.flags = 0;
-        pc::cpu_interrupt(0x21, regs);
-        return regs;
-    }
     static int handle_of(std::uint16_t function, const char* name) {
         pc::CpuRegs r;
         r.ptr = const_cast<char*>(name);

@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using test_common::call;
+using test_common::call_name;
 
 namespace fs = std::filesystem;
 
@@ -43,21 +47,6 @@ struct FileKinds : ::testing::Test {
         return test_common::read_text_file(root / name);
     }
 
-    static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs r = {}) {
-        r.ax = ax;
-        r.flags = 0;
-        pc::cpu_interrupt(0x21, r);
-        return r;
-    }
-    static pc::CpuRegs call_name(std::uint16_t ax, const char* name, std::uint16_t cx = 0,
-                                 std::uint16_t dx = 0, std::uint16_t bx = 0) {
-        pc::CpuRegs r;
-        r.bx = bx;
-        r.cx = cx;
-        r.dx = dx;
-        r.ptr = const_cast<char*>(name);
-        return call(ax, r);
-    }
     // A whole call's answer: the handle (closed again) or the DOS error, as -error.
     static int answer(const pc::CpuRegs& r, bool close_handle = true) {
         if (r.carry()) return -int(r.ax);
@@ -269,40 +258,40 @@ TEST_F(FileKinds, EveryServiceTakesTheSameSpellingAndLeavesTheOthers) {
     const Service services[] = {
         {"3Dh open and read",
          [](FileKinds& f, const Spellings& s) {
-             const int h = f.answer(f.call_name(0x3D00, s.dos_name), false);
+             const int h = f.answer(call_name(0x3D00, s.dos_name), false);
              ASSERT_GE(h, 5);
              EXPECT_EQ(f.read_all(h), s.chosen);
              pc::CpuRegs c;
              c.bx = std::uint16_t(h);
-             f.call(0x3E00, c);
+             call(0x3E00, c);
          },
          [](const Spellings& s) { return s.chosen.c_str(); }},
         {"3Ch create replaces in place",
          [](FileKinds& f, const Spellings& s) {
-             const int h = f.answer(f.call_name(0x3C00, s.dos_name), false);
+             const int h = f.answer(call_name(0x3C00, s.dos_name), false);
              ASSERT_GE(h, 5);
              EXPECT_EQ(f.write_all(h, "new"), 3);
              pc::CpuRegs c;
              c.bx = std::uint16_t(h);
-             f.call(0x3E00, c);
+             call(0x3E00, c);
          },
          [](const Spellings&) { return "new"; }},
         {"5Bh create new finds it there",
          [](FileKinds& f, const Spellings& s) {
-             EXPECT_EQ(f.answer(f.call_name(0x5B00, s.dos_name)), -80);
+             EXPECT_EQ(f.answer(call_name(0x5B00, s.dos_name)), -80);
          },
          [](const Spellings& s) { return s.chosen.c_str(); }},
         {"41h delete",
-         [](FileKinds& f, const Spellings& s) {
-             EXPECT_FALSE(f.call_name(0x4100, s.dos_name).carry());
+         [](FileKinds&, const Spellings& s) {
+             EXPECT_FALSE(call_name(0x4100, s.dos_name).carry());
          },
          [](const Spellings&) { return nullptr; }},
         {"43h attributes",
          [](FileKinds& f, const Spellings& s) {
-             EXPECT_FALSE(f.call_name(0x4301, s.dos_name, 0x01).carry());
+             EXPECT_FALSE(call_name(0x4301, s.dos_name, 0x01).carry());
              const auto perms = fs::status(f.root / s.chosen).permissions();
              EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::none);
-             EXPECT_EQ(f.call_name(0x4300, s.dos_name).cx & 0x01, 0x01);
+             EXPECT_EQ(call_name(0x4300, s.dos_name).cx & 0x01, 0x01);
          },
          [](const Spellings& s) { return s.chosen.c_str(); }},
         {"4Eh search shows it once, with its size",
@@ -319,7 +308,7 @@ TEST_F(FileKinds, EveryServiceTakesTheSameSpellingAndLeavesTheOthers) {
              pc::CpuRegs r;
              r.ptr = const_cast<char*>(s.dos_name);
              r.ptr2 = const_cast<char*>("MOVED.TPK");
-             EXPECT_FALSE(f.call(0x5600, r).carry());
+             EXPECT_FALSE(call(0x5600, r).carry());
              EXPECT_EQ(f.get("MOVED.TPK"), s.chosen);
          },
          [](const Spellings&) { return nullptr; }},
@@ -329,7 +318,7 @@ TEST_F(FileKinds, EveryServiceTakesTheSameSpellingAndLeavesTheOthers) {
              pc::CpuRegs r;
              r.ptr = const_cast<char*>("NEW.TP$");
              r.ptr2 = const_cast<char*>(s.dos_name);
-             EXPECT_FALSE(f.call(0x5601, r).carry());
+             EXPECT_FALSE(call(0x5601, r).carry());
              EXPECT_FALSE(fs::exists(f.root / "NEW.TP$"));
          },
          [](const Spellings&) { return "new"; }},

@@ -5,6 +5,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/host_files.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+using test_common::call;
+using test_common::call_name;
 
 namespace fs = std::filesystem;
 
@@ -46,21 +50,6 @@ struct FileLinks : ::testing::Test {
         return !error;
     }
 
-    static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs r = {}) {
-        r.ax = ax;
-        r.flags = 0;
-        pc::cpu_interrupt(0x21, r);
-        return r;
-    }
-    static pc::CpuRegs call_name(std::uint16_t ax, const char* name, std::uint16_t cx = 0,
-                                 std::uint16_t dx = 0, std::uint16_t bx = 0) {
-        pc::CpuRegs r;
-        r.bx = bx;
-        r.cx = cx;
-        r.dx = dx;
-        r.ptr = const_cast<char*>(name);
-        return call(ax, r);
-    }
     static void close(std::uint16_t handle) {
         pc::CpuRegs r;
         r.bx = handle;

@@ -13,8 +13,12 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 namespace {
+
+using test_common::call;
+using test_common::call_name;
 
 namespace fs = std::filesystem;
 
@@ -39,13 +43,6 @@ struct FolderNames : ::testing::Test {
     std::string host(const std::string& dos_name) const {
         const std::string h = dos::host_path(dos_name);
         return h.empty() ? std::string("(none)") : fs::path(h).lexically_relative(root).string();
-    }
-    static pc::CpuRegs call_name(std::uint16_t ax, const char* name) {
-        pc::CpuRegs r;
-        r.ax = ax;
-        r.ptr = const_cast<char*>(name);
-        pc::cpu_interrupt(0x21, r);
-        return r;
     }
 };
 

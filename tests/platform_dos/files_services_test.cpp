@@ -3,6 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace {
+
+using test_common::call;
+using test_common::call_name;
 
 namespace fs = std::filesystem;
 
@@ -43,18 +47,6 @@ struct DosFiles : ::testing::Test {
     }
     static std::string get(const fs::path& p) { return test_common::read_text_file(p); }
 
-    static pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs regs = {}) {
-        regs.ax = ax;
-        regs.flags = 0;
-        pc::cpu_interrupt(0x21, regs);
-        return regs;
-    }
-    static pc::CpuRegs call_name(std::uint16_t ax, const char* name, std::uint16_t cx = 0) {
-        pc::CpuRegs r;
-        r.cx = cx;
-        r.ptr = const_cast<char*>(name);
-        return call(ax, r);
-    }
     // Opens (3Dh) with the given access code; returns the handle or -error.
     static int open(const char* name, std::uint8_t code) {
         auto r = call_name(std::uint16_t(0x3D00 | code), name);

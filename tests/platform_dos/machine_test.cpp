@@ -3,6 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/dos_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,12 @@
 
 namespace {
 
+using test_common::call;
+using test_common::call_name;
+
 struct Machine : ::testing::Test {
     dos::MachineConfig config = test_common::machine_config();
     void start() { dos::machine_start(config); }
-    pc::CpuRegs call(std::uint16_t ax, pc::CpuRegs regs = {}) {
-        regs.ax = ax;
-        pc::cpu_interrupt(0x21, regs);
-        return regs;
-    }
     const std::uint8_t* psp() {
         return static_cast<const std::uint8_t*>(dos::segment_pointer(dos::psp_segment()));
     }
@@ -513,6 +512,19 @@ TEST(MachineConfigText, PathElementsThatDosCannotNameAreLeftOut) {
         {"nothing left", "/home/me/.cargo/bin", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(dos::dos_path_from_host(c.host), c.dos) << c.what;
+}
+
+TEST(MachineConfigText, PathElementsLeftOutAreNamedWithTheReason) {
+    std::vector<dos::PathLeftOut> left_out;
+    const std::string long_folder = "/" + std::string(70, 'x');
+    EXPECT_EQ(dos::dos_path_from_host("/home/me/.local/bin:/opt/my tools:" + long_folder + "::/bin",
+                                      &left_out),
+              ";Z:\\BIN");
+    std::vector<std::string> named;
+    for (const auto& l : left_out) named.push_back(l.folder + " (" + l.why + ")");
+    EXPECT_EQ(named, (std::vector<std::string>{"/home/me/.local/bin (a name DOS cannot write)",
+                                               "/opt/my tools (a name DOS cannot write)",
+                                               long_folder + " (too long for DOS)"}));
 }
 
 TEST(MachineConfigText, FoldersForTheMakersFiles) {
