@@ -9,6 +9,7 @@
 #include "support/startup.h"
 
 #include <cstring>
+#include "tests/common/tool_texts.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ struct RefusedName : ::testing::Test {
 };
 
 TEST_F(RefusedName, EndsBeforeThePortWithTheNamesReason) {
-    const std::string banner =
-        "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
+    const std::string& banner = test_common::pakdump_banner;
     const RefusedNameCase cases[] = {
         {"NineCharacters",
          {"abcdefghi"},

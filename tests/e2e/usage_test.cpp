@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include "tests/common/tool_texts.h"
 
 namespace {
 
-const std::string banner =
-    "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
-const std::string usage =
-    "Syntax is: pakdump <file name>[ <baudrate>[ <port>]]\r\n"
-    "           <file name>   Name of .TPK file (without extension)\r\n"
-    "           <baudrate>    RS232 baudrate (default 9600)\r\n"
-    "           <port>        RS232 port on PC, either 1 or 2 (defualt 1)\r\n";
+const std::string& banner = test_common::pakdump_banner;
+const std::string& usage = test_common::pakdump_usage;
 const std::string insufficient = "\r\nINSUFFICIENT MEMORY\r\n";
 
 struct Outcome {
