@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/host_wait.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/host_stdin.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,27 +24,7 @@ using test_common::dos_call;
 using test_common::input_status;
 
 // stdin replaced for the test, put back afterwards.
-struct HostInput : ::testing::Test {
-    int saved_stdin = -1;
-    int master = -1;
-    void SetUp() override { saved_stdin = dup(STDIN_FILENO); }
-    void TearDown() override {
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-        if (master >= 0) close(master);
-        pc::set_idle_routine(nullptr);
-    }
-    void start_machine(bool captured = false) {
-        dos::MachineConfig config;
-        config.exit_throws = true;
-        config.capture_console = captured;
-        dos::machine_start(config);
-    }
-    void stdin_from(int fd) {
-        dup2(fd, STDIN_FILENO);
-        close(fd);
-    }
-};
+using HostInput = test_common::HostStdin;
 
 struct EndedInput {
     const char* what;

@@ -3,6 +3,7 @@
 #include "tests/common/keyboard_calls.h"
 #include "platform/dos/dos.h"
 #include "tests/common/dos_machine.h"
+#include "tests/common/host_stdin.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,36 +24,12 @@ using test_common::dos_call;
 using test_common::input_status;
 
 // ---- Keys from the host: stdin replaced by a pseudo-terminal or a pipe ----------------------
-struct HostKeyboard : ::testing::Test {
-    int saved_stdin = -1;
-    int master = -1;
-    void SetUp() override { saved_stdin = dup(STDIN_FILENO); }
-    void TearDown() override {
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-        if (master >= 0) close(master);
-        pc::set_idle_routine(nullptr);
-    }
-    void start_machine() {
-        dos::MachineConfig config;
-        config.exit_throws = true;
-        dos::machine_start(config);
-    }
+struct HostKeyboard : test_common::HostStdin {
     // The terminal turns raw at the first key service; keys typed before would still be
     // edited by the terminal's line discipline.
     void start_machine_on_terminal() {
         start_machine();
         EXPECT_EQ(input_status(), 0x00);
-    }
-    // stdin becomes the terminal side of a pseudo-terminal; returns false when none exists.
-    bool use_terminal() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0) return false;
-        dup2(slave, STDIN_FILENO);
-        close(slave);
-        return true;
     }
     void type(const std::string& bytes) {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
