@@ -47,7 +47,7 @@ constexpr std::size_t max_base_name = image_file_name_size - 5;  // room for ".T
 constexpr std::size_t longest_dos_name = 8;  // a DOS file name before its extension
 constexpr std::uint16_t service_name_max = message_buffer_size - 1;
 
-// Step U: the usage text, then the end of the program with exit code 240.
+// The usage text, then the end of the program with exit code 240.
 [[noreturn]] void show_usage() {
     console_print("Syntax is: pakdump <file name>[ <baudrate>[ <port>]]");
     console_print("           <file name>   Name of .TPK file (without extension)");
@@ -65,7 +65,7 @@ bool rate_known(const char* text) {
 
 std::uint8_t* message_bytes() { return reinterpret_cast<std::uint8_t*>(message_buffer); }
 
-// Step 10: the boot service, the download, and the connection to the downloaded code.
+// The boot service, the download, and the connection to the downloaded code.
 void boot_and_download() {
     if (link_connect() != 0) fatal_abort("No Link");
     std::uint16_t n = link_get(message_bytes(), service_name_max);
@@ -113,7 +113,7 @@ bool ask_yes_no(const char* question) {
 }
 
 int run_dump() {
-    // 1. The file drivers, then the command line: positional words only, at most three.
+    // The file drivers, then the command line: positional words only, at most three.
     DriverNode* const chains[] = {file_driver_chain(), nullptr};
     io_init(chains);
     char command_line[command_line_size];
@@ -124,15 +124,15 @@ int run_dump() {
     positional.items = words;
     int parsed = args_parse(command_line, "", {&positional});
 
-    // 2. The banner.
+    // The banner.
     console_print("");
     console_print("THE PAKDUMP UTILITY");
     console_print("%s - %s\n", {version_text, notice_text});
 
-    // 3. Usage text on a bad command line, no word, or "?" first.
+    // Usage text on a bad command line, no word, or "?" first.
     if (parsed != 0 || positional.count == 0 || words[0][0] == '?') show_usage();
 
-    // 4. The image file name, and whether DOS can create the image under it.
+    // The image file name, and whether DOS can create the image under it.
     if (std::strlen(words[0]) > max_base_name) show_usage();
     build_image_name(words[0]);
     if (std::strlen(words[0]) > longest_dos_name)
@@ -140,7 +140,7 @@ int run_dump() {
                     {image_file_name});
     check_image_target();
 
-    // 5. The rate text, and a port word split off a second word "rate,port".
+    // The rate text, and a port word split off a second word "rate,port".
     int count = positional.count;
     const char* rate_text = default_rate;
     const char* port_word = count == 3 ? words[2] : nullptr;
@@ -162,15 +162,15 @@ int run_dump() {
         }
     }
 
-    // 6. The port: the first character of the port word, '1' for COM1, higher for COM2.
+    // The port: the first character of the port word, '1' for COM1, higher for COM2.
     int port = 0;
     if (count == 3) port = int(static_cast<unsigned char>(port_word[0])) - '1';
     if (port < 0) show_usage();
 
-    // 7. From here on Ctrl-C and Ctrl-Break are ignored and DOS calls fail without asking.
+    // From here on Ctrl-C and Ctrl-Break are ignored and DOS calls fail without asking.
     install_break_handlers();
 
-    // 8. The serial port.
+    // The serial port.
     if (rate_too_long) {
         console_print("Invalid baud rate");
         show_usage();
@@ -180,26 +180,26 @@ int run_dump() {
     if (rate_known(rate_text)) code_find_or_abort(code_file_name);
     if (serial_setup(rate_text, port) != 0) show_usage();
 
-    // 9. What the user does on the handheld.
+    // What the user does on the handheld.
     console_print("Saves the contents of a pack in the file %s\n\n", {image_file_name});
     console_print("If not already booted, boot in the CORDLET on the Tabulon. ");
     console_print("Enter the COMMS menu and choose the BOOT option.");
     console_print("In response to NAME:, press the EXE key.\n");
 
-    // 10. Boot, download, connect to the downloaded code.
+    // Boot, download, connect to the downloaded code.
     link_init();
     boot_and_download();
 
-    // 11. and 12. Wait for the pack, keeping the link alive.
+    // Wait for the pack, keeping the link alive.
     console_print("Place pack to be loaded in C:, then press a key on the PC.");
     flush_keys();
     keepalive_until_key();
 
-    // 13. The start message; its second byte is what the boot exchange left there.
+    // The start message; its second byte is what the boot exchange left there.
     message_buffer[0] = 2;
     link_put(message_bytes(), 2);
 
-    // 14. and 15. The transfer, then the link and the port are closed.
+    // The transfer, then the link and the port are closed.
     if (pack_transfer() != 0) {
         console_print("\nPack not loaded");
         link_disconnect(0);
@@ -209,7 +209,7 @@ int run_dump() {
         serial_close();
         flush_keys();
 
-        // 16. to 19. The questions that decide the split.
+        // The questions that decide the split.
         if (ask_yes_no("\nDo you want to break the pack image into parts (Y/N) ?")) {
             split_sources = 0;
             if (ask_yes_no("\nDo you want to produce .TPL source files (Y/N) ?")) split_sources = 1;
@@ -226,7 +226,7 @@ int run_dump() {
         }
     }
 
-    // 20. The end of the run.
+    // The end of the run.
     restore_break_handlers();
     return run_end_exit_code;
 }

@@ -210,7 +210,7 @@ void check_image_target() {
 std::int16_t pack_transfer() {
     std::uint8_t message[3] = {0, 0, 0};
 
-    // 1. to 3. The image length, or a status instead of it.
+    // The image length, or a status instead of it.
     std::uint16_t got = link_get(message, 3);
     if (got == 0) {
         receive_status(message);
@@ -219,7 +219,7 @@ std::int16_t pack_transfer() {
     const std::uint32_t length = pack_image::length_from_bytes(message);
     if (length == 0) return 1;
 
-    // 4. The file that receives the image, made new: an entry of its name from an earlier run
+    // The file that receives the image, made new: an entry of its name from an earlier run
     // is deleted, never written through (it may be a second name of the earlier image).
     transfer_file_name(receiving_name, image_file_name);
     delete_receiving_file();
@@ -231,15 +231,15 @@ std::int16_t pack_transfer() {
     exit_list_add(&cleanup_node, remove_partial_file);
     watch_close(std::uint16_t(image_slot));
 
-    // 5. Magic and the length bytes as received.
+    // Magic and the length bytes as received.
     write_image(pack_image::magic, pack_image::magic_size);
     write_image(message, 3);
 
-    // 6. Ready for the first block.
+    // Ready for the first block.
     message[0] = 0;
     link_put(message, 1);
 
-    // 7. The blocks, each acknowledged once it is in the file.
+    // The blocks, each acknowledged once it is in the file.
     std::uint32_t index = 0;
     std::int32_t remaining = std::int32_t(length);
     while (remaining > 0) {
@@ -260,7 +260,7 @@ std::int16_t pack_transfer() {
         link_put(message, 1);
     }
 
-    // 8. The trailer; the complete image on the disk; then it takes the target's place in
+    // The trailer; the complete image on the disk; then it takes the target's place in
     // one step, which flushes the folder.
     const std::uint8_t trailer[2] = {pack_image::trailer_byte, pack_image::trailer_byte};
     write_image(trailer, 2);
