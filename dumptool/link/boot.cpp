@@ -3,8 +3,10 @@
 // The code file is opened for reading only, and looked for in the current folder, along
 // PATH, then on the drives of the folders for the maker's files (U: the user's, S: the one
 // for every user). The tool looks before it opens the port; when the file is nowhere, the
-// message names the places and where the maker's file goes. The simulator's stand-in is
-// sent only to a peer whose boot reply said it is the simulator.
+// message names the places, the PATH folders that DOS could not name and so were not
+// searched (the DOS layer leaves them in PATH_SKIPPED1 to PATH_SKIPPED4, with the reason),
+// and where the maker's file goes. The simulator's stand-in is sent only to a peer whose boot
+// reply said it is the simulator.
 //
 // Besides the checks of the load (memory, length, checksum), a file that ends inside its
 // checksum, relocation count or relocation list, and a relocation that names bytes outside
@@ -143,6 +145,16 @@ void code_find_or_abort(const char* name) {
         drive_folder("DRIVE_S", shared, sizeof shared, shared_folder_fallback);
     console_print("Looked for %s in the current folder, along PATH,", {name});
     console_print("in %s and in %s.", {user_folder, shared_folder});
+    bool named_any = false;
+    for (char n = '1'; n <= '4'; ++n) {
+        char variable[] = "PATH_SKIPPED1";
+        variable[sizeof variable - 2] = n;
+        char folder[folder_text_size];
+        if (env_get(variable, folder, sizeof folder) != 0 || folder[0] == 0) continue;
+        if (!named_any) console_print("Not searched, as DOS cannot name them:");
+        named_any = true;
+        console_print("  PATH folder %s", {folder});
+    }
     console_print("Copy the maker's %s (from its developer pack) into %s", {name, user_folder});
     fatal_abort("Unable to find PAKDUMP.BIN");
 }

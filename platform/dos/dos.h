@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,19 +81,28 @@ struct ProgramExit {
 // element that DOS cannot name is left out (see dos_path_from_host). The drives U: and S:
 // get the folders for the maker's files, and the strings DRIVE_U= and DRIVE_S= name those
 // host folders (for the program's messages; they come right after PATH).
-// On Windows the words come from the wide command line (when argv is the process's own),
-// the environment from the wide environment block, PATH (";"-separated, any case of its
-// name) through windows_drive_letters, and the drives are mapped as that function says.
+// On Windows the words always come from the wide command line (argc and argv are not used:
+// the C library's words are in the ANSI code page), the environment from the wide
+// environment block, PATH (";"-separated, any case of its name) through
+// windows_drive_letters, and the drives are mapped as that function says.
 MachineConfig config_from_host(int argc, char** argv);
 // The same pieces on their own (tests): a version text gives false when it is no version.
 bool parse_dos_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor);
 bool parse_paragraphs(const std::string& text, std::uint32_t& paragraphs);
 bool parse_byte_count(const std::string& text, long long& bytes);
-// A host PATH in DOS form. Elements that DOS cannot name are left out: one with a component
-// that begins with a dot (".local") or holds a blank, a character DOS refuses in names or
-// one that code page 850 lacks, or whose path would pass the 64 characters of a DOS path
-// ('\' before the file name included). Empty elements stay empty.
-std::string dos_path_from_host(const std::string& host_path);
+// A PATH folder that DOS cannot name, and why ("a name DOS cannot write", "too long for
+// DOS", "no short name" ...), for the program's message when the code file is not found.
+struct PathLeftOut {
+    std::string folder;  // as the host names it
+    std::string why;
+};
+// A host PATH in DOS form. Elements that DOS cannot name are left out (and added to
+// `left_out` when it is given): one with a component that begins with a dot (".local") or
+// holds a blank, a character DOS refuses in names or one that code page 850 lacks, or whose
+// path would pass the 64 characters of a DOS path ('\' before the file name included). Empty
+// elements stay empty.
+std::string dos_path_from_host(const std::string& host_path,
+                               std::vector<PathLeftOut>* left_out = nullptr);
 // The folders for the maker's files from the host's XDG_DATA_HOME or HOME and the program's
 // own file (empty when they cannot be told).
 std::string user_files_folder(const char* xdg_data_home, const char* home);
@@ -105,11 +115,19 @@ std::string shared_files_folder(const std::string& program_file);
 // letters of the real drives ("CDE"), the pairs of real letter and DOS letter; a drive for
 // which no letter is left is not reached.
 std::vector<std::pair<char, char>> windows_drive_letters(const std::string& real_letters);
+// The short (8.3) form of a Windows folder ("C:\PROGRA~1\Tools" for "C:\Program
+// Files\Tools"): "" when the volume keeps none for it, nullopt when the folder is not there.
+using ShortFolderName = std::function<std::optional<std::string>(const std::string& folder)>;
 // A Windows PATH (";"-separated, "C:\Tools\bin") in DOS form through those letters, by the
-// same rules as dos_path_from_host; an element on no mapped drive, or not absolute (no drive
-// letter, or none followed by '\'), is left out.
+// same rules as dos_path_from_host. An element DOS cannot name as it is (a blank, a long or
+// deep path) is taken by its short name from `short_name` where that one can be named; an
+// element without one, on no mapped drive, or not absolute (no drive letter, or none followed
+// by '\'), is left out, and goes to `left_out` with its reason. One that `short_name` finds
+// not there is left out without a word: it cannot hold the code file.
 std::string dos_path_from_windows(const std::string& host_path,
-                                  const std::vector<std::pair<char, char>>& letters);
+                                  const std::vector<std::pair<char, char>>& letters,
+                                  const ShortFolderName& short_name = {},
+                                  std::vector<PathLeftOut>* left_out = nullptr);
 // The folders for the maker's files on Windows from %LOCALAPPDATA% and the program's file.
 std::string windows_user_files_folder(const char* local_app_data);
 std::string windows_shared_files_folder(const std::string& program_file);

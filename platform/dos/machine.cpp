@@ -9,11 +9,13 @@
 #include "platform/dos/codepage.h"
 #include "platform/dos/machine_state.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace dos {
@@ -203,9 +205,14 @@ bool dos_component(const std::string& host, std::string& dos) {
     return true;
 }
 
+// How far DOS can name a host folder.
+enum class Naming { named, unnamed, too_long };
+
 // A host folder's components in DOS form on drive `dos` ("Z:" and "usr/bin" give
-// "Z:\\USR\\BIN"), or "" when DOS cannot name it. `separators` are the host's.
-std::string dos_folder(const std::string& dos, const std::string& element, const char* separators) {
+// "Z:\\USR\\BIN") into `out`; `separators` are the host's. `unnamed` when a component has no
+// DOS name, `too_long` when the path would pass the 64 characters of a DOS path.
+Naming dos_folder(const std::string& dos, const std::string& element, const char* separators,
+                  std::string& out) {
     std::string path;
     std::size_t start = 0;
     while (start <= element.size()) {
@@ -215,21 +222,28 @@ std::string dos_folder(const std::string& dos, const std::string& element, const
         start = end + 1;
         if (part.empty() || part == ".") continue;
         std::string name;
-        if (part == ".." || !dos_component(part, name)) return std::string();
+        if (part == ".." || !dos_component(part, name)) return Naming::unnamed;
         path += '\\';
         path += name;
     }
     if (path.empty()) path = "\\";
     // The program adds '\' before a file name: the path part then ends with it.
     const std::size_t part = path.size() + (path.back() == '\\' ? 0 : 1);
-    if (part > longest_dos_path) return std::string();
-    return codepage::to_utf8(dos + path);
+    if (part > longest_dos_path) return Naming::too_long;
+    out = codepage::to_utf8(dos + path);
+    return Naming::named;
 }
 
-// A host PATH in DOS form: `element_form` gives each element's DOS form ("" when DOS cannot
-// name it); empty elements stay empty.
+const char* why_not(Naming n) {
+    return n == Naming::too_long ? "too long for DOS" : "a name DOS cannot write";
+}
+
+// A host PATH in DOS form: `element_form` gives each element's DOS form, or "" and the reason
+// (into `why`, empty to leave it out unreported) when DOS cannot name it; empty elements
+// stay empty. The elements left out with a reason go to `left_out` when it is given.
 template <typename Form>
-std::string dos_path_of(const std::string& host_path, char list_separator, Form element_form) {
+std::string dos_path_of(const std::string& host_path, char list_separator,
+                        std::vector<PathLeftOut>* left_out, Form element_form) {
     std::string out;
     bool first = true;
     std::size_t start = 0;
@@ -237,11 +251,14 @@ std::string dos_path_of(const std::string& host_path, char list_separator, Form 
         std::size_t end = host_path.find(list_separator, start);
         std::string element =
             host_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string dos = element.empty() ? std::string() : element_form(element);
+        std::string why;
+        const std::string dos = element.empty() ? std::string() : element_form(element, why);
         if (element.empty() || !dos.empty()) {
             if (!first) out += ';';
             out += dos;
             first = false;
+        } else if (left_out != nullptr && !why.empty()) {
+            left_out->push_back({element, why});
         }
         if (end == std::string::npos) break;
         start = end + 1;
@@ -256,11 +273,14 @@ std::string with_slash(std::string folder) {
 
 }  // namespace
 
-std::string dos_path_from_host(const std::string& host_path) {
+std::string dos_path_from_host(const std::string& host_path, std::vector<PathLeftOut>* left_out) {
     // Absolute elements live on Z: (the host root), relative ones on C: (the folder the
     // program was started in, whose current directory is the root).
-    return dos_path_of(host_path, ':', [](const std::string& element) {
-        return dos_folder(element[0] == '/' ? "Z:" : "C:", element, "/");
+    return dos_path_of(host_path, ':', left_out, [](const std::string& element, std::string& why) {
+        std::string dos;
+        const Naming n = dos_folder(element[0] == '/' ? "Z:" : "C:", element, "/", dos);
+        if (n != Naming::named) why = why_not(n);
+        return dos;
     });
 }
 
@@ -299,17 +319,45 @@ std::vector<std::pair<char, char>> windows_drive_letters(const std::string& real
 }
 
 std::string dos_path_from_windows(const std::string& host_path,
-                                  const std::vector<std::pair<char, char>>& letters) {
-    return dos_path_of(host_path, ';', [&letters](const std::string& element) {
-        if (element.size() < 3 || element[1] != ':' || (element[2] != '\\' && element[2] != '/'))
+                                  const std::vector<std::pair<char, char>>& letters,
+                                  const ShortFolderName& short_name,
+                                  std::vector<PathLeftOut>* left_out) {
+    auto form = [&](const std::string& element, std::string& why) {
+        auto separator = [](char c) { return c == '\\' || c == '/'; };
+        if (element.size() < 3 || element[1] != ':' || !separator(element[2])) {
+            why = separator(element[0]) && element.size() > 1 && separator(element[1])
+                      ? "a network folder, on no drive letter"
+                      : "not a full path with a drive letter";
             return std::string();
+        }
         char u = element[0];
         if (u >= 'a' && u <= 'z') u = char(u - 'a' + 'A');
-        for (const auto& [real, dos] : letters) {
-            if (real == u) return dos_folder(std::string(1, dos) + ":", element.substr(2), "\\/");
+        const auto drive = std::find_if(letters.begin(), letters.end(),
+                                        [u](const auto& pair) { return pair.first == u; });
+        if (drive == letters.end()) {
+            // A drive that is there but got no DOS letter (all 26 taken) is worth a word.
+            if (!short_name || short_name(element)) why = "on a drive DOS has no letter for";
+            return std::string();
         }
+        const std::string dos_drive = std::string(1, drive->second) + ":";
+        std::string dos;
+        const Naming n = dos_folder(dos_drive, element.substr(2), "\\/", dos);
+        if (n == Naming::named) return dos;
+        // Most Windows folders have a blank or a long name: the volume's short name of the
+        // folder (PROGRA~1) is one DOS can write, where the volume keeps them.
+        const std::optional<std::string> shorter =
+            short_name ? short_name(element) : std::optional<std::string>(std::string());
+        if (!shorter) return std::string();  // not there: it holds nothing, nothing to say
+        if (shorter->empty() || shorter->size() < 3 || shorter->compare(0, 2, element, 0, 2) != 0) {
+            why = "no short name";
+            return std::string();
+        }
+        const Naming m = dos_folder(dos_drive, shorter->substr(2), "\\/", dos);
+        if (m == Naming::named) return dos;
+        why = m == Naming::too_long ? "too long for DOS, even by its short name" : "no short name";
         return std::string();
-    });
+    };
+    return dos_path_of(host_path, ';', left_out, form);
 }
 
 std::string user_files_folder(const char* xdg_data_home, const char* home) {
@@ -339,6 +387,43 @@ std::string windows_shared_files_folder(const std::string& program_file) {
     const std::size_t cut = program_file.find_last_of("\\/");
     if (cut == std::string::npos) return std::string();
     return program_file.substr(0, cut + 1);
+}
+
+void detail::add_path_skipped(MachineConfig& c, std::size_t at,
+                              const std::vector<PathLeftOut>& left_out) {
+    std::vector<std::string> strings;
+    for (const PathLeftOut& l : left_out) {
+        if (strings.size() == path_skipped_max) break;
+        std::string folder = l.folder;
+        if (folder.size() > path_skipped_folder_max) {
+            std::size_t cut = path_skipped_folder_max;
+            while (cut > 0 && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80) --cut;
+            folder.resize(cut);
+            folder += "...";
+        }
+        strings.push_back("PATH_SKIPPED" + std::to_string(strings.size() + 1) + "=" + folder +
+                          " (" + l.why + ")");
+    }
+    if (at > c.environment.size()) at = c.environment.size();
+    c.environment.insert(c.environment.begin() + std::ptrdiff_t(at), strings.begin(),
+                         strings.end());
+}
+
+bool detail::layer_string(const std::string& s) {
+    auto named = [&s](const char* name) {
+        std::size_t i = 0;
+        for (; name[i] != '\0'; ++i) {
+            if (i >= s.size()) return false;
+            char c = s[i];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (c != name[i]) return false;
+        }
+        return i < s.size() && s[i] == '=';
+    };
+    if (named("DRIVE_U") || named("DRIVE_S")) return true;
+    for (std::size_t n = 1; n <= path_skipped_max; ++n)
+        if (named(("PATH_SKIPPED" + std::to_string(n)).c_str())) return true;
+    return false;
 }
 
 void detail::read_settings(MachineConfig& c) {

@@ -50,12 +50,20 @@ MachineConfig config_from_host(int argc, char** argv) {
     c.drive_s_root = shared_files_folder(ec ? std::string() : self.string());
     if (!c.drive_u_root.empty()) c.environment.push_back("DRIVE_U=" + c.drive_u_root);
     if (!c.drive_s_root.empty()) c.environment.push_back("DRIVE_S=" + c.drive_s_root);
+    const std::size_t ours_end = c.environment.size();
+    std::vector<PathLeftOut> left_out;
     for (char** e = environ; e && *e; ++e) {
         std::string s = *e;
-        if (s.rfind("DRIVE_U=", 0) == 0 || s.rfind("DRIVE_S=", 0) == 0) continue;  // ours
-        if (s.rfind("PATH=", 0) == 0) s = "PATH=" + dos_path_from_host(s.substr(5));
+        if (detail::layer_string(s)) continue;  // ours
+        if (s.rfind("PATH=", 0) == 0) s = "PATH=" + dos_path_from_host(s.substr(5), &left_out);
         c.environment.push_back(s);
     }
+    // Only folders that are there are worth a word: the others hold no code file.
+    std::erase_if(left_out, [](const PathLeftOut& l) {
+        std::error_code ignored;
+        return !std::filesystem::is_directory(l.folder, ignored);
+    });
+    detail::add_path_skipped(c, ours_end, left_out);
     detail::read_settings(c);
     return c;
 }

@@ -32,6 +32,17 @@ Machine& machine();
 // calls it after the host's own part.
 void read_settings(MachineConfig& c);
 
+// The PATH folders left out (at most path_skipped_max) as strings PATH_SKIPPED1= to
+// PATH_SKIPPED4= ("C:\Program Files\Tools (no short name)"), inserted into the environment
+// at `at`, right after the folders of the maker's files, so that a full environment never
+// crowds them out. A folder is cut to path_skipped_folder_max bytes at a whole character.
+constexpr std::size_t path_skipped_max = 4;
+constexpr std::size_t path_skipped_folder_max = 120;
+void add_path_skipped(MachineConfig& c, std::size_t at, const std::vector<PathLeftOut>& left_out);
+// True for a host environment string that the layer makes itself (DRIVE_U=, DRIVE_S=,
+// PATH_SKIPPEDn=), in any case of its name: the host's own of that name gives way.
+bool layer_string(const std::string& s);
+
 // Little-endian word access to the PSP.
 inline void put_word(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v & 0xFF);

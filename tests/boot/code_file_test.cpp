@@ -292,16 +292,27 @@ TEST_F(CodeFile, MissingFileNamesThePlacesSearchedAndWhereTheMakersFileGoes) {
         std::vector<std::string> environment;
         const char* user;
         const char* shared;
+        std::string skipped;  // the lines naming the PATH folders that were not searched
     } cases[] = {
         {"folders from the environment",
          {"PATH=Z:\\NONE", "DRIVE_U=/home/me/.local/share/packvault/",
           "DRIVE_S=/usr/share/packvault/"},
          "/home/me/.local/share/packvault/",
-         "/usr/share/packvault/"},
+         "/usr/share/packvault/",
+         ""},
         {"no names in the environment",
          {"PATH=Z:\\NONE"},
          "~/.local/share/packvault/",
-         "<prefix>/share/packvault/"},
+         "<prefix>/share/packvault/",
+         ""},
+        {"PATH folders that DOS could not name, as the layer left them",
+         {"PATH=", "PATH_SKIPPED1=C:\\Program Files\\Tools (no short name)",
+          "PATH_SKIPPED3=/home/me/.local/bin (a name DOS cannot write)", "PATH_SKIPPED5=not ours"},
+         "~/.local/share/packvault/",
+         "<prefix>/share/packvault/",
+         "Not searched, as DOS cannot name them:\r\n"
+         "  PATH folder C:\\Program Files\\Tools (no short name)\r\n"
+         "  PATH folder /home/me/.local/bin (a name DOS cannot write)\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,7 +322,7 @@ TEST_F(CodeFile, MissingFileNamesThePlacesSearchedAndWhereTheMakersFileGoes) {
         EXPECT_EQ(exit_code_of([] { code_find_or_abort("PAKDUMP.BIN"); }), 131);
         EXPECT_EQ(dos::console_output(),
                   std::string("Looked for PAKDUMP.BIN in the current folder, along PATH,\r\n") +
-                      "in " + c.user + " and in " + c.shared + ".\r\n" +
+                      "in " + c.user + " and in " + c.shared + ".\r\n" + c.skipped +
                       "Copy the maker's PAKDUMP.BIN (from its developer pack) into " + c.user +
                       "\r\n" + fatal("Unable to find PAKDUMP.BIN"));
         EXPECT_EQ(code_slot, -1);

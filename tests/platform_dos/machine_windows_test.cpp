@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,51 @@ TEST(WindowsPath, ElementsTakeTheirDrivesDosLetters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(dos::dos_path_from_windows(c.host, letters), c.dos) << c.what;
+}
+
+// Elements DOS cannot name as they are go by the volume's short name where it has one that
+// DOS can name; the rest are left out with the reason the message gives, or without a word
+// when the folder is not there. The short names here are a stand-in volume's.
+TEST(WindowsPath, ShortNamesStandInWhereTheVolumeHasThemAndTheRestAreNamed) {
+    const Letters letters = dos::windows_drive_letters("CD");
+    const std::string deep = "C:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b');
+    const dos::ShortFolderName volume = [&](const std::string& folder) -> std::optional<std::string> {
+        if (folder == "C:\\Program Files\\Tools") return std::string("C:\\PROGRA~1\\Tools");
+        if (folder == deep) return std::string("C:\\AAAAAA~1\\BBBBBB~1");
+        if (folder == "D:\\No Names Here") return std::string("D:\\No Names Here");  // 8.3 off
+        if (folder == "D:\\Re fused") return std::string();
+        if (folder == "C:\\" + std::string(70, 'x') + " y") return "C:\\" + std::string(70, 'X');
+        if (folder == "E:\\tools") return std::string("E:\\tools");  // there, but no letter left
+        return std::nullopt;  // not there
+    };
+    const struct {
+        const char* what;
+        std::string host;
+        std::string dos;
+        std::vector<std::string> left_out;  // "folder (why)"
+    } cases[] = {
+        {"a blank", "C:\\Program Files\\Tools", "Z:\\PROGRA~1\\TOOLS", {}},
+        {"too deep by its long name", deep, "Z:\\AAAAAA~1\\BBBBBB~1", {}},
+        {"a volume that keeps no short names", "D:\\No Names Here;D:\\bin", "D:\\BIN",
+         {"D:\\No Names Here (no short name)"}},
+        {"no short name given", "D:\\Re fused", "", {"D:\\Re fused (no short name)"}},
+        {"too long even so", "C:\\" + std::string(70, 'x') + " y", "",
+         {"C:\\" + std::string(70, 'x') + " y (too long for DOS, even by its short name)"}},
+        {"not there: no word", "C:\\Gone Folder;C:\\bin", "Z:\\BIN", {}},
+        {"a network folder", "\\\\server\\share", "",
+         {"\\\\server\\share (a network folder, on no drive letter)"}},
+        {"relative", "bin;\\bin", "",
+         {"bin (not a full path with a drive letter)", "\\bin (not a full path with a drive letter)"}},
+        {"a drive with no DOS letter", "E:\\tools;Q:\\gone", "",
+         {"E:\\tools (on a drive DOS has no letter for)"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<dos::PathLeftOut> left_out;
+        EXPECT_EQ(dos::dos_path_from_windows(c.host, letters, volume, &left_out), c.dos) << c.what;
+        std::vector<std::string> named;
+        for (const auto& l : left_out) named.push_back(l.folder + " (" + l.why + ")");
+        EXPECT_EQ(named, c.left_out) << c.what;
+    }
 }
 
 TEST(WindowsFolders, MakersFoldersFromLocalAppDataAndTheProgram) {

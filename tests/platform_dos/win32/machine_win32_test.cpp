@@ -1,5 +1,6 @@
 // The machine on a Windows host: its configuration from the Windows environment and drives,
-// console output on a pipe, and keys from a pipe.
+// the program's words from the wide command line, console output on a pipe, and keys from a
+// pipe.
 #include <windows.h>
 
 #include "platform/dos/dos.h"
@@ -10,10 +11,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// As a child of CommandTailIsTheWideCommandLineInCodePage850 (PV_PRINT_TAIL set): before
+// the tests start, the PSP's command tail of a machine configured from this process, in
+// hex on standard output, and the end of the process.
+[[maybe_unused]] const bool printed_tail = [] {
+    if (GetEnvironmentVariableW(L"PV_PRINT_TAIL", nullptr, 0) == 0) return false;
+    dos::MachineConfig config = dos::config_from_host(0, nullptr);
+    config.capture_console = true;
+    dos::machine_start(config);
+    const auto* psp = static_cast<const std::uint8_t*>(dos::segment_pointer(dos::psp_segment()));
+    std::string hex;
+    for (std::size_t i = 0; i < psp[dos::psp::tail_length]; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", psp[dos::psp::tail_text + i]);
+        hex += two;
+    }
+    DWORD n = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), hex.data(), DWORD(hex.size()), &n, nullptr);
+    ExitProcess(0);
+}();
 
 std::string variable(const char* name) {
     char buffer[4096];
@@ -32,7 +55,8 @@ TEST(Win32Config, DrivesPathAndTheMakersFoldersComeFromWindows) {
     SetEnvironmentVariableA("PATH", saved_path.c_str());
     SetEnvironmentVariableA("DRIVE_S", nullptr);
 
-    EXPECT_EQ(c.arguments, std::vector<std::string>{"NAME"});
+    // The words are this process's own, whatever argv says.
+    EXPECT_EQ(std::find(c.arguments.begin(), c.arguments.end(), "NAME"), c.arguments.end());
     EXPECT_EQ(c.drive_z_root, "C:\\") << "the real C: is Z:";
     EXPECT_EQ(c.drive_u_root, "C:\\users\\me\\Local\\packvault\\");
     // S: is the folder of the program itself.
@@ -69,6 +93,89 @@ TEST(Win32Config, DrivesPathAndTheMakersFoldersComeFromWindows) {
     // The real C:'s folders are reached through Z:.
     const std::string windows = dos::host_path("Z:\\WINDOWS");
     EXPECT_FALSE(windows.empty());
+}
+
+// PATH folders that DOS cannot name as they are: one with a blank is taken by the short name
+// the volume keeps for it, and the file services open the code file through it; those that
+// DOS cannot reach at all are left out and named with the reason, right after the folders of
+// the maker's files; a folder that is not there is left out without a word.
+TEST(Win32Config, PathFolderWithABlankIsTakenByItsShortNameAndTheUnreachableAreNamed) {
+    const std::filesystem::path root = test_common::fresh_test_folder("w32p");
+    const std::filesystem::path blank = root / "Code Files";
+    std::filesystem::create_directories(blank);
+    { std::ofstream(blank / "PAKDUMP.BIN") << "code"; }
+    const std::string saved_path = variable("PATH");
+    const std::string element = test_common::host_text(blank);
+    const std::string path = element + ";" + test_common::host_text(root / "not here x") +
+                             ";\\\\server\\share\\bin;tools";
+    SetEnvironmentVariableA("PATH", path.c_str());
+    SetEnvironmentVariableA("PATH_SKIPPED2", "the host's own, which gives way");
+    const dos::MachineConfig c = dos::config_from_host(0, nullptr);
+    SetEnvironmentVariableA("PATH", saved_path.c_str());
+    SetEnvironmentVariableA("PATH_SKIPPED2", nullptr);
+
+    const auto dos_path = std::find_if(c.environment.begin(), c.environment.end(),
+                                       [](const std::string& s) { return s.rfind("PATH=", 0) == 0; });
+    ASSERT_NE(dos_path, c.environment.end());
+    EXPECT_EQ(dos_path->find(' '), std::string::npos) << *dos_path;
+    EXPECT_EQ(dos_path->find(';'), std::string::npos) << "one folder is reached: " << *dos_path;
+    ASSERT_GE(c.environment.size(), 4u);
+    EXPECT_EQ(c.environment[2],
+              "PATH_SKIPPED1=\\\\server\\share\\bin (a network folder, on no drive letter)");
+    EXPECT_EQ(c.environment[3], "PATH_SKIPPED2=tools (not a full path with a drive letter)");
+    EXPECT_EQ(std::count_if(c.environment.begin(), c.environment.end(),
+                            [](const std::string& s) { return s.rfind("PATH_SKIPPED", 0) == 0; }),
+              2);
+
+    dos::MachineConfig run = c;
+    run.capture_console = true;
+    dos::machine_start(run);
+    const std::string file = dos_path->substr(5) + "\\PAKDUMP.BIN";
+    pc::CpuRegs r;
+    r.ax = 0x3D00;
+    r.ptr = const_cast<char*>(file.c_str());
+    pc::cpu_interrupt(0x21, r);
+    EXPECT_FALSE(r.carry()) << file << ": DOS error " << r.ax;
+    dos::close_files();
+    std::filesystem::remove_all(root);
+}
+
+// This program started again with words beyond ASCII on its wide command line: the tail
+// holds them in code page 850 (ä 0x84, é 0x82), a character the code page lacks as '?', and
+// the words joined by one blank, whatever the ANSI code page makes of them.
+TEST(Win32Config, CommandTailIsTheWideCommandLineInCodePage850) {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, DWORD(MAX_PATH));
+    std::wstring line = L"\"" + std::wstring(self, length) + L"\" b\u00E4r \u00E9 \u03A9mega \"a b\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = write_end;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    SetEnvironmentVariableW(L"PV_PRINT_TAIL", L"1");
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &child);
+    SetEnvironmentVariableW(L"PV_PRINT_TAIL", nullptr);
+    CloseHandle(write_end);
+    ASSERT_TRUE(started) << GetLastError();
+    std::string out;
+    char buffer[256];
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+    CloseHandle(read_end);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), DWORD(WAIT_OBJECT_0));
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    // "b\x84r \x82 ?mega a b"
+    EXPECT_EQ(out, "628472208220" "3F6D656761" "20612062");
 }
 
 TEST(Win32Config, StartFolderIsDriveC) {
