@@ -29,6 +29,22 @@ std::wstring wide_path(const std::string& utf8) {
     std::wstring w = wide_of(utf8);
     for (wchar_t& c : w)
         if (c == L'/') c = L'\\';
+    // A path as long as MAX_PATH (less the 12 that a folder's name must leave for an 8.3
+    // file name) goes in the extended form, which the calls take up to 32767 characters: a
+    // current folder deep below the root must not make every file in it unreachable. That
+    // form is taken literally, so it is made whole first ("." and ".." steps applied).
+    constexpr std::size_t longest_plain = MAX_PATH - 12;
+    if (w.size() < longest_plain || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0)
+        return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return w;
+    full.resize(got);
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return w;
 }
 
