@@ -5,7 +5,7 @@
 
 #include "platform/pc/host_tty_internal.h"
 
-#include <cstdio>
+#include <string>
 
 namespace pc {
 
@@ -13,6 +13,16 @@ std::int64_t character_ns(std::uint16_t divisor, std::uint8_t line_control) {
     const int bits = 1 + 5 + (line_control & 0x03) + ((line_control & 0x08) ? 1 : 0) +
                      ((line_control & 0x04) ? 2 : 1);
     return std::int64_t(bits) * 1000000000 * divisor / 115200;
+}
+
+std::int64_t write_ms_per_character(std::int64_t character) {
+    // 8N1 at 300 baud (divisor 384): the slowest line the link runs.
+    if (character <= 0) character = character_ns(384, 0x03);
+    return (2 * character + 999999) / 1000000;
+}
+
+std::int64_t write_timeout_ms(std::size_t bytes, std::int64_t character) {
+    return std::int64_t(bytes) * write_ms_per_character(character) + write_margin_ms;
 }
 
 HostTty::~HostTty() { close(); }
@@ -30,9 +40,9 @@ std::uint8_t HostTty::modem_status() { return lost_ ? 0x00 : 0xB0; }
 const char* HostTty::lost_reason() const { return lost_ ? lost_reason_.c_str() : nullptr; }
 
 void HostTty::note_lost(const char* reason) {
-    std::fprintf(stderr, "lost %s: %s\n", path_.c_str(), reason);
+    print_note("lost " + path_ + ": " + reason + "\n");
     lost_ = true;
-    lost_reason_ = reason;
+    lost_reason_ = program_text(reason);
 }
 
 const char* host_device_variable(int com) { return com == 0 ? "PAKDUMP_COM1" : "PAKDUMP_COM2"; }
@@ -43,11 +53,11 @@ bool attach_host_line(int com) {
     std::string error;
     auto tty = HostTty::open(device, error);
     if (!tty) {
-        std::fprintf(stderr, "cannot open %s: %s (set %s)\n", device.c_str(), error.c_str(),
-                     host_device_variable(index));
+        print_note("cannot open " + device + ": " + error + " (set " +
+                   host_device_variable(index) + ")\n");
         return false;
     }
-    std::fprintf(stderr, "COM%d on %s\n", index + 1, device.c_str());
+    print_note("COM" + std::to_string(index + 1) + " on " + device + "\n");
     attach_line(index, tty);
     return true;
 }

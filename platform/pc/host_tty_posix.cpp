@@ -39,6 +39,7 @@ struct Saved {
     int fd = -1;
     termios original{};
     bool low_latency_added = false;  // open() set ASYNC_LOW_LATENCY, which was clear
+    std::int64_t character = 0;      // one character's time at the rate set (0: none yet)
     std::size_t output_count = 0;
     std::uint8_t output[output_capacity];
 };
@@ -46,28 +47,31 @@ constexpr int max_saved = 4;
 Saved saved[max_saved];
 
 // Writes the gathered bytes of a device in as few calls as it takes them; nullptr once all
-// are out, else why not (what is left then goes with the device). A full output buffer is
-// waited on a line's worth at a time, up to 50 times without progress.
+// are out, else why not (what is left then goes with the device). A device that takes them
+// more slowly than the rate allows (write_timeout_ms: twice their line time and a margin)
+// does not drain; a full output buffer is waited on for at most 100 ms at a time, so that
+// room made by part of a line is seen.
 const char* write_gathered(Saved& s) {
     const char* failure = nullptr;
     std::size_t done = 0;
-    int stalls = 0;
+    const std::int64_t deadline =
+        monotonic_ns() + write_timeout_ms(s.output_count, s.character) * 1000000;
     while (done < s.output_count) {
         ssize_t w = ::write(s.fd, s.output + done, s.output_count - done);
         if (w > 0) {
             done += std::size_t(w);
-            stalls = 0;
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (++stalls > 50) {
+            const std::int64_t left = deadline - monotonic_ns();
+            if (left <= 0) {
                 failure = "output does not drain";
                 break;
             }
             pollfd p{s.fd, POLLOUT, 0};
             int r;
-            do r = poll(&p, 1, 100);
+            do r = poll(&p, 1, int(std::min<std::int64_t>(100, (left + 999999) / 1000000)));
             while (r < 0 && errno == EINTR);
             continue;
         }
@@ -143,6 +147,7 @@ int remember(int fd, const termios& original) {
         if (saved[i].fd < 0) {
             saved[i].original = original;
             saved[i].low_latency_added = false;
+            saved[i].character = 0;
             saved[i].output_count = 0;
             saved[i].fd = fd;
             return i;
@@ -414,6 +419,7 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
         divisor_ = divisor;
         line_control_ = line_control;
         byte_ns_ = character_ns(divisor, line_control);
+        saved[slot_].character = byte_ns_;  // the write time-out follows the rate
     }
 }
 
@@ -440,6 +446,10 @@ std::string host_device_for(int com) {
     if (std::size_t(index) < adapters.size()) return adapters[std::size_t(index)];
     return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
+
+void print_note(const std::string& utf8_line) { std::fputs(utf8_line.c_str(), stderr); }
+
+std::string program_text(const std::string& utf8) { return utf8; }
 
 SerialIoctl set_serial_ioctl(SerialIoctl call) {
     SerialIoctl before = serial_ioctl;

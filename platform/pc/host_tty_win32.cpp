@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,6 @@ constexpr std::int64_t gather_longest = 5'000'000;
 constexpr std::size_t output_capacity = 4096;
 constexpr std::size_t read_capacity = 4096;
 
-// A write that takes longer than this (10 ms a byte, enough down to 1200 baud, and 5 s more)
-// is a port that does not drain.
-constexpr DWORD write_ms_per_byte = 10;
-constexpr DWORD write_ms_more = 5000;
 constexpr DWORD read_pause_ms = 2;
 
 // The ports whose settings must go back at exit, with their overlapped reads and writes.
@@ -54,17 +51,52 @@ struct Port {
 constexpr int max_ports = 4;
 Port ports[max_ports];
 
-// The host's reason for the last failure, as one line ("Access is denied.").
+// UTF-16 as UTF-8, or in code page `code_page`; characters that page lacks become '?'.
+std::string narrow(const wchar_t* wide, int n, UINT code_page) {
+    if (n <= 0) return std::string();
+    const DWORD flags = 0;
+    const int size = WideCharToMultiByte(code_page, flags, wide, n, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(code_page, flags, wide, n, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(std::size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+
+// The host's reason for the last failure, as one line in UTF-8 ("Access is denied."). Fetched
+// wide: the ANSI form of a text in another language is in neither the console's code page
+// nor the program's.
 std::string reason(DWORD code) {
-    char buf[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf,
-                             nullptr);
-    std::string text(buf, std::min<std::size_t>(n, sizeof buf));
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    wchar_t buf[512];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf,
+                                   DWORD(std::size(buf)), nullptr);
+    std::wstring text(buf, std::min<std::size_t>(n, std::size(buf)));
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
+    if (text.empty()) return "error " + std::to_string(code);
+    return narrow(text.data(), int(text.size()), CP_UTF8);
+}
+
+// The write time-out of a port whose characters take `character` ns (host_tty_internal.h);
+// the read time-outs are the same at every rate.
+COMMTIMEOUTS timeouts_for(std::int64_t character) {
+    // A read waits for the first byte as long as it takes and ends once the line pauses
+    // for read_pause_ms, with what has come. (Under Wine a read that is to end at the first
+    // byte or after a total time never ends, and WaitCommEvent ends at once.)
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = read_pause_ms;
+    t.WriteTotalTimeoutMultiplier = DWORD(write_ms_per_character(character));
+    t.WriteTotalTimeoutConstant = DWORD(write_margin_ms);
+    return t;
 }
 
 // Waits for the pending write; nullptr when it sent everything, else why not.
@@ -233,13 +265,8 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     staged.ByteSize = 8;
     staged.Parity = NOPARITY;
     staged.StopBits = ONESTOPBIT;
-    // A read waits for the first byte as long as it takes and ends once the line pauses
-    // for read_pause_ms, with what has come. (Under Wine a read that is to end at the first
-    // byte or after a total time never ends, and WaitCommEvent ends at once.)
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = read_pause_ms;
-    timeouts.WriteTotalTimeoutMultiplier = write_ms_per_byte;
-    timeouts.WriteTotalTimeoutConstant = write_ms_more;
+    // Until the UART sets a rate, writes may take as long as at the slowest rate.
+    COMMTIMEOUTS timeouts = timeouts_for(0);
     if (!SetCommState(h, &staged) || !SetCommTimeouts(h, &timeouts)) {
         error = reason(GetLastError());
         SetCommState(h, &original);
@@ -438,11 +465,13 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
                  : stick ? (even ? SPACEPARITY : MARKPARITY)
                  : even  ? EVENPARITY
                          : ODDPARITY;
-    if (SetCommState(p.handle, &dcb)) {
-        divisor_ = divisor;
-        line_control_ = line_control;
-        byte_ns_ = character_ns(divisor, line_control);
-    }
+    if (!SetCommState(p.handle, &dcb)) return;
+    divisor_ = divisor;
+    line_control_ = line_control;
+    byte_ns_ = character_ns(divisor, line_control);
+    // The write time-out follows the rate: a frame at 300 baud takes 30 times one at 9600.
+    COMMTIMEOUTS timeouts = timeouts_for(byte_ns_);
+    SetCommTimeouts(p.handle, &timeouts);
 }
 
 void HostTty::set_modem_lines(bool dtr, bool rts) {
@@ -456,6 +485,26 @@ void HostTty::set_modem_lines(bool dtr, bool rts) {
     // A port without modem lines refuses the requests, which change nothing then.
     EscapeCommFunction(p.handle, dtr ? SETDTR : CLRDTR);
     EscapeCommFunction(p.handle, rts ? SETRTS : CLRRTS);
+}
+
+void print_note(const std::string& utf8_line) {
+    // On a console the text is in the console's code page of the moment (850 while the
+    // program's output has it); elsewhere UTF-8, as on POSIX.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
+        const std::wstring wide = widen(utf8_line);
+        const std::string text = narrow(wide.data(), int(wide.size()), GetConsoleOutputCP());
+        std::fputs(text.c_str(), stderr);
+    } else {
+        std::fputs(utf8_line.c_str(), stderr);
+    }
+    std::fflush(stderr);
+}
+
+std::string program_text(const std::string& utf8) {
+    const std::wstring wide = widen(utf8);
+    return narrow(wide.data(), int(wide.size()), 850);
 }
 
 std::string host_device_for(int com) {
