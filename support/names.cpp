@@ -363,18 +363,23 @@ bool is_device_name(const char* name) {
         if (*c == '\\' || *c == '/' || *c == ':') base = c + 1;
     int length = 0;
     while (base[length] != 0 && base[length] != '.') ++length;
-    static const char* const devices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    static const char* const devices[] = {"NUL", "CON",    "AUX",    "PRN",
+                                          "CLOCK$", "CONIN$", "CONOUT$"};
     // Device names are plain ASCII: only a..z fold (a CP850 letter is never a device).
-    for (const char* d : devices) {
-        if (text_length(d) != length) continue;
-        int i = 0;
-        while (i < length &&
-               (base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]) == d[i])
-            ++i;
-        if (i == length) return true;
-    }
-    return false;
+    auto same = [base](const char* d, int n) {
+        for (int i = 0; i < n; ++i)
+            if ((base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]) != d[i])
+                return false;
+        return true;
+    };
+    for (const char* d : devices)
+        if (text_length(d) == length && same(d, length)) return true;
+    // COM and LPT with a digit, or a superscript 1 to 3 (code page 850 FBh, FDh, FCh): DOS has
+    // the first few, Windows all of them, and an image made on one host must be a file on the
+    // other as well.
+    if (length != 4 || !(same("COM", 3) || same("LPT", 3))) return false;
+    const auto last = static_cast<unsigned char>(base[3]);
+    return (last >= '0' && last <= '9') || last == 0xFB || last == 0xFD || last == 0xFC;
 }
 
 std::int16_t env_get(const char* variable, char* output, std::uint16_t size) {

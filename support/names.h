@@ -52,8 +52,10 @@ void info_from_search_area(const std::uint8_t* search_area, InfoRecord* info);
 bool dos_time_to_seconds(std::uint16_t date, std::uint16_t time, std::uint32_t* seconds);
 
 // True when the last component of `name` (after any drive and folders), up to its first dot,
-// is the name of a DOS character device in any case: NUL, CON, AUX, PRN, COM1 to COM4,
-// LPT1 to LPT3, CLOCK$. DOS opens the device for such a name whatever the extension.
+// is the name of a character device in any case, of DOS (NUL, CON, AUX, PRN, COM1 to COM4,
+// LPT1 to LPT3, CLOCK$) or of Windows (COM0 to COM9, LPT0 to LPT9, COM and LPT with a
+// superscript digit, CONIN$, CONOUT$). Either host opens the device for such a name whatever
+// the extension, so a file of that name made on one could not be taken to the other.
 bool is_device_name(const char* name);
 
 // Copies the value of the first environment variable whose name matches `variable` (a

@@ -129,8 +129,12 @@ int run_dump() {
     console_print("THE PAKDUMP UTILITY");
     console_print("%s - %s\n", {version_text, notice_text});
 
-    // Usage text on a bad command line, no word, or "?" first.
-    if (parsed != 0 || positional.count == 0 || words[0][0] == '?') show_usage();
+    // Usage text on a bad command line, no word, "?" first, or a word "/?" anywhere, as DOS
+    // programs answer it ("-?" is a switch, which the line refuses with the same text).
+    bool asked = false;
+    for (int i = 0; i < positional.count; ++i)
+        if (std::strcmp(words[i], "/?") == 0) asked = true;
+    if (parsed != 0 || positional.count == 0 || words[0][0] == '?' || asked) show_usage();
 
     // The image file name, and whether DOS can create the image under it.
     if (std::strlen(words[0]) > max_base_name) show_usage();

@@ -52,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(BadCommandLines, UsageText,
                                            UsageCase{"QuestionMarkFirst", {"?x"}},
                                            UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
                                            UsageCase{"SwitchWord", {"-x"}},
-                                           UsageCase{"SwitchAfterName", {"NAME", "-b9600"}}),
+                                           UsageCase{"SwitchAfterName", {"NAME", "-b9600"}},
+                                           UsageCase{"SlashQuestionMark", {"/?"}},
+                                           UsageCase{"DashQuestionMark", {"-?"}},
+                                           UsageCase{"SlashQuestionMarkAfterName", {"NAME", "/?"}},
+                                           // Ω has no code page 850 form: '?' comes first.
+                                           UsageCase{"FirstLetterOutsideTheCodePage",
+                                                     {"\u03A9mega"}}),
                          [](const ::testing::TestParamInfo<UsageCase>& param_info) {
                              return param_info.param.what;
                          });

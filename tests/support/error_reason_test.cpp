@@ -40,7 +40,7 @@ TEST(ErrorReason, EveryLibraryCodeIsNamedAndTheTextsDiffer) {
     EXPECT_STREQ(error_reason(5), "unknown error");
 }
 
-TEST(DeviceName, DevicesInAnyCaseWithOrWithoutAnExtension) {
+TEST(DeviceName, DevicesOfDosAndWindowsInAnyCaseWithOrWithoutAnExtension) {
     struct Case {
         const char* name;
         bool device;
@@ -52,7 +52,10 @@ TEST(DeviceName, DevicesInAnyCaseWithOrWithoutAnExtension) {
         {"COM4.x", true},      {"LPT1", true},
         {"lpt3.TPK", true},    {"CLOCK$.TPK", true},
         {"C:NUL.TPK", true},   {"SUB\\CON", true},
-        {"COM5", false},       {"LPT4", false},
+        {"COM5", true},        {"lpt9.TPK", true},  // Windows' devices as well
+        {"COM0", true},        {"CONIN$", true},
+        {"conout$.x", true},   {"COM\xFB", true},  // COM and a superscript 1
+        {"COM10", false},      {"LPTA", false},
         {"CO", false},         {"CONX.TPK", false},
         {"NULL", false},       {"CONSOLE.TPK", false},
         {"", false},           {"NUL\\NAME.TPK", false},
