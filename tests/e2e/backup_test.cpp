@@ -41,6 +41,19 @@ TEST_F(BackupRun, GeneratedPackIsSavedAndSplitByteForByte) {
     EXPECT_NE(out.find("\nDeleted records will be indicated by (*)\r\n"), std::string::npos);
 }
 
+// The slowest rate, the simulator sending at the line's pace: every link time-out and the
+// line's write time-out follow the rate (a download frame is 7.5 s of line at 300 baud).
+TEST_F(BackupRun, PacedRunAt300BaudIsSavedByteForByte) {
+    start_simulator({"--generate", "200", "--pace", "--save", (temp.path / "served.tpk").string()});
+    start_tool({"SLOW", "300"});
+    EXPECT_EQ(backup({"N"}), 35) << tool->output() << tool->errors();
+    EXPECT_EQ(simulator_result(), 0) << sim->errors();
+    std::optional<std::string> image = run_file("SLOW.TPK");
+    ASSERT_TRUE(image.has_value()) << tool->output();
+    EXPECT_TRUE(*image == *read_file(temp.path / "served.tpk")) << "the image differs";
+    EXPECT_EQ(tool->errors().find("does not drain"), std::string::npos) << tool->errors();
+}
+
 TEST_F(BackupRun, NoPackInSlotEndsNormallyWithoutAFile) {
     start_simulator({"--status", "246"});
     start_tool({"MYPACK"});

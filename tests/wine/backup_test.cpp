@@ -1,5 +1,7 @@
-// The Windows build of the dump tool, run whole under Wine: a backup against the simulator,
-// the usage text, a line with nobody on it, and the stand-in that a handheld never gets.
+// The Windows build of the dump tool, run whole under Wine: backups against the simulator
+// (names beyond ASCII, the code file on a PATH folder with a blank, 300 baud at the line's
+// pace), the usage text, refused names and start folders, a line with nobody on it, and the
+// stand-in that a handheld never gets.
 #include "wine_fixture.h"
 
 #include <fcntl.h>
@@ -14,22 +16,68 @@ using wine_e2e::WineRun;
 
 const std::string fatal_tail = "\r\n\nFatal error - Aborting\r\n";
 
+// One whole backup under Wine. The name word is typed as a Windows owner types it (it reaches
+// the program through Windows' own wide command line); the image takes the name the Linux
+// build gives the same word.
+struct BackupCase {
+    const char* what;
+    std::string word;                  // UTF-8
+    std::string image;                 // what build/bin/pakdump writes for the word
+    std::vector<std::string> serving;  // the simulator's pack and pace
+    std::vector<std::string> more;     // the words after the name
+    bool split;                        // all four answers Y and the split files compared
+    bool code_on_path_with_blank;      // PAKDUMP.BIN only in a PATH folder "Code Files"
+};
+// Printed in the test list as its name, not as raw bytes.
+void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.what; }
+
+struct WineBackup : WineRun, ::testing::WithParamInterface<BackupCase> {};
+
 // The files of the Windows host: the image through its file layer, the split files through
 // the same, and the line through Wine's COM1.
-TEST_F(WineRun, BackupIsSavedAndSplitByteForByte) {
-    start_simulator({"--generate", "65536", "--save", (temp.path / "served.tpk").string(),
-                     "--expect", (temp.path / "expect").string()});
-    start_tool({"MYPACK"});
+TEST_P(WineBackup, IsSavedByteForByteUnderTheLinuxName) {
+    const BackupCase& c = GetParam();
+    std::map<std::string, std::optional<std::string>> env;
+    if (c.code_on_path_with_blank) {
+        const std::filesystem::path folder = temp.path / "Code Files";
+        std::filesystem::create_directories(folder);
+        std::filesystem::rename(run_folder / "PAKDUMP.BIN", folder / "PAKDUMP.BIN");
+        // Wine puts WINEPATH in front of the Windows PATH; Z: is the Unix root.
+        std::string windows = "Z:" + folder.string();
+        for (char& ch : windows)
+            if (ch == '/') ch = '\\';
+        env["WINEPATH"] = windows;
+    }
+    std::vector<std::string> serving = c.serving;
+    serving.insert(serving.end(), {"--save", (temp.path / "served.tpk").string()});
+    if (c.split) serving.insert(serving.end(), {"--expect", (temp.path / "expect").string()});
+    start_simulator(serving);
+    std::vector<std::string> words = {c.word};
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    start_tool(words, env);
     ASSERT_TRUE(press_key_until_transfer()) << tool->output() << tool->errors();
-    ASSERT_TRUE(answer({"Y", "Y", "Y", "Y"})) << tool->output() << tool->errors();
+    const std::vector<std::string> answers =
+        c.split ? std::vector<std::string>{"Y", "Y", "Y", "Y"} : std::vector<std::string>{"N"};
+    ASSERT_TRUE(answer(answers)) << tool->output() << tool->errors();
     EXPECT_EQ(tool->finish(240000), 35) << tool->output() << tool->errors();
     EXPECT_EQ(sim->finish(30000), 0) << sim->errors();
 
-    std::optional<std::string> image = run_file("MYPACK.TPK");
+    std::optional<std::string> image = run_file(c.image);
     ASSERT_TRUE(image.has_value()) << tool->output();
     EXPECT_TRUE(*image == *wine_e2e::read_file(temp.path / "served.tpk")) << "the image differs";
-    EXPECT_FALSE(run_file("MYPACK.TP$").has_value());
-
+    std::string receiving = c.image;
+    receiving.back() = '$';
+    EXPECT_FALSE(run_file(receiving).has_value());
+    const std::string& out = tool->output();
+    EXPECT_NE(out.find("Saves the contents of a pack in the file " + c.image + "\n\n\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Loading code...\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nPack transferred to file " + c.image + " successfully\n\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(tool->errors().find("does not drain"), std::string::npos) << tool->errors();
+    if (!c.split) return;
     auto expected = wine_e2e::folder_files(temp.path / "expect");
     ASSERT_FALSE(expected.empty());
     for (const auto& [name, content] : expected) {
@@ -37,15 +85,22 @@ TEST_F(WineRun, BackupIsSavedAndSplitByteForByte) {
         ASSERT_TRUE(got.has_value()) << name << " was not written";
         EXPECT_TRUE(*got == content) << name << " differs";
     }
-    const std::string& out = tool->output();
-    EXPECT_NE(out.find("Saves the contents of a pack in the file MYPACK.TPK\n\n\r\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Loading code...\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nPack transferred to file MYPACK.TPK successfully\n\r\n"),
-              std::string::npos)
-        << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WineBackup,
+    ::testing::Values(
+        BackupCase{"WholePackSplit", "MYPACK", "MYPACK.TPK", {"--generate", "65536"}, {}, true,
+                   false},
+        BackupCase{"UmlautTakesItsPlainCapital", "b\u00e4r", "BAR.TPK", {"--generate", "1500"},
+                   {}, false, false},
+        BackupCase{"AccentedLetterAlone", "\u00e9", "E.TPK", {"--generate", "1500"}, {}, false,
+                   false},
+        BackupCase{"CodeFileInAPathFolderWithABlank", "PATHED", "PATHED.TPK",
+                   {"--generate", "1500"}, {}, false, true},
+        BackupCase{"PacedAt300Baud", "SLOW", "SLOW.TPK", {"--generate", "200", "--pace"}, {"300"},
+                   false, false}),
+    [](const ::testing::TestParamInfo<BackupCase>& param_info) { return param_info.param.what; });
 
 const std::string banner =
     "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
@@ -77,9 +132,45 @@ TEST_P(WineUsage, ShowsBannerAndUsageAndEnds240) {
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, WineUsage,
     ::testing::Values(UsageCase{"NoWord", {}, ""}, UsageCase{"QuestionMarkFirst", {"?"}, ""},
+                      UsageCase{"SlashQuestionMark", {"/?"}, ""},
+                      // \u03A9 has no code page 850 form: '?' comes first, as on Linux.
+                      UsageCase{"FirstLetterOutsideTheCodePage", {"\u03A9mega"}, ""},
                       UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}, ""},
                       UsageCase{"RateNotInTheTable", {"NAME", "110"}, "Invalid baud rate\r\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.what; });
+
+// A Windows port's name is a device, not an image name: refused before the port is opened,
+// where the file layer once reached the port itself and said "access denied".
+TEST_F(WineRun, PortNameAsTheImageNameIsADevice) {
+    start_tool({"COM5"});
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60000), 131) << tool->output() << tool->errors();
+    EXPECT_NE(tool->output().find("Cannot create COM5.TPK: that name is a device, not a file" +
+                                  fatal_tail),
+              std::string::npos)
+        << tool->output();
+    EXPECT_EQ(tool->errors().find("COM1 on"), std::string::npos) << "the port was opened";
+}
+
+// A start folder whose path does not fit MAX_PATH: Wine starts the program in its Windows
+// folder instead, and the program says why it will not work there.
+TEST_F(WineRun, StartFolderTooLongForWindowsIsRefusedWithTheReason) {
+    std::filesystem::path deep = run_folder;
+    for (char c : std::string("abcde")) deep /= std::string(60, c);
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(run_folder / "PAKDUMP.BIN", deep / "PAKDUMP.BIN");
+    run_folder = deep;
+    start_tool({"DEEP"});
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60000), 1) << tool->output() << tool->errors();
+    EXPECT_NE(tool->errors().find("a folder of Windows itself, where no backup belongs"),
+              std::string::npos)
+        << tool->errors();
+    EXPECT_NE(tool->errors().find("a path too long for Windows"), std::string::npos)
+        << tool->errors();
+    EXPECT_EQ(tool->output(), "");
+    EXPECT_EQ(wine_e2e::folder_files(deep).size(), 1u) << "only the code file";
+}
 
 // A line with nobody at the other end: a pseudo-terminal that the test holds open. The link
 // gives up after its retries, at 9600 baud about a minute.

@@ -184,14 +184,16 @@ struct WineRun : ::testing::Test {
         ASSERT_TRUE(point_com1_at(device));
     }
 
-    // Starts pakdump.exe under Wine in the run folder. The caller's PAKDUMP_ settings are
-    // left out, so COM1 is Wine's COM1.
-    void start_tool(std::vector<std::string> args) {
+    // Starts pakdump.exe under Wine in the run folder, with `env` on top of Wine's settings.
+    // The caller's PAKDUMP_ settings are left out, so COM1 is Wine's COM1.
+    void start_tool(std::vector<std::string> args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
         e2e::ChildOptions o;
         o.args = {pakdump_exe()};
         o.args.insert(o.args.end(), args.begin(), args.end());
         o.cwd = run_folder.string();
         o.env = wine_env();
+        for (const auto& [name, value] : env) o.env[name] = value;
         tool = std::make_unique<e2e::Child>(PV_WINE64, o);
     }
 
