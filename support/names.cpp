@@ -363,7 +363,7 @@ bool is_device_name(const char* name) {
         if (*c == '\\' || *c == '/' || *c == ':') base = c + 1;
     int length = 0;
     while (base[length] != 0 && base[length] != '.') ++length;
-    static const char* const devices[] = {"NUL", "CON",    "AUX",    "PRN",
+    static const char* const devices[] = {"NUL",    "CON",    "AUX",    "PRN",
                                           "CLOCK$", "CONIN$", "CONOUT$"};
     // Device names are plain ASCII: only a..z fold (a CP850 letter is never a device).
     auto same = [base](const char* d, int n) {

@@ -174,7 +174,8 @@ enum class HostOpen {
 };
 
 // Opens a new handle for a resolved name; returns the handle or sets the error.
-void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint8_t access, std::uint8_t sharing, std::uint8_t create_attributes) {
+void open_resolved(pc::CpuRegs& regs, const Resolved& r, HostOpen how, std::uint8_t access,
+                   std::uint8_t sharing, std::uint8_t create_attributes) {
     const int number = free_handle();
     if (number < 0) {
         fail(regs, dos_error::too_many_handles);

@@ -89,8 +89,10 @@ bool list_folder(const std::string& folder, std::vector<std::string>& names) {
 
 int open_file(const std::string& path, Open how, int access) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hold the call; the caller refuses it.
-    int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC |
-                O_NOCTTY | O_NONBLOCK;
+    int flags = (access == 0   ? O_RDONLY
+                 : access == 1 ? O_WRONLY
+                               : O_RDWR) |
+                O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (how == Open::create) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     if (how == Open::replace) flags |= O_NOFOLLOW;
     const int fd = ::open(path.c_str(), flags, 0666);

@@ -34,7 +34,8 @@ void report(const char* what, int fd, const std::string& path = {}, const std::s
 constexpr long long epoch_ticks = 116444736000000000LL;
 
 std::time_t time_of(const FILETIME& ft) {
-    const long long ticks = (long long)((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    const long long ticks =
+        (long long)((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return std::time_t((ticks - epoch_ticks) / 10000000LL);
 }
 
@@ -107,7 +108,9 @@ bool device_component(const std::string& path) {
     return false;
 }
 
-bool symbolic_tag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+bool symbolic_tag(DWORD tag) {
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
 
 // Fills `e` from an open handle; `as_link` reports a link reparse point as a link.
 bool fill_from_handle(HANDLE h, Entry& e, bool as_link) {
@@ -358,7 +361,8 @@ void set_read_only(const std::string& path, bool read_only) {
     const std::wstring w = wide_path(path);
     const DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
-    const DWORD wanted = read_only ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    const DWORD wanted =
+        read_only ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~DWORD(FILE_ATTRIBUTE_READONLY));
     if (wanted != a) SetFileAttributesW(w.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
 }
 

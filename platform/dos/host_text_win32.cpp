@@ -20,8 +20,7 @@ std::string utf8_of(const std::wstring& wide) {
                                       nullptr, nullptr);
     if (n <= 0) return std::string();
     std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 

@@ -38,7 +38,7 @@ constexpr int scripted_wait_halts = 100000;
 
 std::deque<std::uint8_t> received;  // DOS key bytes taken from the host
 bool host_eof = false;
-bool scan_next = false;  // the next byte delivered is the scan code of an extended key
+bool scan_next = false;        // the next byte delivered is the scan code of an extended key
 pc::WaitId ended_wait = 0;     // after the end of input: notes each wait of the program
 bool ended_esc_ready = false;  // the ended input's ESC waits for 0Bh
 

@@ -235,7 +235,8 @@ void translate_terminal() {
         std::size_t length = 0;
         std::uint8_t scan = 0;
         Parse p = parse_escape(escape_pending, length, scan);
-        while (p == Parse::Incomplete && !host_input_at_end() && stdin_readable_within(escape_wait_ms)) {
+        while (p == Parse::Incomplete && !host_input_at_end() &&
+               stdin_readable_within(escape_wait_ms)) {
             if (!read_stdin_chunk(escape_pending)) stop_reading_stdin();
             p = parse_escape(escape_pending, length, scan);
         }

@@ -127,11 +127,12 @@ std::string key_bytes(bool down, unsigned short vk, wchar_t character, unsigned 
 namespace {
 
 void take_key(const KEY_EVENT_RECORD& k) {
-    const std::string bytes = key_bytes(k.bKeyDown != 0, k.wVirtualKeyCode, k.uChar.UnicodeChar,
-                                        k.dwControlKeyState);
+    const std::string bytes =
+        key_bytes(k.bKeyDown != 0, k.wVirtualKeyCode, k.uChar.UnicodeChar, k.dwControlKeyState);
     if (bytes.empty()) return;
     const WORD repeat = k.wRepeatCount == 0 ? 1 : k.wRepeatCount;
-    for (WORD i = 0; i < repeat; ++i) host_keys().insert(host_keys().end(), bytes.begin(), bytes.end());
+    for (WORD i = 0; i < repeat; ++i)
+        host_keys().insert(host_keys().end(), bytes.begin(), bytes.end());
 }
 
 void stop_reading_input() {
@@ -236,7 +237,8 @@ void host_pump() {
         if (console_raw) read_console();
         else take_read_bytes();
     }
-    if (break_event != nullptr && WaitForSingleObject(break_event, 0) == WAIT_OBJECT_0) issue_break();
+    if (break_event != nullptr && WaitForSingleObject(break_event, 0) == WAIT_OBJECT_0)
+        issue_break();
 }
 
 void host_reset() {

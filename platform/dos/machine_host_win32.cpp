@@ -156,8 +156,8 @@ MachineConfig config_from_host(int, char**) {
             std::string s = host::utf8_of(e);
             if (detail::layer_string(s)) continue;  // ours
             if (names(s, "PATH"))
-                s = "PATH=" + dos_path_from_windows(s.substr(5), letters, short_folder_name,
-                                                    &left_out);
+                s = "PATH=" +
+                    dos_path_from_windows(s.substr(5), letters, short_folder_name, &left_out);
             c.environment.push_back(s);
         }
         FreeEnvironmentStringsW(block);

@@ -53,8 +53,8 @@ bool attach_host_line(int com) {
     std::string error;
     auto tty = HostTty::open(device, error);
     if (!tty) {
-        print_note("cannot open " + device + ": " + error + " (set " +
-                   host_device_variable(index) + ")\n");
+        print_note("cannot open " + device + ": " + error + " (set " + host_device_variable(index) +
+                   ")\n");
         return false;
     }
     print_note("COM" + std::to_string(index + 1) + " on " + device + "\n");

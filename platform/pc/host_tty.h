@@ -91,7 +91,7 @@ private:
 
 
     std::string path_;
-    int fd_ = -1;  // on Windows a C runtime descriptor over the port's handle
+    int fd_ = -1;    // on Windows a C runtime descriptor over the port's handle
     int slot_ = -1;  // where the saved settings and the gathered output are kept
     int wait_id_ = 0;
     int prepare_id_ = 0;

@@ -220,8 +220,8 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         error = reason(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = reason(GetLastError());
         return nullptr;

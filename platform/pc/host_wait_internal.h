@@ -17,9 +17,9 @@ struct Source {
     enum class Kind { fd, handle, timer, prepare };
     Kind kind = Kind::fd;
     WaitId id = 0;
-    int fd = -1;             // Kind::fd
-    short events = 0;        // Kind::fd
-    void* handle = nullptr;  // Kind::handle (a Win32 waitable handle)
+    int fd = -1;                          // Kind::fd
+    short events = 0;                     // Kind::fd
+    void* handle = nullptr;               // Kind::handle (a Win32 waitable handle)
     std::function<void(short)> on_ready;  // fd and handle sources (0 for a handle)
     std::function<std::int64_t()> due;
     std::function<void()> run;  // on_due of a timer, the routine of a prepare source

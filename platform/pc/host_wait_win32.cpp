@@ -59,8 +59,8 @@ void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t ti
     owners.clear();
     for (Source* s : waited) {
         if (handles.size() >= max_sources) break;
-        HANDLE h = s->kind == Source::Kind::handle ? HANDLE(s->handle)
-                                                   : HANDLE(_get_osfhandle(s->fd));
+        HANDLE h =
+            s->kind == Source::Kind::handle ? HANDLE(s->handle) : HANDLE(_get_osfhandle(s->fd));
         if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
         handles.push_back(h);
         owners.push_back(s);
@@ -90,9 +90,9 @@ void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t ti
     // A descriptor without a handle leaves nothing to wait for: never hang on nothing.
     if (handles.empty() && ms == INFINITE) return;
 
-    DWORD r = handles.empty() ? (Sleep(ms), WAIT_TIMEOUT)
-                              : WaitForMultipleObjects(DWORD(handles.size()), handles.data(),
-                                                       FALSE, ms);
+    DWORD r = handles.empty()
+                  ? (Sleep(ms), WAIT_TIMEOUT)
+                  : WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, ms);
     std::size_t first = handles.size();
     if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) first = r - WAIT_OBJECT_0;
     for (std::size_t i = 0; i < source_handles; ++i)

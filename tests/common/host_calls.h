@@ -68,8 +68,9 @@ inline std::time_t modified_time(const std::filesystem::path& path) {
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
-    const long long ticks = (long long)((unsigned long long)data.ftLastWriteTime.dwHighDateTime << 32 |
-                                        data.ftLastWriteTime.dwLowDateTime);
+    const long long ticks =
+        (long long)((unsigned long long)data.ftLastWriteTime.dwHighDateTime << 32 |
+                    data.ftLastWriteTime.dwLowDateTime);
     return std::time_t((ticks - 116444736000000000LL) / 10000000LL);
 #else
     struct stat st {};
@@ -138,7 +139,8 @@ inline std::filesystem::path new_temp_folder(const char* pattern) {
     std::string name = std::filesystem::path(pattern).filename().string();
     const auto x = name.find("XXXXXX");
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string unique = std::to_string(_getpid() % 100000) + "_" + std::to_string(++count);
+        const std::string unique =
+            std::to_string(_getpid() % 100000) + "_" + std::to_string(++count);
         std::string n = name;
         if (x != std::string::npos) n.replace(x, 6, unique);
         std::error_code ec;

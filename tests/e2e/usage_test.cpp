@@ -47,21 +47,17 @@ TEST_P(UsageText, ShowsBannerAndUsageByteForByteAndEnds240) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BadCommandLines, UsageText,
-                         ::testing::Values(UsageCase{"NoWord", {}},
-                                           UsageCase{"QuestionMarkFirst", {"?x"}},
-                                           UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
-                                           UsageCase{"SwitchWord", {"-x"}},
-                                           UsageCase{"SwitchAfterName", {"NAME", "-b9600"}},
-                                           UsageCase{"SlashQuestionMark", {"/?"}},
-                                           UsageCase{"DashQuestionMark", {"-?"}},
-                                           UsageCase{"SlashQuestionMarkAfterName", {"NAME", "/?"}},
-                                           // Ω has no code page 850 form: '?' comes first.
-                                           UsageCase{"FirstLetterOutsideTheCodePage",
-                                                     {"\u03A9mega"}}),
-                         [](const ::testing::TestParamInfo<UsageCase>& param_info) {
-                             return param_info.param.what;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, UsageText,
+    ::testing::Values(UsageCase{"NoWord", {}}, UsageCase{"QuestionMarkFirst", {"?x"}},
+                      UsageCase{"FourWords", {"NAME", "9600", "2", "MORE"}},
+                      UsageCase{"SwitchWord", {"-x"}},
+                      UsageCase{"SwitchAfterName", {"NAME", "-b9600"}},
+                      UsageCase{"SlashQuestionMark", {"/?"}}, UsageCase{"DashQuestionMark", {"-?"}},
+                      UsageCase{"SlashQuestionMarkAfterName", {"NAME", "/?"}},
+                      // Ω has no code page 850 form: '?' comes first.
+                      UsageCase{"FirstLetterOutsideTheCodePage", {"\u03A9mega"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.what; });
 
 // Rate and port words that end in the usage text before the serial port is opened.
 struct RateCase {

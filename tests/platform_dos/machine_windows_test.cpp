@@ -21,9 +21,11 @@ TEST(WindowsDrives, RealDrivesKeepTheirLettersAndTheRealCIsZ) {
     } cases[] = {
         {"a plain machine", "CD", {{'C', 'Z'}, {'D', 'D'}}},
         {"Wine: the Unix root on Z: moves to Y:", "CZ", {{'C', 'Z'}, {'Z', 'Y'}}},
-        {"drives on the layer's letters move down from the top", "CDSU",
+        {"drives on the layer's letters move down from the top",
+         "CDSU",
          {{'C', 'Z'}, {'D', 'D'}, {'S', 'Y'}, {'U', 'X'}}},
-        {"a moved drive skips letters already taken", "CXYZ",
+        {"a moved drive skips letters already taken",
+         "CXYZ",
          {{'C', 'Z'}, {'X', 'X'}, {'Y', 'Y'}, {'Z', 'W'}}},
         {"lower case and junk", "c?d", {{'C', 'Z'}, {'D', 'D'}}},
         {"no drives", "", {}},
@@ -74,14 +76,15 @@ TEST(WindowsPath, ElementsTakeTheirDrivesDosLetters) {
 TEST(WindowsPath, ShortNamesStandInWhereTheVolumeHasThemAndTheRestAreNamed) {
     const Letters letters = dos::windows_drive_letters("CD");
     const std::string deep = "C:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b');
-    const dos::ShortFolderName volume = [&](const std::string& folder) -> std::optional<std::string> {
+    const dos::ShortFolderName volume =
+        [&](const std::string& folder) -> std::optional<std::string> {
         if (folder == "C:\\Program Files\\Tools") return std::string("C:\\PROGRA~1\\Tools");
         if (folder == deep) return std::string("C:\\AAAAAA~1\\BBBBBB~1");
         if (folder == "D:\\No Names Here") return std::string("D:\\No Names Here");  // 8.3 off
         if (folder == "D:\\Re fused") return std::string();
         if (folder == "C:\\" + std::string(70, 'x') + " y") return "C:\\" + std::string(70, 'X');
         if (folder == "E:\\tools") return std::string("E:\\tools");  // there, but no letter left
-        return std::nullopt;  // not there
+        return std::nullopt;                                         // not there
     };
     const struct {
         const char* what;
@@ -91,17 +94,28 @@ TEST(WindowsPath, ShortNamesStandInWhereTheVolumeHasThemAndTheRestAreNamed) {
     } cases[] = {
         {"a blank", "C:\\Program Files\\Tools", "Z:\\PROGRA~1\\TOOLS", {}},
         {"too deep by its long name", deep, "Z:\\AAAAAA~1\\BBBBBB~1", {}},
-        {"a volume that keeps no short names", "D:\\No Names Here;D:\\bin", "D:\\BIN",
+        {"a volume that keeps no short names",
+         "D:\\No Names Here;D:\\bin",
+         "D:\\BIN",
          {"D:\\No Names Here (no short name)"}},
         {"no short name given", "D:\\Re fused", "", {"D:\\Re fused (no short name)"}},
-        {"too long even so", "C:\\" + std::string(70, 'x') + " y", "",
+        {"too long even so",
+         "C:\\" + std::string(70, 'x') + " y",
+         "",
          {"C:\\" + std::string(70, 'x') + " y (too long for DOS, even by its short name)"}},
         {"not there: no word", "C:\\Gone Folder;C:\\bin", "Z:\\BIN", {}},
-        {"a network folder", "\\\\server\\share", "",
+        {"a network folder",
+         "\\\\server\\share",
+         "",
          {"\\\\server\\share (a network folder, on no drive letter)"}},
-        {"relative", "bin;\\bin", "",
-         {"bin (not a full path with a drive letter)", "\\bin (not a full path with a drive letter)"}},
-        {"a drive with no DOS letter", "E:\\tools;Q:\\gone", "",
+        {"relative",
+         "bin;\\bin",
+         "",
+         {"bin (not a full path with a drive letter)",
+          "\\bin (not a full path with a drive letter)"}},
+        {"a drive with no DOS letter",
+         "E:\\tools;Q:\\gone",
+         "",
          {"E:\\tools (on a drive DOS has no letter for)"}},
     };
     for (const auto& c : cases) {

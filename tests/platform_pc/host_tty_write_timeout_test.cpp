@@ -25,8 +25,8 @@ TEST(WriteTimeout, AtLeastTwiceTheLineTimePlusTheMarginAtEveryRateAndSize) {
             const std::int64_t timeout_ns = pc::write_timeout_ms(n, character) * 1'000'000;
             EXPECT_GE(timeout_ns, 2 * line_ns + pc::write_margin_ms * 1'000'000);
             // Whole milliseconds per character: at most one more per byte.
-            EXPECT_LE(timeout_ns, 2 * line_ns + pc::write_margin_ms * 1'000'000 +
-                                      std::int64_t(n) * 1'000'000);
+            EXPECT_LE(timeout_ns,
+                      2 * line_ns + pc::write_margin_ms * 1'000'000 + std::int64_t(n) * 1'000'000);
         }
     }
 }
@@ -56,7 +56,8 @@ TEST(WriteTimeout, FiguresPerRateAndTheSlowestRateUntilOneIsSet) {
         EXPECT_EQ(pc::write_ms_per_character(character), r.ms_per_character);
         EXPECT_EQ(pc::write_timeout_ms(225, character), r.frame_ms);
     }
-    EXPECT_EQ(pc::write_timeout_ms(225, 0), pc::write_timeout_ms(225, pc::character_ns(384, line_8n1)))
+    EXPECT_EQ(pc::write_timeout_ms(225, 0),
+              pc::write_timeout_ms(225, pc::character_ns(384, line_8n1)))
         << "no rate set: the slowest rate's figures";
     EXPECT_EQ(pc::write_timeout_ms(0, pc::character_ns(12, line_8n1)), pc::write_margin_ms);
 }

@@ -39,7 +39,9 @@ using e2e::upper;
 inline std::string simulator_path() { return e2e::build_dir() + "/bin/tabulon-sim"; }
 inline std::string code_file_path() { return e2e::build_dir() + "/bin/PAKDUMP.BIN"; }
 inline std::string pakdump_exe() { return std::string(PV_WINDOWS_BUILD_DIR) + "/bin/pakdump.exe"; }
-inline std::filesystem::path com1_link() { return std::filesystem::path(PV_WINE_TEST_DIR) / "COM1"; }
+inline std::filesystem::path com1_link() {
+    return std::filesystem::path(PV_WINE_TEST_DIR) / "COM1";
+}
 
 inline bool under_ci() {
     const char* ci = getenv("CI");
@@ -75,8 +77,8 @@ inline std::string missing_parts() {
                    "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake, or set PV_WINDOWS_BUILD_DIR)\n";
     if (!std::filesystem::exists(simulator_path(), ec) ||
         !std::filesystem::exists(code_file_path(), ec))
-        missing += "the handheld simulator or its code file is not built in " +
-                   e2e::build_dir() + "/bin\n";
+        missing += "the handheld simulator or its code file is not built in " + e2e::build_dir() +
+                   "/bin\n";
     return missing;
 }
 
@@ -99,7 +101,8 @@ inline bool com1_mapped_to(const std::string& target) {
     std::size_t at = reg->find(section);
     if (at == std::string::npos) return false;
     std::size_t end = reg->find("\n[", at + section.size());
-    const std::string body = reg->substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string body =
+        reg->substr(at, end == std::string::npos ? std::string::npos : end - at);
     return body.find("\n\"COM1\"=\"" + registry_text(target) + "\"\n") != std::string::npos;
 }
 
@@ -122,8 +125,9 @@ inline ::testing::AssertionResult map_com1() {
     const std::string link = com1_link().string();
     if (com1_mapped_to(link)) return ::testing::AssertionSuccess();
     std::string said;
-    int code = run_wine(PV_WINE64, {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1",
-                                    "/t", "REG_SZ", "/d", link, "/f"},
+    int code = run_wine(PV_WINE64,
+                        {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/t", "REG_SZ",
+                         "/d", link, "/f"},
                         said);
     if (code != 0)
         return ::testing::AssertionFailure()
@@ -147,7 +151,8 @@ inline ::testing::AssertionResult point_com1_at(const std::string& device) {
     std::filesystem::create_symlink(device, fresh, ec);
     if (ec) return ::testing::AssertionFailure() << "cannot link " << fresh << ": " << ec.message();
     std::filesystem::rename(fresh, link, ec);
-    if (ec) return ::testing::AssertionFailure() << "cannot rename to " << link << ": " << ec.message();
+    if (ec)
+        return ::testing::AssertionFailure() << "cannot rename to " << link << ": " << ec.message();
     return ::testing::AssertionSuccess();
 }
 
@@ -178,7 +183,8 @@ struct WineRun : ::testing::Test {
         e2e::ChildOptions o;
         o.args = std::move(args);
         sim = std::make_unique<e2e::Child>(simulator_path(), o);
-        ASSERT_TRUE(sim->wait_for("\n", 10000)) << "no device from the simulator: " << sim->errors();
+        ASSERT_TRUE(sim->wait_for("\n", 10000))
+            << "no device from the simulator: " << sim->errors();
         device = sim->output().substr(0, sim->output().find('\n'));
         ASSERT_FALSE(device.empty());
         ASSERT_TRUE(point_com1_at(device));

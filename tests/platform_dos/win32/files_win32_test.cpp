@@ -60,7 +60,10 @@ struct Win32Files : ::testing::Test {
 
 TEST_F(Win32Files, FilesAreBinaryBothWays) {
     // LF, CR LF and Ctrl-Z: what a text-mode file would change or stop at.
-    const std::string bytes("a\nb\r\nc\x1A" "d\r", 9);
+    const std::string bytes(
+        "a\nb\r\nc\x1A"
+        "d\r",
+        9);
     const std::uint16_t h = create("BIN.DAT");
     write(h, bytes);
     close(h);
@@ -112,8 +115,8 @@ TEST_F(Win32Files, WindowsDeviceNamesAreNoDosFiles) {
 
 TEST_F(Win32Files, AHostReadOnlyFileIsReadOnlyForDos) {
     test_common::write_text_file(root / "RO.TXT", "keep");
-    fs::permissions(root / "RO.TXT", fs::perms::owner_write | fs::perms::group_write |
-                                         fs::perms::others_write,
+    fs::permissions(root / "RO.TXT",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     EXPECT_EQ(dos::file_attributes("RO.TXT") & 0x01, 0x01);
     pc::CpuRegs r = call(0x3D01, "RO.TXT");

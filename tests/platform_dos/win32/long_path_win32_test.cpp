@@ -24,8 +24,7 @@ TEST(WidePath, OnlyPathsAsLongAsMaxPathTakeTheExtendedFormMadeWhole) {
         std::wstring wide;
     } cases[] = {
         {"short: as it is", "C:/tools/../bin/x.dat", L"C:\\tools\\..\\bin\\x.dat"},
-        {"long: extended", deep + "\\X.DAT",
-         L"\\\\?\\" + dos::host::wide_of(deep) + L"\\X.DAT"},
+        {"long: extended", deep + "\\X.DAT", L"\\\\?\\" + dos::host::wide_of(deep) + L"\\X.DAT"},
         {"long with steps and slashes", "C:/" + part + "/./skip/../" + deep.substr(3) + "/X.DAT",
          L"\\\\?\\C:\\" + dos::host::wide_of(part) + L"\\" + dos::host::wide_of(deep.substr(3)) +
              L"\\X.DAT"},

@@ -114,8 +114,9 @@ TEST(Win32Config, PathFolderWithABlankIsTakenByItsShortNameAndTheUnreachableAreN
     SetEnvironmentVariableA("PATH", saved_path.c_str());
     SetEnvironmentVariableA("PATH_SKIPPED2", nullptr);
 
-    const auto dos_path = std::find_if(c.environment.begin(), c.environment.end(),
-                                       [](const std::string& s) { return s.rfind("PATH=", 0) == 0; });
+    const auto dos_path =
+        std::find_if(c.environment.begin(), c.environment.end(),
+                     [](const std::string& s) { return s.rfind("PATH=", 0) == 0; });
     ASSERT_NE(dos_path, c.environment.end());
     EXPECT_EQ(dos_path->find(' '), std::string::npos) << *dos_path;
     EXPECT_EQ(dos_path->find(';'), std::string::npos) << "one folder is reached: " << *dos_path;
@@ -148,7 +149,8 @@ TEST(Win32Config, CommandTailIsTheWideCommandLineInCodePage850) {
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, DWORD(MAX_PATH));
-    std::wstring line = L"\"" + std::wstring(self, length) + L"\" b\u00E4r \u00E9 \u03A9mega \"a b\"";
+    std::wstring line =
+        L"\"" + std::wstring(self, length) + L"\" b\u00E4r \u00E9 \u03A9mega \"a b\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
@@ -175,7 +177,10 @@ TEST(Win32Config, CommandTailIsTheWideCommandLineInCodePage850) {
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
     // "b\x84r \x82 ?mega a b"
-    EXPECT_EQ(out, "628472208220" "3F6D656761" "20612062");
+    EXPECT_EQ(out,
+              "628472208220"
+              "3F6D656761"
+              "20612062");
 }
 
 TEST(Win32Config, StartFolderIsDriveC) {
@@ -184,7 +189,8 @@ TEST(Win32Config, StartFolderIsDriveC) {
     dos::machine_start(config);
     wchar_t here[MAX_PATH];
     const DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
-    EXPECT_EQ(dos::drive_root('C'), test_common::host_text(std::filesystem::path(std::wstring(here, n))));
+    EXPECT_EQ(dos::drive_root('C'),
+              test_common::host_text(std::filesystem::path(std::wstring(here, n))));
 }
 
 // Standard output replaced by a pipe for the time of `run`; what came through it.
@@ -222,7 +228,10 @@ TEST(Win32Keyboard, PipeGivesBytesAsTheyAreThenEscAtItsEnd) {
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
     DWORD n = 0;
-    ASSERT_TRUE(WriteFile(write_end, "a\x03" "b\r\x80", 5, &n, nullptr));
+    ASSERT_TRUE(WriteFile(write_end,
+                          "a\x03"
+                          "b\r\x80",
+                          5, &n, nullptr));
     CloseHandle(write_end);
     HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
     SetStdHandle(STD_INPUT_HANDLE, read_end);
