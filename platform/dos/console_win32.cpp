@@ -1,22 +1,26 @@
 // The console output's host side over Win32. On a console the output code page is switched
-// to 850 for the run (put back at the process's exit) and the program's bytes go out as
-// they are; on a pipe or a file the bytes are UTF-8, the same as on POSIX. Bytes are
-// written to the handle itself: the C library's stdout is in text mode and would add a CR
-// before every LF.
+// to 850 for the run and the program's bytes go out as they are; on a pipe or a file the
+// bytes are UTF-8, the same as on POSIX. The code page is put back at every end of the run:
+// the process's exit, and through the signal module's restore routines a closed console, the
+// session's end and a crash. Bytes are written to the handle itself: the C library's stdout
+// is in text mode and would add a CR before every LF.
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "platform/dos/console_host.h"
+#include "platform/pc/host_signal.h"
 
 namespace dos::console_host {
 namespace {
 
-UINT saved_code_page = 0;
+// The console's code page before the run; 0 when nothing is to be put back. Taken once, by
+// whichever end of the run comes first (a restore routine may run on another thread).
+volatile LONG saved_code_page = 0;
 
 void restore_code_page() {
-    if (saved_code_page != 0) SetConsoleOutputCP(saved_code_page);
-    saved_code_page = 0;
+    const LONG page = InterlockedExchange(&saved_code_page, 0);
+    if (page != 0) SetConsoleOutputCP(UINT(page));
 }
 
 }  // namespace
@@ -30,8 +34,9 @@ bool takes_code_page() {
         const UINT now = GetConsoleOutputCP();
         if (now != 850) {
             if (!SetConsoleOutputCP(850)) return false;
-            saved_code_page = now;
+            InterlockedExchange(&saved_code_page, LONG(now));
             std::atexit(restore_code_page);
+            pc::signal_restore_add(restore_code_page);
         }
     }
     return true;

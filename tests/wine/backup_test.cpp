@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <ostream>
 
 namespace {
@@ -170,6 +171,46 @@ TEST_F(WineRun, StartFolderTooLongForWindowsIsRefusedWithTheReason) {
         << tool->errors();
     EXPECT_EQ(tool->output(), "");
     EXPECT_EQ(wine_e2e::folder_files(deep).size(), 1u) << "only the code file";
+}
+
+// The session's end (a logoff, a shutdown) during the transfer: a console program that loads
+// user32 hears of it only through a top-level window, so pakdump.exe keeps a hidden one.
+// Wine's session end (wineboot --end-session) sends it WM_QUERYENDSESSION and WM_ENDSESSION;
+// the run ends as a hang-up does (129), the partial NAME.TP$ removed and the earlier image
+// kept. Wine creates windows only on a display: an X server of the test's own.
+TEST_F(WineRun, SessionEndDuringTheTransferEndsTheRunAsAHangUp) {
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (!std::filesystem::exists(xvfb)) {
+        if (wine_e2e::under_ci()) FAIL() << "under CI the session test needs " << xvfb;
+        GTEST_SKIP() << "no " << xvfb << " (scripts/install-deps.sh installs xvfb)";
+    }
+    e2e::ChildOptions x;
+    x.args = {"-displayfd", "1", "-nolisten", "tcp"};
+    e2e::Child server(xvfb, x);
+    ASSERT_TRUE(server.wait_for("\n", 20000)) << "no X server: " << server.errors();
+    const std::string display = ":" + server.output().substr(0, server.output().find('\n'));
+    const std::string earlier = "TPK the earlier image";
+    { std::ofstream(run_folder / "MYPACK.TPK", std::ios::binary) << earlier; }
+
+    start_simulator({"--generate", "65536", "--pace"});
+    start_tool({"MYPACK"}, {{"DISPLAY", display}});
+    ASSERT_TRUE(press_key_until_transfer()) << tool->output() << tool->errors();
+    ASSERT_TRUE(tool->wait_for("Loading pack data block 3\r", 60000)) << tool->output();
+    ASSERT_TRUE(run_file("MYPACK.TP$").has_value()) << "the transfer is under way";
+    e2e::ChildOptions o;
+    o.args = {"wineboot", "--end-session"};
+    o.env = wine_e2e::wine_env();
+    o.env["DISPLAY"] = display;
+    o.input_file = "/dev/null";
+    e2e::Child end_session(PV_WINE64, o);
+    EXPECT_EQ(tool->finish(30000), 129) << tool->output() << tool->errors();
+    end_session.finish(30000);
+    sim->kill_now();
+    server.kill_now();
+
+    EXPECT_FALSE(run_file("MYPACK.TP$").has_value()) << "the partial image is left";
+    EXPECT_EQ(run_file("MYPACK.TPK"), earlier);
+    EXPECT_EQ(tool->output().find("Pack transferred"), std::string::npos) << tool->output();
 }
 
 // A line with nobody at the other end: a pseudo-terminal that the test holds open. The link
