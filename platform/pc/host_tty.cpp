@@ -3,6 +3,7 @@
 // what a lost line tells the UART (no modem inputs) and the program (the host's reason).
 #include "platform/pc/host_tty.h"
 
+#include "platform/pc/host_signal.h"
 #include "platform/pc/host_tty_internal.h"
 
 #include <string>
@@ -33,6 +34,32 @@ bool HostTty::receive(std::uint8_t& byte) {
     input_head_ = (input_head_ + 1) % input_limit;
     --input_count_;
     return true;
+}
+
+bool HostTty::transmit(std::uint8_t byte) {
+    if (fd_ < 0) return true;  // no line: the byte goes nowhere
+    if (check_handlers_) {
+        check_handlers_ = false;
+        if (!signals_in_front()) signals_install();
+    }
+    if (output_full()) {
+        flush();
+        if (fd_ < 0) return true;
+    }
+    gather(byte);
+    return true;
+}
+
+void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
+    if (fd_ < 0 || divisor == 0) return;
+    if (divisor == divisor_ && line_control == line_control_) return;
+    flush();  // what was sent before the change goes at the old settings
+    if (fd_ < 0) return;
+    if (!set_line(divisor, line_control)) return;
+    divisor_ = divisor;
+    line_control_ = line_control;
+    byte_ns_ = character_ns(divisor, line_control);
+    follow_rate();  // the write time-out follows the rate
 }
 
 std::uint8_t HostTty::modem_status() { return lost_ ? 0x00 : 0xB0; }

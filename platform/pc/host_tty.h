@@ -88,6 +88,13 @@ private:
     void note_lost(const char* reason);
     void unregister();
     void start_read();  // Windows: the next overlapped read, or the line is lost
+    // Each host's side of transmit and configure (host_tty.cpp holds what both share): whether
+    // the gathered output is full, one byte added to it, and the device set to a new rate and
+    // frame (false when it refuses), its write time-out following the rate.
+    bool output_full() const;
+    void gather(std::uint8_t byte);
+    bool set_line(std::uint16_t divisor, std::uint8_t line_control);
+    void follow_rate();
 
 
     std::string path_;

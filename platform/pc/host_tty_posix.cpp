@@ -382,28 +382,16 @@ bool HostTty::take_input(bool polled, bool hung_up) {
     return false;
 }
 
-bool HostTty::transmit(std::uint8_t byte) {
-    if (fd_ < 0) return true;  // no line: the byte goes nowhere
-    if (check_handlers_) {
-        check_handlers_ = false;
-        if (!signals_in_front()) signals_install();
-    }
-    if (saved[slot_].output_count == output_capacity) {
-        flush();
-        if (fd_ < 0) return true;
-    }
+bool HostTty::output_full() const { return saved[slot_].output_count == output_capacity; }
+
+void HostTty::gather(std::uint8_t byte) {
     Saved& s = saved[slot_];
     s.output[s.output_count++] = byte;
-    return true;
 }
 
-void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
-    if (fd_ < 0 || divisor == 0) return;
-    if (divisor == divisor_ && line_control == line_control_) return;
-    flush();  // what was sent before the change goes at the old settings
-    if (fd_ < 0) return;
+bool HostTty::set_line(std::uint16_t divisor, std::uint8_t line_control) {
     termios t{};
-    if (tcgetattr(fd_, &t) < 0) return;
+    if (tcgetattr(fd_, &t) < 0) return false;
     speed_t speed = speed_for(115200u / divisor);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
@@ -415,13 +403,10 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
         t.c_cflag |= PARENB;
         if (!(line_control & 0x10)) t.c_cflag |= PARODD;
     }
-    if (tcsetattr_retrying(fd_, t) == 0) {
-        divisor_ = divisor;
-        line_control_ = line_control;
-        byte_ns_ = character_ns(divisor, line_control);
-        saved[slot_].character = byte_ns_;  // the write time-out follows the rate
-    }
+    return tcsetattr_retrying(fd_, t) == 0;
 }
+
+void HostTty::follow_rate() { saved[slot_].character = byte_ns_; }
 
 void HostTty::set_modem_lines(bool dtr, bool rts) {
     flush();  // bytes sent before DTR drops reach the far end before it sees the drop

@@ -203,51 +203,42 @@ bool already_open(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& error) {
-    int slot = -1;
-    for (int i = 0; i < max_ports && slot < 0; ++i)
-        if (ports[i].handle == INVALID_HANDLE_VALUE) slot = i;
-    if (slot < 0) {
-        error = "too many serial devices open";
-        return nullptr;
-    }
-    const std::string device = device_path(path);
-    if (device.size() >= sizeof ports[0].device) {
-        error = reason(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (already_open(device)) {
-        error = reason(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = reason(GetLastError());
-        return nullptr;
-    }
-    Port& p = ports[slot];
+namespace {
+
+// A free slot for a port; -1 when every one is taken.
+int free_slot() {
+    for (int i = 0; i < max_ports; ++i)
+        if (ports[i].handle == INVALID_HANDLE_VALUE) return i;
+    return -1;
+}
+
+// What a port's open holds until it has all worked: closed again, and the port's settings
+// put back, unless it is kept.
+struct Opening {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE read_event = nullptr;
+    HANDLE write_event = nullptr;
+    int fd = -1;  // owns the handle once made
     DCB original{};
-    original.DCBlength = sizeof original;
     COMMTIMEOUTS original_timeouts{};
-    if (!GetCommState(h, &original) || !GetCommTimeouts(h, &original_timeouts)) {
-        error = reason(GetLastError());
-        CloseHandle(h);
-        return nullptr;
-    }
-    HANDLE read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const int fd = _open_osfhandle(intptr_t(h), _O_BINARY);
-    if (!read_event || !write_event || fd < 0) {
-        error = reason(GetLastError());
+    bool staged = false;  // the port's settings were changed
+    bool kept = false;
+    ~Opening() {
+        if (kept) return;
+        if (staged) {
+            SetCommState(handle, &original);
+            SetCommTimeouts(handle, &original_timeouts);
+        }
         if (read_event) CloseHandle(read_event);
         if (write_event) CloseHandle(write_event);
-        CloseHandle(h);
-        return nullptr;
+        if (fd >= 0) _close(fd);
+        else if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
+};
 
-    // 8N1 without flow control, at the port's rate until the UART sets one; DTR and RTS up,
-    // as a terminal device's open raises them, until the modem control register says.
+// 8N1 without flow control, at the port's rate until the UART sets one; DTR and RTS up, as a
+// terminal device's open raises them, until the modem control register says.
+DCB staged_settings(const DCB& original) {
     DCB staged = original;
     staged.fBinary = TRUE;
     staged.fParity = FALSE;
@@ -265,38 +256,83 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
     staged.ByteSize = 8;
     staged.Parity = NOPARITY;
     staged.StopBits = ONESTOPBIT;
+    return staged;
+}
+
+// Opens the device, reads its settings, makes the events and the descriptor and stages the
+// port's settings; false with the system's reason in `error` when any of it fails.
+bool open_port(const std::string& device, Opening& o, std::string& error) {
+    o.handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (o.handle == INVALID_HANDLE_VALUE) {
+        error = reason(GetLastError());
+        return false;
+    }
+    o.original.DCBlength = sizeof o.original;
+    o.read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    o.write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!GetCommState(o.handle, &o.original) || !GetCommTimeouts(o.handle, &o.original_timeouts) ||
+        !o.read_event || !o.write_event ||
+        (o.fd = _open_osfhandle(intptr_t(o.handle), _O_BINARY)) < 0) {
+        error = reason(GetLastError());
+        return false;
+    }
+    DCB staged = staged_settings(o.original);
     // Until the UART sets a rate, writes may take as long as at the slowest rate.
     COMMTIMEOUTS timeouts = timeouts_for(0);
-    if (!SetCommState(h, &staged) || !SetCommTimeouts(h, &timeouts)) {
+    o.staged = true;
+    if (!SetCommState(o.handle, &staged) || !SetCommTimeouts(o.handle, &timeouts)) {
         error = reason(GetLastError());
-        SetCommState(h, &original);
-        SetCommTimeouts(h, &original_timeouts);
-        CloseHandle(read_event);
-        CloseHandle(write_event);
-        _close(fd);
-        return nullptr;
+        return false;
     }
-    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    PurgeComm(o.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return true;
+}
 
+// The slot takes the opened port: its name, its settings to put back, its events.
+void take_port(Port& p, const std::string& device, Opening& o) {
     std::memcpy(p.device, device.c_str(), device.size() + 1);
-    p.original = original;
-    p.original_timeouts = original_timeouts;
+    p.original = o.original;
+    p.original_timeouts = o.original_timeouts;
     p.read = OVERLAPPED{};
-    p.read.hEvent = read_event;
+    p.read.hEvent = o.read_event;
     p.write = OVERLAPPED{};
-    p.write.hEvent = write_event;
+    p.write.hEvent = o.write_event;
     p.read_pending = p.write_pending = false;
     p.output_count = 0;
-    p.handle = h;
+    p.handle = o.handle;
+    o.kept = true;
+}
+
+}  // namespace
+
+std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& error) {
+    const int slot = free_slot();
+    if (slot < 0) {
+        error = "too many serial devices open";
+        return nullptr;
+    }
+    const std::string device = device_path(path);
+    if (device.size() >= sizeof ports[0].device) {
+        error = reason(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (already_open(device)) {
+        error = reason(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    Opening opening;
+    if (!open_port(device, opening, error)) return nullptr;
+    take_port(ports[slot], device, opening);
     install_exit_hooks();
 
     std::shared_ptr<HostTty> tty(new HostTty());
     tty->path_ = path;
-    tty->fd_ = fd;
+    tty->fd_ = opening.fd;
     tty->slot_ = slot;
     tty->check_handlers_ = true;
     HostTty* self = tty.get();
-    tty->wait_id_ = add_wait_handle(read_event, [self] { self->on_ready(0); });
+    tty->wait_id_ = add_wait_handle(opening.read_event, [self] { self->on_ready(0); });
     // Before each sleep: what was transmitted since the last one leaves in one write.
     tty->prepare_id_ = add_wait_prepare([self] {
         self->check_handlers_ = true;
@@ -391,6 +427,19 @@ void HostTty::on_ready(short) {
         return;
     }
     p.read_pending = false;
+    {
+        static long hist[8];
+        static bool reg = false;
+        if (!reg) {
+            reg = true;
+            std::atexit([] {
+                std::fprintf(
+                    stderr, "READS 0:%ld 1:%ld 2:%ld 3:%ld 4:%ld 5-6:%ld 7-64:%ld >64:%ld\n",
+                    hist[0], hist[1], hist[2], hist[3], hist[4], hist[5], hist[6], hist[7]);
+            });
+        }
+        hist[n == 0 ? 0 : n <= 4 ? n : n <= 6 ? 5 : n <= 64 ? 6 : 7]++;
+    }
     if (n == 0) {  // a read that ended without a byte: read on
         start_read();
         return;
@@ -424,34 +473,22 @@ void HostTty::watch_every_byte() {
     start_read();
 }
 
-bool HostTty::transmit(std::uint8_t byte) {
-    if (fd_ < 0) return true;  // no line: the byte goes nowhere
-    if (check_handlers_) {
-        check_handlers_ = false;
-        if (!signals_in_front()) signals_install();
-    }
-    if (ports[slot_].output_count == output_capacity) {
-        flush();
-        if (fd_ < 0) return true;
-    }
+bool HostTty::output_full() const { return ports[slot_].output_count == output_capacity; }
+
+void HostTty::gather(std::uint8_t byte) {
     Port& p = ports[slot_];
     p.output[p.output_count++] = byte;
-    return true;
 }
 
-void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
-    if (fd_ < 0 || divisor == 0) return;
-    if (divisor == divisor_ && line_control == line_control_) return;
-    flush();  // what was sent before the change goes at the old settings
-    if (fd_ < 0) return;
+bool HostTty::set_line(std::uint16_t divisor, std::uint8_t line_control) {
     Port& p = ports[slot_];
     if (const char* failure = finish_write(p)) {
         lost(failure);
-        return;
+        return false;
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(p.handle, &dcb)) return;
+    if (!GetCommState(p.handle, &dcb)) return false;
     dcb.BaudRate = 115200u / divisor;
     dcb.ByteSize = BYTE(5 + (line_control & 0x03));
     dcb.StopBits = !(line_control & 0x04) ? ONESTOPBIT
@@ -465,13 +502,13 @@ void HostTty::configure(std::uint16_t divisor, std::uint8_t line_control) {
                  : stick ? (even ? SPACEPARITY : MARKPARITY)
                  : even  ? EVENPARITY
                          : ODDPARITY;
-    if (!SetCommState(p.handle, &dcb)) return;
-    divisor_ = divisor;
-    line_control_ = line_control;
-    byte_ns_ = character_ns(divisor, line_control);
-    // The write time-out follows the rate: a frame at 300 baud takes 30 times one at 9600.
+    return SetCommState(p.handle, &dcb) != 0;
+}
+
+void HostTty::follow_rate() {
+    // A frame at 300 baud takes 30 times one at 9600.
     COMMTIMEOUTS timeouts = timeouts_for(byte_ns_);
-    SetCommTimeouts(p.handle, &timeouts);
+    SetCommTimeouts(ports[slot_].handle, &timeouts);
 }
 
 void HostTty::set_modem_lines(bool dtr, bool rts) {
