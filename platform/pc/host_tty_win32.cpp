@@ -427,19 +427,6 @@ void HostTty::on_ready(short) {
         return;
     }
     p.read_pending = false;
-    {
-        static long hist[8];
-        static bool reg = false;
-        if (!reg) {
-            reg = true;
-            std::atexit([] {
-                std::fprintf(
-                    stderr, "READS 0:%ld 1:%ld 2:%ld 3:%ld 4:%ld 5-6:%ld 7-64:%ld >64:%ld\n",
-                    hist[0], hist[1], hist[2], hist[3], hist[4], hist[5], hist[6], hist[7]);
-            });
-        }
-        hist[n == 0 ? 0 : n <= 4 ? n : n <= 6 ? 5 : n <= 64 ? 6 : 7]++;
-    }
     if (n == 0) {  // a read that ended without a byte: read on
         start_read();
         return;
