@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, configures, builds and runs every test, then
-# the checks that need the whole build: the Windows build (cross-built into build-win/, its
-# zip checked, a whole backup of its pakdump.exe and its unit tests run under Wine), the
-# package (unpacked into a throw-away root, never installed), the test suite again under
+# The test command: installs what is missing, configures, builds, checks that the sources
+# are as clang-format writes them, and runs every test, then the checks that need the whole
+# build: the Windows build (cross-built into build-win/, its zip checked, a whole backup of
+# its pakdump.exe and its unit tests run under Wine), the package (unpacked into a throw-away
+# root, never installed), the test suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short faulty-line soak and a short run of
 # every fuzz target. Set PV_QUICK=1 to run the ordinary test suite only (the Wine tests in it
 # then run only if build-win/ is built); arguments go to that suite's ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The sources as clang-format writes them (fails at once, before the long runs).
+bash scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 if [ "${PV_QUICK:-0}" = 1 ]; then
   ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 "$@"

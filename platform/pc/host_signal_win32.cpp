@@ -94,8 +94,8 @@ DWORD WINAPI session_window_thread(void*) {
     type.lpszClassName = L"pakdump session";
     if (!RegisterClassW(&type)) return 0;
     // Top-level and never shown: WS_POPUP without WS_VISIBLE, and no taskbar button.
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, type.lpszClassName, L"pakdump", WS_POPUP, 0,
-                                  0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, type.lpszClassName, L"pakdump", WS_POPUP, 0, 0,
+                                  0, 0, nullptr, nullptr, type.hInstance, nullptr);
     if (!window) return 0;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);

@@ -3,6 +3,7 @@
 // pace), the usage text, refused names and start folders, a line with nobody on it, and the
 // stand-in that a handheld never gets.
 #include "wine_fixture.h"
+#include "tests/common/tool_texts.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -91,25 +92,35 @@ TEST_P(WineBackup, IsSavedByteForByteUnderTheLinuxName) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, WineBackup,
     ::testing::Values(
-        BackupCase{"WholePackSplit", "MYPACK", "MYPACK.TPK", {"--generate", "65536"}, {}, true,
+        BackupCase{
+            "WholePackSplit", "MYPACK", "MYPACK.TPK", {"--generate", "65536"}, {}, true, false},
+        BackupCase{"UmlautTakesItsPlainCapital",
+                   "b\u00e4r",
+                   "BAR.TPK",
+                   {"--generate", "1500"},
+                   {},
+                   false,
                    false},
-        BackupCase{"UmlautTakesItsPlainCapital", "b\u00e4r", "BAR.TPK", {"--generate", "1500"},
-                   {}, false, false},
-        BackupCase{"AccentedLetterAlone", "\u00e9", "E.TPK", {"--generate", "1500"}, {}, false,
-                   false},
-        BackupCase{"CodeFileInAPathFolderWithABlank", "PATHED", "PATHED.TPK",
-                   {"--generate", "1500"}, {}, false, true},
-        BackupCase{"PacedAt300Baud", "SLOW", "SLOW.TPK", {"--generate", "200", "--pace"}, {"300"},
-                   false, false}),
+        BackupCase{
+            "AccentedLetterAlone", "\u00e9", "E.TPK", {"--generate", "1500"}, {}, false, false},
+        BackupCase{"CodeFileInAPathFolderWithABlank",
+                   "PATHED",
+                   "PATHED.TPK",
+                   {"--generate", "1500"},
+                   {},
+                   false,
+                   true},
+        BackupCase{"PacedAt300Baud",
+                   "SLOW",
+                   "SLOW.TPK",
+                   {"--generate", "200", "--pace"},
+                   {"300"},
+                   false,
+                   false}),
     [](const ::testing::TestParamInfo<BackupCase>& param_info) { return param_info.param.what; });
 
-const std::string banner =
-    "\r\nTHE PAKDUMP UTILITY\r\nVersion 3.20 - Tabulon pack backup over the Cordlet link\n\r\n";
-const std::string usage =
-    "Syntax is: pakdump <file name>[ <baudrate>[ <port>]]\r\n"
-    "           <file name>   Name of .TPK file (without extension)\r\n"
-    "           <baudrate>    RS232 baudrate (default 9600)\r\n"
-    "           <port>        RS232 port on PC, either 1 or 2 (defualt 1)\r\n";
+const std::string& banner = test_common::pakdump_banner;
+const std::string& usage = test_common::pakdump_usage;
 
 struct UsageCase {
     const char* what;
