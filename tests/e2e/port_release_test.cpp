@@ -2,6 +2,7 @@
 // ending signal, a crash, the far end hanging up. However it ended, the next run must be able
 // to open the device at once, and find it with the settings it had before.
 #include "backup_fixture.h"
+#include "tests/common/next_open.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -28,27 +29,7 @@ bool same_settings(const termios& a, const termios& b) {
            cfgetispeed(&a) == cfgetispeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Opens the device and takes its lock as the next run would, in a child without the right to
-// pass exclusive mode (the kernel lets CAP_SYS_ADMIN through, which would hide a device left
-// exclusive when the tests run as root). 0, or the errno of the step that failed.
-int open_as_next_run(const std::string& path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) == 0) {
-            data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
-            if (syscall(SYS_capset, &header, data) != 0) _exit(255);
-        }
-        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) _exit(errno);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(errno);
-        _exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+using test_common::open_as_next_program;
 
 struct PortRelease : BackupRun {
     int device_view = -1;  // the test's own descriptor: keeps the device and shows its settings
@@ -153,7 +134,7 @@ TEST_F(PortRelease, DeviceOpensAgainAtOnceWithItsSettingsAfterEveryEndOfARun) {
         EXPECT_EQ(tool->finish(end_deadline_ms), e.code) << tool->output() << tool->errors();
         EXPECT_EQ(tool->exited(), e.through_exit);
         if (e.device_stays) {
-            const int opened = open_as_next_run(device);
+            const int opened = open_as_next_program(device);
             EXPECT_EQ(opened, 0) << "the next run cannot have " << device << ": "
                                  << (opened > 0 ? std::strerror(opened) : "no answer");
             termios now{};

@@ -29,6 +29,7 @@
 #include "platform/pc/host_tty.h"
 #include "platform/pc/host_wait.h"
 #include "platform/pc/uart.h"
+#include "tests/common/next_open.h"
 
 namespace {
 
@@ -355,27 +356,7 @@ TEST_F(HostTtyFixture, BytesSentJustBeforeTheProgramExitsStillLeave) {
     EXPECT_EQ(read_master(3), "bye");
 }
 
-// Opens the device and takes its lock as the next program would, in a child without the right
-// to pass exclusive mode (the kernel lets CAP_SYS_ADMIN through, which would hide a device
-// left exclusive when the tests run as root). 0, or the errno of the step that failed.
-int open_as_next_program(const std::string& path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) == 0) {
-            data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
-            if (syscall(SYS_capset, &header, data) != 0) _exit(255);
-        }
-        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) _exit(errno);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(errno);
-        _exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+using test_common::open_as_next_program;
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
