@@ -429,10 +429,15 @@ class DosRun : public ::testing::Test {
   Ended Run(const QString& commandLine) {
     const DWORD pid = Shell(commandLine, vbNormalFocus);
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
-    siginfo_t info{};
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
     Ended ended;
-    EXPECT_TRUE(GetExitCodeProcess(process, &ended.code));
+    // Waits for the end without taking it from the launcher, which reaps the program when its
+    // code is read (already at the open, when the program was that quick).
+    while (GetExitCodeProcess(process, &ended.code) && ended.code == STILL_ACTIVE) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno != EINTR)
+        break;
+    }
+    EXPECT_NE(ended.code, STILL_ACTIVE);
     ended.tail = ProgramOutputTail(process, 6);
     CloseHandle(process);
     return ended;
