@@ -237,8 +237,8 @@ void host_pump() {
         if (console_raw) read_console();
         else take_read_bytes();
     }
-    if (break_event != nullptr && WaitForSingleObject(break_event, 0) == WAIT_OBJECT_0)
-        issue_break();
+    // A Ctrl-Break is taken up by the wait that sees its event (break_wait): asking the event
+    // here too would cost a call into the host at every poll of the keyboard.
 }
 
 void host_reset() {

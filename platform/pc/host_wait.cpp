@@ -127,9 +127,13 @@ void host_wait(int max_ms) {
         }
     }
     std::int64_t timeout = max_ms < 0 ? -1 : std::int64_t(max_ms) * 1000000;
+    std::int64_t due = timeout < 0 ? -1 : now + timeout;
     if (earliest >= 0) {
         std::int64_t ns = earliest <= now ? 0 : earliest - now;
-        if (timeout < 0 || ns < timeout) timeout = ns;
+        if (timeout < 0 || ns < timeout) {
+            timeout = ns;
+            due = earliest;
+        }
     }
     if (round.waited.empty() && timeout < 0) return;
 
@@ -137,7 +141,7 @@ void host_wait(int max_ms) {
     // remove a source are seen through its mark.
     round.ready.clear();
     round.due.clear();
-    wait_detail::host_sleep(round.waited, timeout, round.ready);
+    wait_detail::host_sleep(round.waited, timeout, due, round.ready);
     signal_safe_point();
     now = monotonic_ns();
     for (const auto& s : sources) {

@@ -31,9 +31,11 @@ WaitId add_source(std::unique_ptr<Source> s);
 
 // Sleeps until one of `waited` (fd and handle sources, none removed) is ready, a signal
 // has been recorded, or `timeout_ns` nanoseconds have passed (-1: no limit), then appends
-// every ready source with what it reports to `ready`. It runs no routine, so the host's
-// scratch table, kept from wait to wait, serves every nesting depth.
-void host_sleep(const std::vector<Source*>& waited, std::int64_t timeout_ns,
+// ready sources with what they report to `ready` (POSIX: every one; Windows: the one the
+// host reported). `due_ns` is the monotonic time at which the timeout ends (-1: none), so
+// that a host timer already set for it need not be set again. It runs no routine, so the
+// host's scratch table, kept from wait to wait, serves every nesting depth.
+void host_sleep(const std::vector<Source*>& waited, std::int64_t timeout_ns, std::int64_t due_ns,
                 std::vector<std::pair<Source*, short>>& ready);
 
 }  // namespace pc::wait_detail

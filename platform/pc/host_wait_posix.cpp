@@ -15,7 +15,7 @@ namespace {
 std::vector<pollfd> fds;  // kept from wait to wait: a wait allocates nothing
 }  // namespace
 
-void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t timeout,
+void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t timeout, std::int64_t,
                              std::vector<std::pair<Source*, short>>& ready) {
     fds.clear();
     for (Source* s : waited)

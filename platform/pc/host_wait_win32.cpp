@@ -1,11 +1,16 @@
-// The Windows sleep of the host wait: one WaitForMultipleObjects() over the sources' handles,
-// the signal module's wake-up event and a waitable timer for the earliest timed source, and
+// The Windows sleep of the host wait: one WaitForMultipleObjects() over the signal module's
+// wake-up event, the sources' handles and a waitable timer for the earliest timed source, and
 // the monotonic clock from the performance counter.
 //
-// The wait returns the first signalled handle only; the others are asked once more without
-// waiting, so that two lines ready at once are both served by one wait. The timer asks for
-// high resolution where the host has it: at the default grain (about 16 ms) a 9600-baud line
-// that waits for each character would crawl.
+// Every call on a handle is a call into the host (under Wine, a round trip to its server), and
+// a 9600-baud line wakes the program hundreds of times a second: after a wake-up only the
+// handle that the wait reported is served. None waits long behind another: the next wait
+// lists the sources from the one after the source served last, and the wait reports the
+// first signalled handle of its list. The wake-up comes first, so that an ending signal is
+// taken up at once. The timer is set only when the time it is to ring changes: one set for
+// the same time is still running, or has rung and stays signalled until a wait takes it. It
+// asks for high resolution where the host has it: at the default grain (about 16 ms) a
+// 9600-baud line that waits for each character would crawl.
 #include "platform/pc/host_signal.h"
 #include "platform/pc/host_wait_internal.h"
 
@@ -23,13 +28,18 @@ namespace pc {
 namespace {
 
 constexpr std::size_t max_sources = MAXIMUM_WAIT_OBJECTS - 2;  // less the wake-up and timer
+// Waits shorter than this ring on the high-resolution timer; longer ones end by the wait's
+// own time-out in whole milliseconds, rounded up.
+constexpr std::int64_t precise_below_ns = 20'000'000;
 
 // Kept from wait to wait: a wait allocates nothing.
 std::vector<HANDLE> handles;
-std::vector<wait_detail::Source*> owners;  // the source of each of the first entries
+std::vector<wait_detail::Source*> owners;  // the source of each handle after the wake-up
+WaitId served_last = 0;                    // the next wait lists the sources after it first
 
 HANDLE timer = nullptr;
 bool timer_tried = false;
+std::int64_t timer_due = -1;  // when the timer set last rings; -1: not set, or taken
 
 HANDLE wait_timer() {
     if (!timer_tried) {
@@ -41,7 +51,12 @@ HANDLE wait_timer() {
     return timer;
 }
 
-bool signalled_now(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+// The handle a source waits on, or nullptr when it has none.
+HANDLE handle_of(const wait_detail::Source* s) {
+    const HANDLE h = s->kind == wait_detail::Source::Kind::handle ? HANDLE(s->handle)
+                                                                  : HANDLE(_get_osfhandle(s->fd));
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
 
 }  // namespace
 
@@ -54,30 +69,41 @@ WaitId add_wait_handle(void* handle, std::function<void()> on_ready) {
 }
 
 void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t timeout,
-                             std::vector<std::pair<Source*, short>>& ready) {
+                             std::int64_t due, std::vector<std::pair<Source*, short>>& ready) {
     handles.clear();
     owners.clear();
-    for (Source* s : waited) {
-        if (handles.size() >= max_sources) break;
-        HANDLE h =
-            s->kind == Source::Kind::handle ? HANDLE(s->handle) : HANDLE(_get_osfhandle(s->fd));
-        if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
-        handles.push_back(h);
-        owners.push_back(s);
-    }
-    const std::size_t source_handles = handles.size();
     HANDLE wake = HANDLE(signal_wake_handle());
     if (wake) handles.push_back(wake);
+    const std::size_t first_source = handles.size();
+    // The sources after the one served last, then the rest: the sources are in the order of
+    // their ids.
+    std::size_t start = 0;
+    while (start < waited.size() && waited[start]->id <= served_last) ++start;
+    for (std::size_t k = 0; k < waited.size() && owners.size() < max_sources; ++k) {
+        Source* s = waited[(start + k) % waited.size()];
+        if (HANDLE h = handle_of(s)) {
+            handles.push_back(h);
+            owners.push_back(s);
+        }
+    }
 
     DWORD ms = INFINITE;
     HANDLE armed = nullptr;
     if (timeout == 0) {
         ms = 0;
     } else if (timeout > 0) {
-        if (HANDLE t = wait_timer()) {
-            LARGE_INTEGER due;
-            due.QuadPart = -((timeout + 99) / 100);  // relative, in 100 ns, never early
-            if (SetWaitableTimer(t, &due, 0, nullptr, nullptr, FALSE)) {
+        // A wait of the timer tick's length is served by the wait's own time-out, which
+        // costs no call of its own; the host's grain (about 16 ms) matters only below that.
+        HANDLE t = timeout < precise_below_ns ? wait_timer() : nullptr;
+        if (t) {
+            bool set = timer_due >= 0 && timer_due == due;
+            if (!set) {
+                LARGE_INTEGER at;
+                at.QuadPart = -((timeout + 99) / 100);  // relative, in 100 ns, never early
+                set = SetWaitableTimer(t, &at, 0, nullptr, nullptr, FALSE) != 0;
+                timer_due = set ? due : -1;
+            }
+            if (set) {
                 armed = t;
                 handles.push_back(t);
             }
@@ -90,18 +116,19 @@ void wait_detail::host_sleep(const std::vector<Source*>& waited, std::int64_t ti
     // A descriptor without a handle leaves nothing to wait for: never hang on nothing.
     if (handles.empty() && ms == INFINITE) return;
 
-    DWORD r = handles.empty()
-                  ? (Sleep(ms), WAIT_TIMEOUT)
-                  : WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, ms);
-    std::size_t first = handles.size();
-    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) first = r - WAIT_OBJECT_0;
-    for (std::size_t i = 0; i < source_handles; ++i)
-        if (i == first || (first < handles.size() && signalled_now(handles[i])))
-            ready.emplace_back(owners[i], short(1));
-    if (wake && (first == source_handles || signalled_now(wake))) signal_wake_drain();
-    if (armed) {
-        CancelWaitableTimer(armed);
-        signalled_now(armed);  // an expiry not seen by this wait must not end the next one
+    const DWORD r = handles.empty()
+                        ? (Sleep(ms), WAIT_TIMEOUT)
+                        : WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, ms);
+    if (r < WAIT_OBJECT_0 || r >= WAIT_OBJECT_0 + handles.size()) return;  // the time is up
+    const std::size_t i = r - WAIT_OBJECT_0;
+    if (handles[i] == wake && wake != nullptr) {
+        signal_wake_drain();
+    } else if (armed != nullptr && handles[i] == armed) {
+        timer_due = -1;  // taken: the next time is set anew
+    } else if (i >= first_source && i - first_source < owners.size()) {
+        Source* s = owners[i - first_source];
+        ready.emplace_back(s, short(1));
+        served_last = s->id;
     }
 }
 

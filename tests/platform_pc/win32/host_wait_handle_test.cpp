@@ -1,6 +1,6 @@
-// The host wait over Win32 handles: which routines run when several handles are signalled at
-// once, when routines remove sources or wait again, auto-reset and manual-reset events, the
-// timer, a C runtime descriptor, and the signal module's wake-up.
+// The host wait over Win32 handles: which routine runs when several handles are signalled at
+// once and in which turn, when routines remove sources or wait again, auto-reset and
+// manual-reset events, the timer, a C runtime descriptor, and the signal module's wake-up.
 #include "platform/pc/host_signal.h"
 #include "platform/pc/host_wait.h"
 
@@ -39,28 +39,30 @@ struct HostWaitHandles : ::testing::Test {
     }
 };
 
-TEST_F(HostWaitHandles, EveryHandleSignalledAtOnceRunsInOneWaitInTheOrderAdded) {
+// A wait serves the one handle the host reported (each more costs a call into the host, under
+// Wine a server round trip); the next wait lists the sources after it first, so that handles
+// signalled all the time are served in turn and none waits behind another.
+TEST_F(HostWaitHandles, EachWaitServesOneSignalledHandleAndTheNextWaitTheOneAfterIt) {
     source(event(true), 'a');
     source(event(false), 'b');
     source(event(true), 'c');
     source(event(true), 'd');
-    pc::host_wait(0);
-    EXPECT_EQ(order, "acd");
+    for (int i = 0; i < 7; ++i) pc::host_wait(0);
+    EXPECT_EQ(order, "acdacda");
 }
 
 TEST_F(HostWaitHandles, AnAutoResetEventRunsItsRoutineOnceAManualResetOneUntilReset) {
     HANDLE manual = event(true);
     source(event(true, false), 'a');
     source(manual, 'm');
-    pc::host_wait(0);
-    pc::host_wait(0);
+    for (int i = 0; i < 3; ++i) pc::host_wait(0);
     EXPECT_EQ(order, "amm");
     ResetEvent(manual);
     pc::host_wait(0);
     EXPECT_EQ(order, "amm");
 }
 
-TEST_F(HostWaitHandles, ASourceRemovedByAnEarlierRoutineDoesNotRunInTheSameWait) {
+TEST_F(HostWaitHandles, ASourceRemovedByAnEarlierRoutineDoesNotRunAgain) {
     pc::WaitId second = 0;
     pc::add_wait_handle(event(true), [&] {
         order.push_back('a');
@@ -68,9 +70,16 @@ TEST_F(HostWaitHandles, ASourceRemovedByAnEarlierRoutineDoesNotRunInTheSameWait)
     });
     second = source(event(true), 'b');
     source(event(true), 'c');
-    pc::host_wait(0);
-    pc::host_wait(0);
+    for (int i = 0; i < 4; ++i) pc::host_wait(0);
     EXPECT_EQ(order, "acac");
+}
+
+// Many sources always ready: each is served within as many waits as there are sources.
+TEST_F(HostWaitHandles, NoSignalledHandleWaitsLongerThanOneRound) {
+    std::string names = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (char n : names) source(event(true), n);
+    for (std::size_t i = 0; i < names.size(); ++i) pc::host_wait(0);
+    EXPECT_EQ(order, names);
 }
 
 TEST_F(HostWaitHandles, ARoutineMayWaitAgain) {
@@ -84,6 +93,7 @@ TEST_F(HostWaitHandles, ARoutineMayWaitAgain) {
     });
     source(inner, 'i');
     pc::host_wait(0);
+    pc::host_wait(0);  // the outer one is gone: the inner source
     EXPECT_EQ(order, "oiOi");
 }
 
@@ -108,6 +118,28 @@ TEST_F(HostWaitHandles, ATimerAlreadyDueEndsTheWaitAtOnceBesideReadyHandles) {
     pc::host_wait(-1);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(order, "a");
+}
+
+// The timer set for a time stays set while waits end for handles; a wait for a later time
+// sets it anew, and one ends no earlier than its time. Both kinds: below 20 ms the
+// high-resolution timer, above it the wait's own time-out.
+TEST_F(HostWaitHandles, AWaitEndsNoEarlierThanItsTimeAfterWaitsEndedByHandles) {
+    HANDLE ready = event(false, false);
+    source(ready, 'h');
+    for (const std::int64_t step : {std::int64_t(3'000'000), std::int64_t(30'000'000)}) {
+        const std::int64_t due = pc::monotonic_ns() + step;
+        std::int64_t ran_at = -1;
+        const pc::WaitId t = pc::add_wait_timer([&] { return ran_at < 0 ? due : -1; },
+                                                [&] { ran_at = pc::monotonic_ns(); });
+        for (int i = 0; i < 3; ++i) {
+            SetEvent(ready);
+            pc::host_wait(-1);  // ends for the handle, the timer still set
+        }
+        while (ran_at < 0) pc::host_wait(-1);
+        EXPECT_GE(ran_at, due) << "the timer ran before it was due, step " << step;
+        pc::remove_wait(t);
+    }
+    EXPECT_EQ(order, "hhhhhh");
 }
 
 TEST_F(HostWaitHandles, ACRuntimeDescriptorIsWaitedOnThroughItsHandle) {
