@@ -6,6 +6,7 @@
 #include "platform/pc/host_signal.h"
 #include "platform/pc/host_tty_internal.h"
 
+#include <algorithm>
 #include <string>
 
 namespace pc {
@@ -27,6 +28,15 @@ std::int64_t write_timeout_ms(std::size_t bytes, std::int64_t character) {
 }
 
 HostTty::~HostTty() { close(); }
+
+void HostTty::keep_input(const std::uint8_t* data, std::size_t n) {
+    // A driver that stopped reading (port closed) loses input here, as the chip's receiver
+    // would overrun; the limit keeps memory bounded.
+    const std::size_t keep = std::min(input_limit - input_count_, n);
+    for (std::size_t i = 0; i < keep; ++i)
+        input_[(input_head_ + input_count_ + i) % input_limit] = data[i];
+    input_count_ += keep;
+}
 
 bool HostTty::receive(std::uint8_t& byte) {
     if (input_count_ == 0) return false;

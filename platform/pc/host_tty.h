@@ -30,11 +30,11 @@
 // On Windows the device is a COM port (`COM7`, `\\.\COM12`), exclusive by nature; its DCB
 // and timeouts are read once and kept, the staged DCB is committed in one SetCommState, and
 // both go back at close and at every exit as above. Input comes through an overlapped read
-// that waits for a byte and ends when the line pauses; its event is a source of the host
-// wait. While
-// bytes trickle in, the next read is started only after a few byte times, as above. Output
-// is gathered the same way and leaves in one overlapped write, which the next write, a line
-// change or the close waits for. A read or write that fails with the handle's error (the
+// of one byte, whose event is a source of the host wait; once that byte has come, what follows
+// is read without waiting on a periodic timer every few byte times, as above, until a read
+// finds the line silent (a read that waits for many bytes would wake the host at each one).
+// Output is gathered the same way and leaves in one overlapped write, which the next write, a
+// line change or the close waits for. A read or write that fails with the handle's error (the
 // adapter removed) loses the line as above.
 #pragma once
 
@@ -82,12 +82,14 @@ private:
     // Takes what the device holds; false when there was nothing (or the line is lost).
     // `polled`: poll() reported the descriptor; `hung_up`: with a hang-up or an error.
     bool take_input(bool polled, bool hung_up);
+    // Keeps bytes the device gave for the UART, as far as input_limit leaves room.
+    void keep_input(const std::uint8_t* data, std::size_t n);
     // Lets the device go after the host reported it gone, keeping `reason` for the program.
     void lost(const char* reason);
     // Both hosts' part of it: the line on stderr ("lost DEVICE: reason") and the reason kept.
     void note_lost(const char* reason);
     void unregister();
-    void start_read();  // Windows: the next overlapped read, or the line is lost
+    void start_read();  // Windows: the next overlapped read of one byte, or the line is lost
     // Each host's side of transmit and configure (host_tty.cpp holds what both share): whether
     // the gathered output is full, one byte added to it, and the device set to a new rate and
     // frame (false when it refuses), its write time-out following the rate.

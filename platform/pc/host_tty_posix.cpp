@@ -355,12 +355,7 @@ bool HostTty::take_input(bool polled, bool hung_up) {
     std::uint8_t buf[4096];
     ssize_t n = read_retrying(fd_, buf, sizeof buf);
     if (n > 0) {
-        // A driver that stopped reading (port closed) loses input here, as the chip's
-        // receiver would overrun; the limit keeps memory bounded.
-        std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
-        for (std::size_t i = 0; i < keep; ++i)
-            input_[(input_head_ + input_count_ + i) % input_limit] = buf[i];
-        input_count_ += keep;
+        keep_input(buf, std::size_t(n));
         // Bytes at the line rate: look again after a few of them have come. A burst (a
         // device that hands over what it has gathered itself) is followed at once.
         if (byte_ns_ > 0 && n <= gather_bytes + 2) {

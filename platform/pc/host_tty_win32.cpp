@@ -1,6 +1,13 @@
 // The Windows side of a host serial device as a COM port's line: the DCB staged and committed
-// in one call, the port's own DCB and timeouts back at every exit, overlapped reads that wake
-// the host wait and gathered output that leaves in one overlapped write.
+// in one call, the port's own DCB and timeouts back at every exit, an overlapped read of one
+// byte that wakes the host wait when the line speaks, then reads of what has come on a
+// periodic timer while it goes on, and gathered output that leaves in one overlapped write.
+//
+// A read that waits for more than one byte costs the host a wake-up for every byte that comes
+// (under Wine a round trip to its server and a signal each: at 9600 baud most of the program's
+// processor time). So the read that waits asks for one byte only; once it has come, the port
+// is asked every few characters' time how many bytes it holds, and exactly those are read
+// (done at once), until a look finds the line silent and the one-byte read waits again.
 #include "platform/pc/host_tty.h"
 
 #include "platform/pc/host_tty_internal.h"
@@ -21,14 +28,21 @@
 namespace pc {
 namespace {
 
-// While input trickles in, the next read starts once per this many characters' time, never
-// waiting longer than gather_longest for what has come.
-constexpr std::int64_t gather_bytes = 4;
-constexpr std::int64_t gather_longest = 5'000'000;
+// While the line speaks, the port is looked at once per this many characters' time, never
+// waiting longer than gather_longest_ms for what has come. More than the POSIX side's four:
+// each look costs the host a few calls (under Wine, server round trips), and the last bytes of
+// a frame reaching the program one look later (16 ms at 9600 baud) did not move the paced
+// transfer's time.
+constexpr std::int64_t gather_bytes = 16;
+constexpr std::int64_t gather_longest_ms = 20;
 constexpr std::size_t output_capacity = 4096;
 constexpr std::size_t read_capacity = 4096;
 
 constexpr DWORD read_pause_ms = 2;
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
 
 // The ports whose settings must go back at exit, with their overlapped reads and writes.
 // Plain data in fixed places: the kernel writes into a pending read's buffer, and the restore
@@ -38,9 +52,11 @@ struct Port {
     char device[MAX_PATH];  // the path opened, in capitals, to refuse a second open of it
     DCB original{};
     COMMTIMEOUTS original_timeouts{};
-    OVERLAPPED read{};  // its event is a source of the host wait
+    OVERLAPPED read{};  // the read that waits; its event (auto reset) is a wait source
     bool read_pending = false;
     std::uint8_t read_buffer[read_capacity];
+    OVERLAPPED look{};  // the reads of what the port holds, done before the call returns
+    HANDLE gather_timer = nullptr;  // periodic while the line speaks; a wait source
     OVERLAPPED write{};
     bool write_pending = false;
     DWORD write_count = 0;
@@ -86,12 +102,13 @@ std::string reason(DWORD code) {
     return narrow(text.data(), int(text.size()), CP_UTF8);
 }
 
-// The write time-out of a port whose characters take `character` ns (host_tty_internal.h);
-// the read time-outs are the same at every rate.
+// The time-outs of a port whose characters take `character` ns: the write's follows the rate
+// (host_tty_internal.h). A read waits for its bytes as long as it takes and ends once the line
+// pauses for read_pause_ms (a read of one byte ends at that byte, one of what the port holds
+// at once). (Under Wine a read that is to end at the first byte or after a total time never
+// ends, one that is to take what is there waits for a byte when there is none, and
+// WaitCommEvent ends at once.)
 COMMTIMEOUTS timeouts_for(std::int64_t character) {
-    // A read waits for the first byte as long as it takes and ends once the line pauses
-    // for read_pause_ms, with what has come. (Under Wine a read that is to end at the first
-    // byte or after a total time never ends, and WaitCommEvent ends at once.)
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = read_pause_ms;
     t.WriteTotalTimeoutMultiplier = DWORD(write_ms_per_character(character));
@@ -162,8 +179,12 @@ void install_exit_hooks() {
 void forget(Port& p) {
     if (p.read.hEvent) CloseHandle(p.read.hEvent);
     if (p.write.hEvent) CloseHandle(p.write.hEvent);
+    if (p.look.hEvent) CloseHandle(p.look.hEvent);
+    if (p.gather_timer) CloseHandle(p.gather_timer);
     p.read = OVERLAPPED{};
     p.write = OVERLAPPED{};
+    p.look = OVERLAPPED{};
+    p.gather_timer = nullptr;
     p.read_pending = p.write_pending = false;
     p.output_count = 0;
     p.handle = INVALID_HANDLE_VALUE;
@@ -218,6 +239,8 @@ struct Opening {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE read_event = nullptr;
     HANDLE write_event = nullptr;
+    HANDLE look_event = nullptr;
+    HANDLE gather_timer = nullptr;
     int fd = -1;  // owns the handle once made
     DCB original{};
     COMMTIMEOUTS original_timeouts{};
@@ -231,6 +254,8 @@ struct Opening {
         }
         if (read_event) CloseHandle(read_event);
         if (write_event) CloseHandle(write_event);
+        if (look_event) CloseHandle(look_event);
+        if (gather_timer) CloseHandle(gather_timer);
         if (fd >= 0) _close(fd);
         else if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
@@ -269,10 +294,16 @@ bool open_port(const std::string& device, Opening& o, std::string& error) {
         return false;
     }
     o.original.DCBlength = sizeof o.original;
-    o.read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Auto reset: the wait that reports the read takes its signal, so that no wait ends for
+    // it again while the port is looked at without a read that waits.
+    o.read_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     o.write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    o.look_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    o.gather_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                            TIMER_ALL_ACCESS);
+    if (!o.gather_timer) o.gather_timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     if (!GetCommState(o.handle, &o.original) || !GetCommTimeouts(o.handle, &o.original_timeouts) ||
-        !o.read_event || !o.write_event ||
+        !o.read_event || !o.write_event || !o.look_event || !o.gather_timer ||
         (o.fd = _open_osfhandle(intptr_t(o.handle), _O_BINARY)) < 0) {
         error = reason(GetLastError());
         return false;
@@ -298,6 +329,9 @@ void take_port(Port& p, const std::string& device, Opening& o) {
     p.read.hEvent = o.read_event;
     p.write = OVERLAPPED{};
     p.write.hEvent = o.write_event;
+    p.look = OVERLAPPED{};
+    p.look.hEvent = o.look_event;
+    p.gather_timer = o.gather_timer;
     p.read_pending = p.write_pending = false;
     p.output_count = 0;
     p.handle = o.handle;
@@ -338,8 +372,7 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
         self->check_handlers_ = true;
         self->flush();
     });
-    tty->gather_id_ =
-        add_wait_timer([self] { return self->gather_until_; }, [self] { self->on_gather_due(); });
+    tty->gather_id_ = add_wait_handle(opening.gather_timer, [self] { self->on_gather_due(); });
     tty->start_read();
     if (!tty->is_open()) {
         error = "cannot read";
@@ -349,6 +382,7 @@ std::shared_ptr<HostTty> HostTty::open(const std::string& path, std::string& err
 }
 
 void HostTty::unregister() {
+    if (slot_ >= 0 && ports[slot_].gather_timer) CancelWaitableTimer(ports[slot_].gather_timer);
     if (wait_id_) remove_wait(wait_id_);
     if (prepare_id_) remove_wait(prepare_id_);
     if (gather_id_) remove_wait(gather_id_);
@@ -391,15 +425,23 @@ void HostTty::flush() {
     if (fd_ < 0) return;
     // A write under way is waited for only when more is to follow it.
     if (ports[slot_].output_count == 0) return;
-    if (const char* failure = write_gathered(ports[slot_])) lost(failure);
+    if (const char* failure = write_gathered(ports[slot_])) {
+        lost(failure);
+        return;
+    }
+    // What was sent is most often an answer to what came, and the far end answers in turn:
+    // the read that waits sees that at once, where the next look would come up to a period
+    // later. Bytes still coming end that read at once and are looked at again.
+    if (gathering_) watch_every_byte();
 }
 
 void HostTty::start_read() {
     if (fd_ < 0) return;
     Port& p = ports[slot_];
     if (p.read_pending) return;
+    // One byte: a read that waits for more would wake the host at every byte that comes.
     // Done at once or later, the read's event is set when it is: the wait takes it up.
-    if (ReadFile(p.handle, p.read_buffer, DWORD(read_capacity), nullptr, &p.read) ||
+    if (ReadFile(p.handle, p.read_buffer, 1, nullptr, &p.read) ||
         GetLastError() == ERROR_IO_PENDING) {
         p.read_pending = true;
         return;
@@ -410,10 +452,7 @@ void HostTty::start_read() {
 void HostTty::on_ready(short) {
     if (fd_ < 0) return;
     Port& p = ports[slot_];
-    if (!p.read_pending) {
-        ResetEvent(p.read.hEvent);  // a read taken up already: nothing new
-        return;
-    }
+    if (!p.read_pending) return;  // a read taken up already: nothing new
     DWORD n = 0;
     if (!GetOverlappedResult(p.handle, &p.read, &n, FALSE)) {
         const DWORD code = GetLastError();
@@ -431,32 +470,62 @@ void HostTty::on_ready(short) {
         start_read();
         return;
     }
-    // A driver that stopped reading (port closed) loses input here, as the chip's receiver
-    // would overrun; the limit keeps memory bounded.
-    std::size_t keep = std::min(input_limit - input_count_, std::size_t(n));
-    for (std::size_t i = 0; i < keep; ++i)
-        input_[(input_head_ + input_count_ + i) % input_limit] = p.read_buffer[i];
-    input_count_ += keep;
-    // Bytes at the line rate: read again after a few of them have come. A burst is followed
-    // at once.
-    if (byte_ns_ > 0 && n <= DWORD(gather_bytes + 2)) {
-        gathering_ = true;
-        ResetEvent(p.read.hEvent);
-        gather_until_ = monotonic_ns() + std::min(gather_bytes * byte_ns_, gather_longest);
-    } else {
+    keep_input(p.read_buffer, n);
+    // The line speaks: what it brings next is taken every few characters' time, without a
+    // read that waits. What came with the first byte (a burst) is taken at once.
+    gathering_ = true;
+    take_input(false, false);
+    if (fd_ < 0) return;
+    const std::int64_t ms =
+        std::clamp<std::int64_t>(gather_bytes * byte_ns_ / 1'000'000, 1, gather_longest_ms);
+    LARGE_INTEGER first;
+    first.QuadPart = -ms * 10'000;
+    if (!SetWaitableTimer(p.gather_timer, &first, LONG(ms), nullptr, nullptr, FALSE))
         watch_every_byte();
-    }
     wake();
 }
 
+bool HostTty::take_input(bool, bool) {
+    Port& p = ports[slot_];
+    DWORD errors = 0;
+    COMSTAT held{};
+    if (!ClearCommError(p.handle, &errors, &held)) {
+        lost(reason(GetLastError()).c_str());
+        return false;
+    }
+    if (held.cbInQue == 0) return false;
+    DWORD n = 0;
+    // Bytes the port holds already: the read is done before the call returns.
+    const DWORD want = std::min<DWORD>(held.cbInQue, DWORD(read_capacity));
+    if (!ReadFile(p.handle, p.read_buffer, want, nullptr, &p.look) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        lost(reason(GetLastError()).c_str());
+        return false;
+    }
+    if (!GetOverlappedResult(p.handle, &p.look, &n, TRUE)) {
+        lost(reason(GetLastError()).c_str());
+        return false;
+    }
+    if (n == 0) return false;
+    keep_input(p.read_buffer, n);
+    return true;
+}
+
 void HostTty::on_gather_due() {
-    gather_until_ = -1;
-    watch_every_byte();
+    if (fd_ < 0 || !gathering_) return;
+    if (take_input(false, false)) {
+        wake();
+        return;
+    }
+    if (fd_ >= 0) watch_every_byte();  // the line fell silent
 }
 
 void HostTty::watch_every_byte() {
     gather_until_ = -1;
     gathering_ = false;
+    if (fd_ < 0) return;
+    Port& p = ports[slot_];
+    CancelWaitableTimer(p.gather_timer);
     start_read();
 }
 
