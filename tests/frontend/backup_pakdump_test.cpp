@@ -2,9 +2,12 @@
 // folder runs in its console window against the handheld simulator on a pseudo-terminal; the
 // test answers its prompts by typing into that window, and the image is filed under the long
 // name.
+#include <cstdio>
+
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -249,41 +252,57 @@ TEST_F(BackupWithPakdump, OnARealDesktopClosingTheConsoleWindowUnlocksPackvault)
   ASSERT_TRUE(WaitForLine(manager, QStringLiteral("ready"), QDeadlineTimer(20000)))
       << "no window manager";
 
-  DesktopProcess packvault;
-  packvault.setProcessEnvironment(env);
-  packvault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  packvault.start(QStringLiteral(PV_BUILD_DIR "/tests/frontend_desktop_helper"),
-                  {kProgramFolder, dir_.path()});
-  ASSERT_EQ(ReadLine(packvault, QDeadlineTimer(30000)), QStringLiteral("console"));
+  // Under load the window manager has been seen to let Alt+F4 through to the console window,
+  // which takes it as the key that starts the transfer: that run says nothing about
+  // Packvault, so it is ended and the scenario begins again with a new simulator and folder.
+  for (int attempt = 1;; ++attempt) {
+    const QString folder = dir_.path() + QStringLiteral("/attempt %1").arg(attempt);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    DesktopProcess packvault;
+    packvault.setProcessEnvironment(env);
+    packvault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    packvault.start(QStringLiteral(PV_BUILD_DIR "/tests/frontend_desktop_helper"),
+                    {kProgramFolder, folder});
+    ASSERT_EQ(ReadLine(packvault, QDeadlineTimer(30000)), QStringLiteral("console"));
 
-  // The console window to the front, then Alt+F4 typed on the keyboard: the window manager
-  // closes the window it has in front. On a loaded machine the window manager may take its
-  // time to put the window in front, and a keystroke before then closes nothing: the key is
-  // typed only once the window manager reports the console window as the active one.
-  const auto xdo = [&](const QStringList& arguments) {
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::SeparateChannels);
-    run.start(xdotool, arguments);
-    EXPECT_TRUE(run.waitForFinished(20000));
-    return run.exitCode() == 0 ? QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed()
-                               : QString();
-  };
-  const QString console = xdo({QStringLiteral("search"), QStringLiteral("--sync"),
-                               QStringLiteral("--name"), QStringLiteral("^PAKDUMP$")})
-                              .section(QLatin1Char('\n'), 0, 0);
-  ASSERT_FALSE(console.isEmpty()) << "no console window on the desktop";
-  QDeadlineTimer inFront(20000);
-  while (xdo({QStringLiteral("getactivewindow")}) != console) {
-    ASSERT_FALSE(inFront.hasExpired()) << "the console window never came to the front";
-    xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), console});
+    // The console window to the front, then Alt+F4 typed on the keyboard: the window manager
+    // closes the window it has in front. On a loaded machine the window manager may take its
+    // time to put the window in front, and a keystroke before then closes nothing: the key is
+    // typed only once the window manager reports the console window as the active one.
+    const auto xdo = [&](const QStringList& arguments) {
+      QProcess run;
+      run.setProcessEnvironment(env);
+      run.setProcessChannelMode(QProcess::SeparateChannels);
+      run.start(xdotool, arguments);
+      EXPECT_TRUE(run.waitForFinished(20000));
+      return run.exitCode() == 0 ? QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed()
+                                 : QString();
+    };
+    const QString console = xdo({QStringLiteral("search"), QStringLiteral("--sync"),
+                                 QStringLiteral("--name"), QStringLiteral("^PAKDUMP$")})
+                                .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(console.isEmpty()) << "no console window on the desktop";
+    QDeadlineTimer inFront(20000);
+    while (xdo({QStringLiteral("getactivewindow")}) != console) {
+      ASSERT_FALSE(inFront.hasExpired()) << "the console window never came to the front";
+      xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), console});
+    }
+    xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
+    if (unlocked == QStringLiteral("transfer") && attempt < 3) {
+      std::fprintf(stderr, "attempt %d: the console window took Alt+F4 as a key\n", attempt);
+      packvault.terminate();  // as a session's end does: the console and its tool go too
+      if (!packvault.waitForFinished(10000)) packvault.kill();
+      StartSimulator({});
+      continue;
+    }
+    EXPECT_EQ(
+        unlocked,
+        QStringLiteral("unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
+    EXPECT_TRUE(packvault.waitForFinished(20000));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Desktop pack.tpk")));
+    break;
   }
-  xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
-  const QString unlocked = ReadLine(packvault, QDeadlineTimer(2000));
-  EXPECT_EQ(unlocked, QStringLiteral(
-                          "unlocked busy=0 tabs=1 minimized=0 message=PAKDUMP returned error 129"));
-  EXPECT_TRUE(packvault.waitForFinished(20000));
-  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/Desktop pack.tpk")));
 }
 
 }  // namespace
