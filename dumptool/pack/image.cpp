@@ -28,10 +28,13 @@ bool is_device_name(const char* name, int length) {
     static const char* const devices[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$"};
     for (const char* d : devices)
         if (compare_folded(name, length, d, text_length(d)) == 0) return true;
-    if (length == 4 &&
-        (compare_folded(name, 3, "COM", 3) == 0 || compare_folded(name, 3, "LPT", 3) == 0))
-        return name[3] >= '1' && name[3] <= '9';
-    return false;
+    // COM and LPT with a digit or a superscript 1 to 3 (code page 850 FBh, FDh, FCh), as the
+    // library's own check: a split file must be a file on Windows as well.
+    if (length != 4 ||
+        !(compare_folded(name, 3, "COM", 3) == 0 || compare_folded(name, 3, "LPT", 3) == 0))
+        return false;
+    const auto last = static_cast<unsigned char>(name[3]);
+    return (last >= '0' && last <= '9') || last == 0xFB || last == 0xFD || last == 0xFC;
 }
 
 }  // namespace

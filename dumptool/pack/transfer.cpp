@@ -149,6 +149,20 @@ void receive_status(std::uint8_t* message) {
     if (link_get(message, 1) != 0 && message[0] != 0) show_pack_status(message[0]);
 }
 
+// The device part of an image name, for the message: the last name of the path up to its
+// extension, at most `size - 1` characters (COM5 for SUB\COM5.TPK).
+void device_part(const char* name, char* out, std::size_t size) {
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':') base = c + 1;
+    std::size_t n = 0;
+    while (n + 1 < size && base[n] != '\0' && base[n] != '.') {
+        out[n] = base[n];
+        ++n;
+    }
+    out[n] = '\0';
+}
+
 }  // namespace
 
 void transfer_file_name(char* out, const char* image_name) {
@@ -172,8 +186,11 @@ void check_image_target() {
     transfer_file_name(receiving_name, image_file_name);
     // The list knows the devices that DOS may not tell apart before they are opened.
     if (is_device_name(image_file_name) || opens_as_device(image_file_name) ||
-        opens_as_device(receiving_name))
-        fatal_abort("Cannot create %s: that name is a device, not a file", {image_file_name});
+        opens_as_device(receiving_name)) {
+        char device[9];  // a DOS device name has at most eight characters
+        device_part(image_file_name, device, sizeof device);
+        fatal_abort("Cannot create %s: %s is a device, not a file name", {image_file_name, device});
+    }
     for (const char* name :
          {static_cast<const char*>(image_file_name), static_cast<const char*>(receiving_name)}) {
         const int attributes = entry_attributes(name);

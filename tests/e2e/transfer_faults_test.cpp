@@ -148,13 +148,13 @@ TEST_P(RefusedName, IsReportedBeforeThePortIsOpenedAndCreatesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Words, RefusedName,
     ::testing::Values(
-        NameCase{"Nul", "NUL", nullptr, "Cannot create NUL.TPK: that name is a device, not a file"},
+        NameCase{"Nul", "NUL", nullptr, "Cannot create NUL.TPK: NUL is a device, not a file name"},
         NameCase{"LowerCaseCon", "con", nullptr,
-                 "Cannot create CON.TPK: that name is a device, not a file"},
+                 "Cannot create CON.TPK: CON is a device, not a file name"},
         NameCase{"MixedCaseAux", "Aux", nullptr,
-                 "Cannot create AUX.TPK: that name is a device, not a file"},
+                 "Cannot create AUX.TPK: AUX is a device, not a file name"},
         NameCase{"Lpt2", "lpt2", nullptr,
-                 "Cannot create LPT2.TPK: that name is a device, not a file"},
+                 "Cannot create LPT2.TPK: LPT2 is a device, not a file name"},
         NameCase{"FolderOfTheImageName", "MYPACK", "MYPACK.TPK",
                  "Cannot create MYPACK.TPK: the folder MYPACK.TPK is in the way"},
         NameCase{"NineCharacters", "mypackage", nullptr,

@@ -64,7 +64,9 @@ TEST(PackImage, UnsafeNamesAreMadePlainFileNames) {
         {"lpt2", "lpt2_"},
         {"CLOCK$", "CLOCK$_"},
         {"COM", "COM"},
-        {"COM0", "COM0"},
+        {"COM0", "COM0_"},  // Windows reserves it, and a superscript digit
+        {"LPT\xFD", "LPT\xFD_"},
+        {"COM10", "COM10"},
         {"CONSOLE", "CONSOLE"},
         {"NULL", "NULL"},
         {"\x82t\xE9", "\x82t\xE9"},

@@ -157,7 +157,7 @@ TEST_F(WineRun, PortNameAsTheImageNameIsADevice) {
     start_tool({"COM5"});
     tool->close_input();
     EXPECT_EQ(tool->finish(60000), 131) << tool->output() << tool->errors();
-    EXPECT_NE(tool->output().find("Cannot create COM5.TPK: that name is a device, not a file" +
+    EXPECT_NE(tool->output().find("Cannot create COM5.TPK: COM5 is a device, not a file name" +
                                   fatal_tail),
               std::string::npos)
         << tool->output();
