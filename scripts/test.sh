@@ -20,13 +20,16 @@ fi
 
 # One Wine prefix for the run, made once (a first start takes its time) and shared by the
 # whole backup under Wine and the Windows build's unit tests.
+# Wine reads the host's locale for the words it hands its programs: UTF-8, whatever the
+# machine was given.
+wine_locale=(env LC_ALL=C.UTF-8)
 export WINEPREFIX="$PWD/build-win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 # (Each step's failure is returned by hand: the function also runs inside an && list, where
 # set -e does not act.)
 windows_build() {
   bash scripts/build-windows.sh --build build-win || return 1
   rm -rf "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || { echo "wineboot -i failed" >&2; return 1; }
+  "${wine_locale[@]}" /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || { echo "wineboot -i failed" >&2; return 1; }
   /usr/lib/wine/wineserver64 -w || return 1
 }
 # tests/wine: each program's tests one after the other (one COM1, one prefix).
@@ -54,7 +57,7 @@ else
   [ "$windows" -eq 0 ] || echo "test.sh: the Windows build or the backup under Wine failed" >&2
   [ "$suite" -eq 0 ] && [ "$windows" -eq 0 ] || exit 1
 fi
-ctest --test-dir build-win --output-on-failure -j"$(nproc)" --timeout 300
+"${wine_locale[@]}" ctest --test-dir build-win --output-on-failure -j"$(nproc)" --timeout 300
 bash scripts/package-check.sh
 bash scripts/soak.sh --sample --no-build
 bash scripts/sanitize.sh

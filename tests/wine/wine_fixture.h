@@ -54,12 +54,16 @@ inline std::string wine_prefix() {
     return e2e::build_dir() + "/wine-prefix";
 }
 
-// The environment of every Wine process of the tests: the prefix, no debug channels, and no
-// offer to install Wine's .NET and HTML runtimes when a prefix is made.
+// The environment of every Wine process of the tests: the prefix, no debug channels, no
+// offer to install Wine's .NET and HTML runtimes when a prefix is made, and a UTF-8 locale:
+// Wine turns the words the tests pass (UTF-8, "bär") into the Windows command line by the
+// host's locale, and a machine without LANG would hand pakdump.exe other letters than a
+// Windows owner types.
 inline std::map<std::string, std::optional<std::string>> wine_env() {
     return {{"WINEPREFIX", wine_prefix()},
             {"WINEDEBUG", "-all"},
-            {"WINEDLLOVERRIDES", "mscoree=;mshtml="}};
+            {"WINEDLLOVERRIDES", "mscoree=;mshtml="},
+            {"LC_ALL", "C.UTF-8"}};
 }
 
 // What is missing for a run, one line each; empty when everything is there.
