@@ -1,7 +1,9 @@
 // Registry functions of the front end's platform, with the semantics of the Win32 registry
-// interface (ANSI forms), over a per-user file store.
+// interface (ANSI forms; texts are UTF-8). On Windows they are the real registry of the current
+// user (registry_win32.cpp), where the store file and its problem report below do not apply;
+// on Linux they work over a per-user file store.
 //
-// How this works. Only the hive HKEY_CURRENT_USER exists. Its whole tree lives in one file,
+// How the Linux store works. Only the hive HKEY_CURRENT_USER exists. Its whole tree lives in one file,
 // "$XDG_CONFIG_HOME/packvault/registry" (XDG_CONFIG_HOME defaults to ~/.config). Every call
 // reads the file afresh; every change writes the whole tree to a temporary file beside it,
 // flushes it to disk and renames it over the old one, so that the file always holds either the
@@ -19,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/types.h"
+#include "platform/win/handles.h"
 
 namespace win {
 
@@ -57,7 +59,8 @@ LONG RegCreateKeyA(HKEY key, const char* subKey, HKEY* result);
 // null. With `data` null and `cbData` set, only the size is reported. When the data does not fit
 // in *cbData bytes the result is ERROR_MORE_DATA, *cbData becomes the size needed and the buffer
 // is left as it was. The bytes come back exactly as they were stored: a text stored without its
-// terminating zero comes back without one. ERROR_FILE_NOT_FOUND for a missing value.
+// terminating zero comes back without one (on Windows the host may add it). ERROR_FILE_NOT_FOUND
+// for a missing value.
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* cbData);
 
