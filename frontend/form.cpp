@@ -35,24 +35,35 @@ static_assert(std::string_view(kTabs[kBackupTab].picture) == "backup");
 static_assert(std::string_view(kTabs[kSetupTab].picture) == "setup");
 static_assert(std::string_view(kTabs[kAboutTab].picture) == "about");
 
+// The rows are packed by hand, a few fields a line.
+// clang-format off
+
 // The labels every page carries: a white ground, the program's name and its version (set when
 // the window loads). The Restore page names the restoring program.
-#define PV_PAGE_TITLE(tab, program)                                                          \
-  Control{.kind = Kind::Label, .name = "lblBackGround", .caption = "", .left = 360, .top = 40, \
-          .width = 5500, .height = 3660, .page = tab, .font = kHostFont, .background = kWhite,       \
-          .index = tab},                                                                       \
-      Control{.kind = Kind::Label, .name = "lblProgName", .caption = program, .left = 600,      \
-              .top = 0, .width = 4455, .height = 735, .page = tab,                              \
-              .font = Verdana(32.25, true, true), .foreground = kDarkRed, .index = tab,         \
-              .wrap = false},                                                                   \
-      Control{.kind = Kind::Label, .name = "lblProgVersion", .caption = "", .left = 5040,       \
-              .top = 480, .width = 735, .height = 255, .page = tab,                             \
-              .font = Verdana(8.25, true, true), .foreground = kDarkRed, .index = tab,          \
-              .wrap = false}
+constexpr Control PageGround(int tab) {
+  return {.kind = Kind::Label, .name = "lblBackGround", .caption = "", .left = 360, .top = 40,
+          .width = 5500, .height = 3660, .page = tab, .font = kHostFont, .background = kWhite,
+          .index = tab};
+}
 
+constexpr Control ProgramName(int tab, const char* program) {
+  return {.kind = Kind::Label, .name = "lblProgName", .caption = program, .left = 600, .top = 0,
+          .width = 4455, .height = 735, .page = tab, .font = Verdana(32.25, true, true),
+          .foreground = kDarkRed, .index = tab, .wrap = false};
+}
+
+constexpr Control ProgramVersion(int tab) {
+  return {.kind = Kind::Label, .name = "lblProgVersion", .caption = "", .left = 5040, .top = 480,
+          .width = 735, .height = 255, .page = tab, .font = Verdana(8.25, true, true),
+          .foreground = kDarkRed, .index = tab, .wrap = false};
+}
+
+// One row a control, its fields in the order of form::Control.
 constexpr Control kControls[] = {
     // ---- Restore ----------------------------------------------------------------------------
-    PV_PAGE_TITLE(kRestoreTab, "Packrevive"),
+    PageGround(kRestoreTab),
+    ProgramName(kRestoreTab, "Packrevive"),
+    ProgramVersion(kRestoreTab),
     {.kind = Kind::Button, .name = "pbSelectImage", .caption = "Select pack &image to restore...",
      .left = 1320, .top = 1080, .width = 3495, .height = 375, .page = kRestoreTab,
      .font = Verdana(9), .background = kLightYellow, .tabIndex = 0},
@@ -80,7 +91,9 @@ constexpr Control kControls[] = {
      .background = kLightYellow, .tabIndex = 3, .enabled = false},
 
     // ---- Backup -----------------------------------------------------------------------------
-    PV_PAGE_TITLE(kBackupTab, "Packvault"),
+    PageGround(kBackupTab),
+    ProgramName(kBackupTab, "Packvault"),
+    ProgramVersion(kBackupTab),
     {.kind = Kind::Label, .name = "Label10", .caption = "Select a name for the pack image:",
      .left = 600, .top = 960, .width = 5055, .height = 255, .page = kBackupTab,
      .font = Verdana(9)},
@@ -114,7 +127,9 @@ constexpr Control kControls[] = {
      .background = kLightYellow, .tabIndex = 2, .enabled = false},
 
     // ---- Setup ------------------------------------------------------------------------------
-    PV_PAGE_TITLE(kSetupTab, "Packvault"),
+    PageGround(kSetupTab),
+    ProgramName(kSetupTab, "Packvault"),
+    ProgramVersion(kSetupTab),
     {.kind = Kind::Label, .name = "Label2",
      .caption = "Select the serial port your Cordlet is connected to:", .left = 600, .top = 1200,
      .width = 5175, .height = 255, .page = kSetupTab, .font = Verdana(9)},
@@ -143,7 +158,9 @@ constexpr Control kControls[] = {
      .width = 5175, .height = 435, .page = kSetupTab, .font = Verdana(7.5)},
 
     // ---- About ------------------------------------------------------------------------------
-    PV_PAGE_TITLE(kAboutTab, "Packvault"),
+    PageGround(kAboutTab),
+    ProgramName(kAboutTab, "Packvault"),
+    ProgramVersion(kAboutTab),
     {.kind = Kind::Label, .name = "Label4",
      .caption = "Packvault is a shell around the programs PAKDUMP and PAKBURN from the Quarvel "
                 "Tabulon Developer Pack to keep you from typing annoying DOS command line "
@@ -222,7 +239,8 @@ constexpr Control kControls[] = {
      .parent = "fraPortHelp", .font = Verdana(8.25, false, false, true),
      .foreground = kDarkRed},
     {.kind = Kind::ScrollPanel, .name = "scrPortHelp", .caption = "", .left = 120, .top = 480,
-     .width = 4815, .height = 2050, .page = kOnWindow, .parent = "fraPortHelp", .font = kHostFont, .tabIndex = 0},
+     .width = 4815, .height = 2050, .page = kOnWindow, .parent = "fraPortHelp", .font = kHostFont,
+     .tabIndex = 0},
     {.kind = Kind::Panel, .name = "picPortHelp", .caption = "", .left = 0, .top = 0,
      .width = 4515, .height = 4560, .page = kOnWindow, .parent = "scrPortHelp", .font = kHostFont},
     {.kind = Kind::Label, .name = "Label21",
@@ -271,7 +289,7 @@ constexpr Control kControls[] = {
      .font = kHostFont, .background = kWhite, .tabIndex = 1},
 };
 
-#undef PV_PAGE_TITLE
+// clang-format on
 
 // Whether `name` is the control's full name.
 bool HasName(const Control& control, std::string_view name) {

@@ -73,7 +73,7 @@ struct Control {
   // renderer subtracts Window::pageLeft), a panel's from its top left, the window's from the
   // top left of the client area.
   int left, top, width, height;
-  int page;            // kOnWindow or a tab index
+  int page;                      // kOnWindow or a tab index
   const char* parent = nullptr;  // the panel it sits in, or nullptr
   Font font;
   std::uint32_t foreground = kDefaultColour;

@@ -1,5 +1,5 @@
-// The main window: layout, Load and Unload, the tab control, the help panels, the contents
-// panel and the event handlers that lead into the two workflows.
+// The main window: the Qt renderer of the form's table, Load and Unload, the tab control, the
+// help panels, the contents panel and the event handlers that lead into the two workflows.
 #include "frontend/frmMain.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -18,12 +19,16 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTabBar>
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "frontend/ImageContents.h"
 #include "frontend/RestoreWorkflow.h"
@@ -35,51 +40,45 @@ namespace frontend {
 
 namespace {
 
-// Window and tab control, in twips.
-constexpr int kClientWidth = 5895;
-constexpr int kClientHeight = 3735;
-constexpr int kTabWidth = 5895;
-constexpr int kTabHeight = 3755;
-// The tab captions run down the left edge; the pages begin to their right.
-constexpr int kPageLeft = 360;
-constexpr int kHelpLeft = 600;
-constexpr int kPanelTop = 720;       // where the description, help and contents panels open
-constexpr int kPanelHidden = -3000;  // their place while hidden, above the window
-constexpr int kAtWorkLeft = 360;
-// The help and contents panels, and the close button at their foot.
-constexpr int kHelpWidth = 5055;
-constexpr int kHelpHeight = 2930;
-constexpr int kCloseLeft = 3960;
-constexpr int kCloseTop = 2590;
+using form::Kind;
+
+// The look of a framed panel on Qt (the Win32 renderer draws the system's group box): where
+// its frame line runs below the caption's top, and how far in the caption begins.
+constexpr int kFrameLineTwips = 90;
+constexpr int kFrameCaptionTwips = 120;
 // Pixels of a caption's frame inside its share of the tab bar.
 constexpr int kCaptionInset = 3;
-
-const QColor kLightYellow(255, 255, 192);
-const QColor kDarkRed(192, 0, 0);
-const QColor kLinkBlue(0, 0, 255);
 
 const QString kFilter = QStringLiteral("Quarvel pack images (*.tpk)|*.tpk");
 const QString kCloseRefused = QStringLiteral(
     "You can't close Packvault now! Please close the program that was launched first.");
 
-// Verdana where it is installed, else a sans of the same metrics.
-QFont Verdana(double points, bool bold = false, bool italic = false, bool underline = false) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  font.setItalic(italic);
-  font.setUnderline(underline);
-  return font;
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+QString FullName(const form::Control& row) { return Utf8(form::Name(row)); }
+
+// A caption as Qt is given it: without the table's access-key marks (the window binds the keys
+// itself), and for the widgets that read '&' as a mark of their own, a '&' written "&&".
+QString Shown(const char* caption, bool marksOfItsOwn = false) {
+  QString text = Utf8(form::Plain(caption));
+  if (marksOfItsOwn) text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return text;
 }
 
-QFont TabCaptionFont() {
-  QFont font;
-  font.setFamilies(
-      {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  font.setPointSizeF(9.75);
-  font.setBold(true);
-  return font;
+QColor Rgb(std::uint32_t colour) { return QColor::fromRgb(QRgb(0xFF000000u | colour)); }
+
+// The table's font: its face where it is installed, else a sans of the same metrics.
+QFont QtFont(const form::Font& font) {
+  QFont qt;
+  QStringList families{QString::fromUtf8(font.face)};
+  if (std::strcmp(font.face, "Arial") == 0) families << QStringLiteral("Liberation Sans");
+  families << QStringLiteral("DejaVu Sans");
+  qt.setFamilies(families);
+  qt.setPointSizeF(font.points);
+  qt.setBold(font.bold);
+  qt.setItalic(font.italic);
+  qt.setUnderline(font.underline);
+  return qt;
 }
 
 void Colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
@@ -91,6 +90,24 @@ void Colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
 void Background(QWidget* widget, const QColor& colour) {
   widget->setAutoFillBackground(true);
   Colour(widget, QPalette::Window, colour);
+}
+
+bool HoldsControls(Kind kind) {
+  return kind == Kind::Panel || kind == Kind::FramedPanel || kind == Kind::ScrollPanel;
+}
+
+bool SameParent(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+void SetUpLabel(QLabel* label, const form::Control& row) {
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(row.wrap);
+  Qt::Alignment across = Qt::AlignLeft;
+  if (row.align == form::Align::Center) across = Qt::AlignHCenter;
+  if (row.align == form::Align::Right) across = Qt::AlignRight;
+  label->setAlignment(across | Qt::AlignTop);
 }
 
 }  // namespace
@@ -135,93 +152,66 @@ frmMain::frmMain(const frmMainOptions& options, QWidget* parent)
     : QWidget(parent), options_(options) {
   BuildWindow();
   BuildTabControl();
+  BuildControls();
   for (const TabPage& page : TabPages()) (this->*page.build)();
   BuildPanels();
   BuildHelpPanels();
   BuildContentsPanel();
+  BuildTabOrder();
+  BindAccessKeys();
   ConnectEvents();
   Form_Load();
 }
 
 std::span<const frmMain::TabPage> frmMain::TabPages() {
-  static constexpr TabPage pages[] = {{"Restore", "restore", &frmMain::BuildRestoreTab},
-                                      {"Backup", "backup", &frmMain::BuildBackupTab},
-                                      {"Setup", "setup", &frmMain::BuildSetupTab},
-                                      {"About", "about", &frmMain::BuildAboutTab}};
-  static_assert(std::string_view(pages[kRestoreTab].caption) == "Restore");
-  static_assert(std::string_view(pages[kBackupTab].caption) == "Backup");
-  static_assert(std::string_view(pages[kSetupTab].caption) == "Setup");
-  static_assert(std::string_view(pages[kAboutTab].caption) == "About");
+  static_assert(kRestoreTab == 0 && kBackupTab == 1 && kSetupTab == 2 && kAboutTab == 3);
+  static constexpr void (frmMain::*builders[])() = {
+      &frmMain::BuildRestoreTab, &frmMain::BuildBackupTab, &frmMain::BuildSetupTab,
+      &frmMain::BuildAboutTab};
+  static const std::vector<std::string> captions = [] {
+    std::vector<std::string> plain;
+    for (const form::Tab& tab : form::Tabs()) plain.push_back(form::Plain(tab.caption));
+    return plain;
+  }();
+  static const std::vector<TabPage> pages = [] {
+    std::vector<TabPage> table;
+    const auto tabs = form::Tabs();
+    Q_ASSERT(tabs.size() == std::size(builders));
+    for (std::size_t i = 0; i < tabs.size() && i < std::size(builders); ++i)
+      table.push_back({captions[i].c_str(), tabs[i].picture, builders[i]});
+    return table;
+  }();
   return pages;
 }
 
 frmMain::~frmMain() = default;
 
-// ---- Layout ---------------------------------------------------------------------------------
+// ---- The form -------------------------------------------------------------------------------
 
-int frmMain::Tw(int twips) const { return qRound(twips * scale_ / 15.0); }
-
-void frmMain::Place(QWidget* widget, int left, int top, int width, int height) const {
-  widget->setGeometry(Tw(left), Tw(top), Tw(width), Tw(height));
-}
-
-// Controls of a tab page are placed in the tab control's terms, as designed.
-void frmMain::PlaceOnPage(QWidget* widget, int left, int top, int width, int height) const {
-  Place(widget, left - kPageLeft, top, width, height);
-}
+int frmMain::Tw(int twips) const { return qRound(twips * scale_ / form::kTwipsPerPixel); }
 
 QWidget* frmMain::Page(int index) const { return pages_->widget(index); }
 
-QLabel* frmMain::AddLabel(QWidget* parent, const QString& text, const QFont& font, int left,
-                          int top, int width, int height, bool onPage) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(font);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  if (onPage)
-    PlaceOnPage(label, left, top, width, height);
-  else
-    Place(label, left, top, width, height);
-  return label;
-}
-
-void frmMain::AddTexts(QWidget* parent, std::initializer_list<StaticText> texts, bool onPage) {
-  for (const StaticText& t : texts) {
-    QLabel* label =
-        AddLabel(parent, QString::fromUtf8(t.text), Verdana(t.points, false, false, t.underline),
-                 t.left, t.top, t.width, t.height, onPage);
-    label->setObjectName(QString::fromUtf8(t.name));
-    if (t.darkRed) Colour(label, QPalette::WindowText, kDarkRed);
-  }
-}
-
-QPushButton* frmMain::AddButton(QWidget* parent, const QString& text, bool lightYellow,
-                                const QFont& font, int left, int top, int width, int height,
-                                bool onPage) {
-  auto* button = new QPushButton(text, parent);
-  button->setFont(font);
-  // Return presses a focused button, as Space does.
-  button->setAutoDefault(true);
-  Colour(button, QPalette::Button, lightYellow ? kLightYellow : QColor(Qt::white));
-  if (onPage)
-    PlaceOnPage(button, left, top, width, height);
-  else
-    Place(button, left, top, width, height);
-  return button;
+template <typename T>
+T* frmMain::Member(const QString& name) const {
+  T* widget = qobject_cast<T*>(controls_.value(name));
+  if (widget == nullptr) qFatal("frmMain: the form has no %s of that kind", qPrintable(name));
+  return widget;
 }
 
 void frmMain::BuildWindow() {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     scale_ = screen->logicalDotsPerInch() / 96.0;
+  const form::Window& window = form::MainWindow();
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(QStringLiteral("Packvault"));
+  setWindowTitle(QString::fromUtf8(window.title));
   setWindowIcon(
       QIcon::fromTheme(QStringLiteral("packvault"), style()->standardIcon(QStyle::SP_DriveFDIcon)));
   // Fixed single border: no resizing, no maximize button.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(Tw(kClientWidth), Tw(kClientHeight));
+  setFixedSize(Tw(window.clientWidth), Tw(window.clientHeight));
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
@@ -234,175 +224,266 @@ void frmMain::BuildWindow() {
   if (options_.makerFolder.isEmpty()) options_.makerFolder = MakerFolder();
 }
 
+// The tab control: the captions down the left edge, sharing it evenly as the tab control draws
+// them, and a white page for each tab to their right.
 void frmMain::BuildTabControl() {
+  const form::Window& window = form::MainWindow();
   SSTab1 = new QWidget(this);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
-  Place(SSTab1, 0, 0, kTabWidth, kTabHeight);
+  SSTab1->setGeometry(0, 0, Tw(window.tabWidth), Tw(window.tabHeight));
 
   tabBar_ = new QTabBar(SSTab1);
   tabBar_->setObjectName(QStringLiteral("SSTab1_captions"));
   tabBar_->setShape(QTabBar::RoundedWest);
-  tabBar_->setFont(TabCaptionFont());
+  tabBar_->setFont(QtFont(window.tabFont));
   tabBar_->setExpanding(true);
   tabBar_->setDrawBase(false);
   tabBar_->setUsesScrollButtons(false);
-  // The captions share the edge evenly, as the tab control draws them.
-  const int tabs = int(TabPages().size());
+  const auto tabs = form::Tabs();
   tabBar_->setStyleSheet(
       QStringLiteral("QTabBar::tab { width: %1px; height: %2px; padding: 0px;"
                      " background-color: rgb(224, 224, 224); border: 1px solid gray;"
                      " border-top-left-radius: 4px; border-bottom-left-radius: 4px; }"
                      " QTabBar::tab:selected { background-color: white; border-right: none; }")
-          .arg(Tw(kPageLeft) - kCaptionInset)
-          .arg(Tw(kTabHeight) / tabs - kCaptionInset));
-  Place(tabBar_, 0, 0, kPageLeft, kTabHeight);
+          .arg(Tw(window.pageLeft) - kCaptionInset)
+          .arg(Tw(window.tabHeight) / int(tabs.size()) - kCaptionInset));
+  tabBar_->setGeometry(0, 0, Tw(window.pageLeft), Tw(window.tabHeight));
 
   pages_ = new QStackedWidget(SSTab1);
-  Place(pages_, kPageLeft, 0, kTabWidth - kPageLeft, kTabHeight);
+  pages_->setGeometry(Tw(window.pageLeft), 0, Tw(window.tabWidth - window.pageLeft),
+                      Tw(window.tabHeight));
 
-  for (int i = 0; i < tabs; ++i) {
-    tabBar_->addTab(QString::fromLatin1(TabPages()[i].caption));
+  for (int i = 0; i < int(tabs.size()); ++i) {
+    tabBar_->addTab(Shown(tabs[i].caption, true));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page%1").arg(i));
     Background(page, Qt::white);
     pages_->addWidget(page);
-
-    // The three labels every page carries.
-    auto* background = new QLabel(page);
-    background->setObjectName(QStringLiteral("lblBackGround%1").arg(i));
-    Background(background, Qt::white);
-    PlaceOnPage(background, 360, 40, 5500, 3660);
-
-    lblProgName[i] = AddLabel(page, QString(), Verdana(32.25, true, true), 600, 0, 4455, 735);
-    lblProgName[i]->setObjectName(QStringLiteral("lblProgName%1").arg(i));
-    lblProgName[i]->setWordWrap(false);
-    lblProgName[i]->setText(i == kRestoreTab ? QStringLiteral("Packrevive")
-                                             : QStringLiteral("Packvault"));
-    Colour(lblProgName[i], QPalette::WindowText, kDarkRed);
-
-    lblProgVersion[i] = AddLabel(page, QString(), Verdana(8.25, true, true), 5040, 480, 735, 255);
-    lblProgVersion[i]->setObjectName(QStringLiteral("lblProgVersion%1").arg(i));
-    lblProgVersion[i]->setWordWrap(false);
-    Colour(lblProgVersion[i], QPalette::WindowText, kDarkRed);
   }
 }
 
+void frmMain::BuildControls() {
+  for (const form::Control& row : form::Controls()) controls_.insert(FullName(row), Build(row));
+}
+
+QWidget* frmMain::Build(const form::Control& row) {
+  QWidget* parent = this;
+  if (row.parent != nullptr)
+    parent = controls_.value(QString::fromUtf8(row.parent));
+  else if (row.page != form::kOnWindow)
+    parent = Page(row.page);
+  if (parent == nullptr) qFatal("frmMain: %s comes before its parent", row.name);
+  // What a scroll panel holds scrolls in its viewport.
+  auto* scroller = qobject_cast<QScrollArea*>(parent);
+
+  const bool background = row.background != form::kDefaultColour;
+  QWidget* widget = nullptr;
+  switch (row.kind) {
+    case Kind::Label: {
+      auto* label = new QLabel(Shown(row.caption), parent);
+      SetUpLabel(label, row);
+      if (background) Background(label, Rgb(row.background));
+      widget = label;
+      break;
+    }
+    case Kind::Link: {
+      auto* link = new HotLabel(Shown(row.caption), parent);
+      SetUpLabel(link, row);
+      link->setCursor(Qt::PointingHandCursor);
+      widget = link;
+      break;
+    }
+    case Kind::Button: {
+      auto* button = new QPushButton(Shown(row.caption, true), parent);
+      // Return presses a focused button, as Space does.
+      button->setAutoDefault(true);
+      if (background) Colour(button, QPalette::Button, Rgb(row.background));
+      widget = button;
+      break;
+    }
+    case Kind::OptionButton: {
+      auto* option = new QRadioButton(Shown(row.caption, true), parent);
+      // The indicator's field and the label are drawn from the Button and Window roles.
+      if (background) {
+        Background(option, Rgb(row.background));
+        Colour(option, QPalette::Button, Rgb(row.background));
+      }
+      widget = option;
+      break;
+    }
+    case Kind::ComboBox: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(false);
+      widget = combo;
+      break;
+    }
+    case Kind::EditBox: {
+      auto* edit = new QLineEdit(Shown(row.caption), parent);
+      if (background) Colour(edit, QPalette::Base, Rgb(row.background));
+      widget = edit;
+      break;
+    }
+    case Kind::TextBox: {
+      auto* text = new QPlainTextEdit(Shown(row.caption), parent);
+      text->setReadOnly(true);
+      if (row.wrap)
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      else
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+      if (background) Colour(text, QPalette::Base, Rgb(row.background));
+      widget = text;
+      break;
+    }
+    case Kind::Panel: {
+      widget = new QWidget(scroller != nullptr ? nullptr : parent);
+      if (background) Background(widget, Rgb(row.background));
+      break;
+    }
+    case Kind::FramedPanel: {
+      auto* panel = new QGroupBox(Shown(row.caption, true), parent);
+      FramedPanel(panel, background ? Rgb(row.background) : palette().color(QPalette::Window));
+      widget = panel;
+      break;
+    }
+    case Kind::ScrollPanel: {
+      auto* scroll = new QScrollArea(parent);
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      // Without a colour of its own the parent's shows through the body and its viewport.
+      scroll->setStyleSheet(
+          background ? QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget "
+                                      "> QWidget { background: %1; }")
+                           .arg(Rgb(row.background).name())
+                     : QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget "
+                                      "> QWidget { background: transparent; }"));
+      widget = scroll;
+      break;
+    }
+  }
+  widget->setObjectName(FullName(row));
+  if (row.font.face != nullptr) widget->setFont(QtFont(row.font));
+  if (row.foreground != form::kDefaultColour)
+    Colour(widget, QPalette::WindowText, Rgb(row.foreground));
+
+  // A page's controls are placed in the tab control's terms, as designed.
+  const int left = row.parent == nullptr && row.page != form::kOnWindow
+                       ? row.left - form::MainWindow().pageLeft
+                       : row.left;
+  if (scroller != nullptr) {
+    widget->setFixedSize(Tw(row.width), Tw(row.height));
+    scroller->setWidget(widget);
+  } else {
+    widget->setGeometry(Tw(left), Tw(row.top), Tw(row.width), Tw(row.height));
+  }
+  if (row.autoSize) widget->adjustSize();
+
+  if (row.tabIndex < 0) widget->setFocusPolicy(Qt::NoFocus);
+  if (!row.enabled) widget->setEnabled(false);
+  if (!row.visible) widget->hide();
+  return widget;
+}
+
+// A framed panel with its caption on the frame line, filled in its colour; its buttons white.
+void frmMain::FramedPanel(QGroupBox* panel, const QColor& colour) const {
+  const QString fill =
+      QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+  panel->setStyleSheet(
+      QStringLiteral("QGroupBox { background-color: %1; border: 1px solid gray;"
+                     " margin-top: %2px; }"
+                     " QGroupBox::title { subcontrol-origin: margin; left: %3px; padding: 0px 2px;"
+                     " background-color: %1; }"
+                     " QPushButton { background-color: white; border: 1px solid gray; }")
+          .arg(fill)
+          .arg(Tw(kFrameLineTwips))
+          .arg(Tw(kFrameCaptionTwips)));
+}
+
+// The Tab key runs through the captions, then each page's stops, then the window's panels'.
+void frmMain::BuildTabOrder() {
+  QWidget* previous = tabBar_;
+  for (int page = 0; page < int(form::Tabs().size()); ++page)
+    ChainTabStops(page, nullptr, previous);
+  ChainTabStops(form::kOnWindow, nullptr, previous);
+}
+
+void frmMain::ChainTabStops(int page, const char* parent, QWidget*& previous) {
+  std::vector<const form::Control*> rows;
+  for (const form::Control& row : form::Controls())
+    if (row.page == page && SameParent(row.parent, parent)) rows.push_back(&row);
+  // By tab index; the panels that are no tab stops after the stops, in the table's order.
+  std::stable_sort(rows.begin(), rows.end(), [](const form::Control* a, const form::Control* b) {
+    return unsigned(a->tabIndex) < unsigned(b->tabIndex);
+  });
+  for (const form::Control* row : rows) {
+    if (row->tabIndex >= 0) {
+      QWidget* widget = controls_.value(FullName(*row));
+      QWidget::setTabOrder(previous, widget);
+      previous = widget;
+    }
+    if (HoldsControls(row->kind)) ChainTabStops(page, row->name, previous);
+  }
+}
+
+// Alt and a caption's access key: a tab selects its page, a button or option button is
+// pressed, a link clicked, a label's buddy takes the focus. A key is bound to its control and
+// acts only while that is shown and enabled, so the keys of other pages and of hidden panels
+// stay quiet.
+void frmMain::BindAccessKeys() {
+  const auto keyOf = [](char key) { return QKeySequence(Qt::ALT | Qt::Key(uchar(key))); };
+  const auto tabs = form::Tabs();
+  for (int i = 0; i < int(tabs.size()); ++i) {
+    if (const char key = form::AccessKey(tabs[i].caption)) {
+      auto* shortcut = new QShortcut(keyOf(key), tabBar_);
+      connect(shortcut, &QShortcut::activated, this, [this, i] { SelectTab(i); });
+    }
+  }
+  for (const form::Control& row : form::Controls()) {
+    const char key = form::AccessKey(row.caption);
+    if (key == 0) continue;
+    QWidget* target =
+        controls_.value(row.buddy != nullptr ? QString::fromUtf8(row.buddy) : FullName(row));
+    if (target == nullptr) qFatal("frmMain: %s names no control", row.buddy);
+    auto* shortcut = new QShortcut(keyOf(key), target);
+    connect(shortcut, &QShortcut::activated, target, [target] {
+      if (target->focusPolicy() & Qt::TabFocus) target->setFocus(Qt::ShortcutFocusReason);
+      if (auto* button = qobject_cast<QAbstractButton*>(target)) button->animateClick();
+      if (auto* link = qobject_cast<HotLabel*>(target)) emit link->clicked();
+    });
+  }
+}
+
+// ---- The pages' and panels' behaviour -------------------------------------------------------
+
 void frmMain::BuildRestoreTab() {
-  QWidget* page = Page(kRestoreTab);
-  pbSelectImage = AddButton(page, QStringLiteral("Select pack image to restore..."), true,
-                            Verdana(9), 1320, 1080, 3495, 375);
-  pbSelectImage->setObjectName(QStringLiteral("pbSelectImage"));
-
-  cbImageMRU = new QComboBox(page);
-  cbImageMRU->setObjectName(QStringLiteral("cbImageMRU"));
-  cbImageMRU->setEditable(false);
-  PlaceOnPage(cbImageMRU, 1335, 1440, 3505, 315);
-  cbImageMRU->hide();
-
-  AddTexts(page, {{"Label13",
-                   "The data will be appended to the pack if it is not blank. Only the "
-                   "installation of a device driver requires a RAM pack or an unsized data "
-                   "pack.",
-                   9, 720, 1980, 4935, 975}});
-
-  hotRestoreHelp = new HotLabel(QStringLiteral("More info..."), page);
-  hotRestoreHelp->setObjectName(QStringLiteral("hotRestoreHelp"));
-  hotRestoreHelp->setFont(Verdana(8.25, false, false, true));
-  Colour(hotRestoreHelp, QPalette::WindowText, kLinkBlue);
-  hotRestoreHelp->setCursor(Qt::PointingHandCursor);
-  hotRestoreHelp->adjustSize();
-  hotRestoreHelp->move(Tw(3600 - kPageLeft), Tw(2620));
-
-  pbStartRestore = AddButton(page, QStringLiteral("Start restoring..."), true, Verdana(9), 3360,
-                             3000, 2295, 495);
-  pbStartRestore->setObjectName(QStringLiteral("pbStartRestore"));
-  pbStartRestore->setEnabled(false);
-
-  // Left of the start button, below the text: what the chosen image holds, before it goes.
-  pbContents =
-      AddButton(page, QStringLiteral("Contents..."), true, Verdana(9), 720, 3000, 1935, 495);
-  pbContents->setObjectName(QStringLiteral("pbContents"));
-  pbContents->setEnabled(false);
+  pbSelectImage = Member<QPushButton>(QStringLiteral("pbSelectImage"));
+  cbImageMRU = Member<QComboBox>(QStringLiteral("cbImageMRU"));
+  hotRestoreHelp = Member<HotLabel>(QStringLiteral("hotRestoreHelp"));
+  pbStartRestore = Member<QPushButton>(QStringLiteral("pbStartRestore"));
+  pbContents = Member<QPushButton>(QStringLiteral("pbContents"));
+  for (int i = 0; i < int(std::size(lblProgName)); ++i) {
+    lblProgName[i] = Member<QLabel>(QStringLiteral("lblProgName%1").arg(i));
+    lblProgVersion[i] = Member<QLabel>(QStringLiteral("lblProgVersion%1").arg(i));
+  }
 }
 
 void frmMain::BuildBackupTab() {
-  QWidget* page = Page(kBackupTab);
-  AddTexts(page, {{"Label10", "Select a name for the pack image:", 9, 600, 960, 5055, 255},
-                  {"Label11", "Backup name", 9, 600, 1365, 1335, 255}});
-
-  tbBackupFile = new QLineEdit(page);
-  tbBackupFile->setObjectName(QStringLiteral("tbBackupFile"));
-  tbBackupFile->setFont(Verdana(9));
-  Colour(tbBackupFile, QPalette::Base, kLightYellow);
-  PlaceOnPage(tbBackupFile, 1920, 1320, 3255, 315);
-
-  pbBackupFile = AddButton(page, QString(), true, Verdana(9), 5160, 1305, 495, 315);
-  pbBackupFile->setObjectName(QStringLiteral("pbBackupFile"));
+  tbBackupFile = Member<QLineEdit>(QStringLiteral("tbBackupFile"));
+  pbBackupFile = Member<QPushButton>(QStringLiteral("pbBackupFile"));
   pbBackupFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   pbBackupFile->setToolTip(QStringLiteral("Browse..."));
-
-  AddTexts(page, {{"Label12",
-                   "You are not restricted to DOS conventions, Packvault will translate long "
-                   "file names.",
-                   8.25, 1920, 1680, 3735, 615},
-                  {"Label1",
-                   "After backing up, PAKDUMP will ask you if you want to break up the image "
-                   "into files. Generally you will not need this feature, so answer No to that "
-                   "question.",
-                   9, 600, 2280, 5055, 735}});
-  // Where the backup will be filed: the folder chosen last (the whole path in the tool tip),
-  // beside the start button.
-  lblBackupFolder = AddLabel(page, QString(), Verdana(7.5), 600, 3120, 2640, 255);
-  lblBackupFolder->setObjectName(QStringLiteral("lblBackupFolder"));
-  lblBackupFolder->setTextFormat(Qt::PlainText);
-
-  pbStartBackup =
-      AddButton(page, QStringLiteral("Start backup..."), true, Verdana(9), 3360, 3000, 2295, 495);
-  pbStartBackup->setObjectName(QStringLiteral("pbStartBackup"));
-  pbStartBackup->setEnabled(false);
+  // Where the backup will be filed: the folder chosen last, the whole path in the tool tip.
+  lblBackupFolder = Member<QLabel>(QStringLiteral("lblBackupFolder"));
+  pbStartBackup = Member<QPushButton>(QStringLiteral("pbStartBackup"));
 }
 
 void frmMain::BuildSetupTab() {
-  QWidget* page = Page(kSetupTab);
-  AddTexts(page, {{"Label2", "Select the serial port your Cordlet is connected to:", 9, 600, 1200,
-                   5175, 255}});
-
-  auto* label8 = new QLabel(page);
-  label8->setObjectName(QStringLiteral("Label8"));
-  Background(label8, kLightYellow);
-  PlaceOnPage(label8, 1800, 1560, 2175, 735);
-
-  for (int i = 1; i <= 2; ++i) {
-    obPort[i] = new QRadioButton(QStringLiteral("COM%1").arg(i), page);
-    obPort[i]->setObjectName(QStringLiteral("obPort%1").arg(i));
-    obPort[i]->setFont(Verdana(9));
-    // The indicator's field and the label are drawn from the Button and Window roles.
-    Background(obPort[i], kLightYellow);
-    Colour(obPort[i], QPalette::Button, kLightYellow);
-    PlaceOnPage(obPort[i], 2040, i == 1 ? 1680 : 1920, 975, 255);
-  }
+  for (int i = 1; i <= 2; ++i) obPort[i] = Member<QRadioButton>(QStringLiteral("obPort%1").arg(i));
   obPort[1]->setChecked(true);
-
-  hotPortHelp = new HotLabel(QStringLiteral("Help"), page);
-  hotPortHelp->setObjectName(QStringLiteral("hotPortHelp"));
-  hotPortHelp->setFont(Verdana(9, false, false, true));
-  hotPortHelp->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Colour(hotPortHelp, QPalette::WindowText, kLinkBlue);
-  hotPortHelp->setCursor(Qt::PointingHandCursor);
-  PlaceOnPage(hotPortHelp, 3120, 1800, 735, 255);
-
-  AddTexts(page, {{"Label3",
-                   "Unfortunately, PAKBURN and PAKDUMP do only support these two ports. This "
-                   "should be no problem with desktop computers, but it may be tricky to "
-                   "configure an USB port extender connected to a laptop to use one of these "
-                   "ports.",
-                   8.25, 600, 2640, 4935, 975}});
-
-  // Between the title and the port choice: which of the maker's files were found, and where
-  // they go; the tool tip says where each one was found.
-  lblMakerFiles = AddLabel(page, QString(), Verdana(7.5), 600, 750, 5175, 435);
-  lblMakerFiles->setObjectName(QStringLiteral("lblMakerFiles"));
-  lblMakerFiles->setTextFormat(Qt::PlainText);
+  hotPortHelp = Member<HotLabel>(QStringLiteral("hotPortHelp"));
+  // Which of the maker's files were found, and where they go; the tool tip says where each one
+  // was found.
+  lblMakerFiles = Member<QLabel>(QStringLiteral("lblMakerFiles"));
   ShowMakerFiles();
 }
 
@@ -423,164 +504,32 @@ void frmMain::ShowMakerFiles() {
       MakerFilesDetail(kAllMakerFiles, options_.makerFolder, options_.programFolder));
 }
 
-void frmMain::BuildAboutTab() {
-  QWidget* page = Page(kAboutTab);
-  AddTexts(page, {{"Label4",
-                   "Packvault is a shell around the programs PAKDUMP and PAKBURN from the "
-                   "Quarvel Tabulon Developer Pack to keep you from typing annoying DOS command "
-                   "line options.",
-                   9, 600, 840, 5055, 855},
-                  {"Label5",
-                   "These programs will be launched with the settings    you supply, and you "
-                   "will have to follow the instructions they display.",
-                   9, 600, 1725, 5055, 735}});
-}
+// The About tab's texts are all in the table.
+void frmMain::BuildAboutTab() {}
 
 // The at-work and description panels lie on the window, over the tab control.
 void frmMain::BuildPanels() {
-  fraAtWork = new QWidget(this);
-  fraAtWork->setObjectName(QStringLiteral("fraAtWork"));
-  Background(fraAtWork, Qt::white);
-  Place(fraAtWork, 5640, 840, 5500, 2865);
-  lblAtWork = AddLabel(fraAtWork, QString(), Verdana(9), 240, 600, 5055, 375, false);
-  lblAtWork->setObjectName(QStringLiteral("lblAtWork"));
-  AddTexts(fraAtWork,
-           {{"Label14",
-             "Please follow the instructions in that programs window. You can resume Packvault "
-             "after the other program terminates.",
-             9, 240, 1080, 5055, 855}},
-           false);
-  fraAtWork->hide();
-
-  fraFileInfo = new QGroupBox(QStringLiteral("File Info"), this);
-  fraFileInfo->setObjectName(QStringLiteral("fraFileInfo"));
-  FramedPanel(fraFileInfo);
-  Place(fraFileInfo, 480, -2520, 5295, 2895);
-  tbFileInfo = new QPlainTextEdit(fraFileInfo);
-  tbFileInfo->setObjectName(QStringLiteral("tbFileInfo"));
-  tbFileInfo->setReadOnly(true);
-  tbFileInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Place(tbFileInfo, 120, 240, 5055, 2175);
-  pbFileinfoCont = AddButton(fraFileInfo, QStringLiteral("Continue"), false, font(), 2400, 2520,
-                             1335, 255, false);
-  pbFileinfoCont->setObjectName(QStringLiteral("pbFileinfoCont"));
-  pbFileinfoAbort =
-      AddButton(fraFileInfo, QStringLiteral("Abort"), false, font(), 3840, 2520, 1335, 255, false);
-  pbFileinfoAbort->setObjectName(QStringLiteral("pbFileinfoAbort"));
-  fraFileInfo->hide();
-}
-
-// A framed panel with its caption on the frame line, filled in light yellow.
-void frmMain::FramedPanel(QGroupBox* panel) const {
-  panel->setStyleSheet(
-      QStringLiteral("QGroupBox { background-color: rgb(255, 255, 192); border: 1px solid gray;"
-                     " margin-top: %1px; }"
-                     " QGroupBox::title { subcontrol-origin: margin; left: %2px; padding: 0px 2px;"
-                     " background-color: rgb(255, 255, 192); }"
-                     " QPushButton { background-color: white; border: 1px solid gray; }")
-          .arg(Tw(90))
-          .arg(Tw(120)));
-}
-
-QGroupBox* frmMain::AddHelpPanel(const QString& name) {
-  auto* panel = new QGroupBox(QStringLiteral("Help"), this);
-  panel->setObjectName(name);
-  FramedPanel(panel);
-  // Hidden and outside the visible area until asked for.
-  Place(panel, kHelpLeft, kPanelHidden, kHelpWidth, kHelpHeight);
-  panel->hide();
-  return panel;
-}
-
-QPushButton* frmMain::AddCloseHelpButton(QGroupBox* panel, const QString& name) {
-  QPushButton* button = AddButton(panel, QStringLiteral("Close Help"), false, font(), kCloseLeft,
-                                  kCloseTop, 975, 255, false);
-  button->setObjectName(name);
-  return button;
+  fraAtWork = Member<QWidget>(QStringLiteral("fraAtWork"));
+  lblAtWork = Member<QLabel>(QStringLiteral("lblAtWork"));
+  fraFileInfo = Member<QGroupBox>(QStringLiteral("fraFileInfo"));
+  tbFileInfo = Member<QPlainTextEdit>(QStringLiteral("tbFileInfo"));
+  pbFileinfoCont = Member<QPushButton>(QStringLiteral("pbFileinfoCont"));
+  pbFileinfoAbort = Member<QPushButton>(QStringLiteral("pbFileinfoAbort"));
 }
 
 void frmMain::BuildHelpPanels() {
-  fraRestoreHelp = AddHelpPanel(QStringLiteral("fraRestoreHelp"));
-  AddTexts(fraRestoreHelp,
-           {{"Label15", "Restoring a program pack with a device driver:", 8.25, 120, 240, 4815, 255,
-             true, true},
-            {"Label16",
-             "Some program packs install a device driver. Typically this driver adds entries to "
-             "the main menu, or starts the program on booting the pack. Since the driver has to "
-             "be the first item on a pack, such data cannot be appended to a pack.",
-             8.25, 120, 480, 4815, 1095},
-            {"Label17",
-             "To install a device driver you need a RAM pack, a flash pack (which will be "
-             "formatted) or an unsized data pack, that is one freshly formatted and not yet "
-             "used in the handheld.",
-             8.25, 120, 1500, 4815, 1095},
-            {"Label18", "Don't insert the pack until you're asked to do so!", 8.25, 120, 2320, 4815,
-             450, false, true}},
-           false);
-  cbCloseRestoreHelp = AddCloseHelpButton(fraRestoreHelp, QStringLiteral("cbCloseRestoreHelp"));
-
-  fraPortHelp = AddHelpPanel(QStringLiteral("fraPortHelp"));
-  AddTexts(fraPortHelp,
-           {{"Label22", "Connecting the Cordlet to a PC:", 8.25, 120, 240, 4815, 255, true, true}},
-           false);
-  // The help's words for a Linux PC follow those for COM1 and COM2: more than the panel
-  // holds, so its body scrolls.
-  auto* portHelpBody = new QScrollArea(fraPortHelp);
-  portHelpBody->setObjectName(QStringLiteral("scrPortHelp"));
-  portHelpBody->setFrameShape(QFrame::NoFrame);
-  portHelpBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  portHelpBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The panel's own colour shows through the body and its viewport.
-  portHelpBody->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
-                     "{ background: transparent; }"));
-  Place(portHelpBody, 120, 480, 4815, kCloseTop - 480 - 60);
-  auto* portHelpText = new QWidget;
-  portHelpText->setAutoFillBackground(false);
-  const int textWidth = 4815 - 300;
-  AddTexts(portHelpText,
-           {{"Label21",
-             "Locate the serial port on your PC. It is a 9-pin, male plug. Most Cordlets have a "
-             "25-pin plug, so you will have to use an adapter. If you havn't got one, go and buy "
-             "a 'serial 25-to-9 adapter' - they are cheap! Don't try to plug several other "
-             "adapters and cables together, it will most likely not work.",
-             8.25, 0, 0, textWidth, 1260},
-            {"Label20",
-             "If you found more than one port, look at their labels to find out which are COM1 "
-             "and COM2. Attach your cable to one of them and select the appropriated port on "
-             "the Setup tab.",
-             8.25, 0, 1260, textWidth, 855},
-            {"Label23", "On a Linux PC:", 8.25, 0, 2160, textWidth, 255, true},
-            {"Label24",
-             "COM1 is the device named in the variable PAKDUMP_COM1, COM2 the one in "
-             "PAKDUMP_COM2. The stable names of USB serial adapters are in /dev/serial/by-id/; "
-             "name one of them, for example PAKDUMP_COM1=/dev/serial/by-id/usb-...-port0. "
-             "Without the variable COM1 is the first adapter found there (COM2 the second), "
-             "else /dev/ttyS0 (/dev/ttyS1).",
-             8.25, 0, 2415, textWidth, 1500},
-            {"Label25",
-             "To use a serial port you must be in the group dialout: sudo usermod -aG dialout "
-             "$USER, then log in again.",
-             8.25, 0, 3915, textWidth, 615}},
-           false);
-  portHelpText->setFixedSize(Tw(textWidth), Tw(4560));
-  portHelpBody->setWidget(portHelpText);
-  cbClosePortHelp = AddCloseHelpButton(fraPortHelp, QStringLiteral("cbClosePortHelp"));
+  fraRestoreHelp = Member<QGroupBox>(QStringLiteral("fraRestoreHelp"));
+  cbCloseRestoreHelp = Member<QPushButton>(QStringLiteral("cbCloseRestoreHelp"));
+  fraPortHelp = Member<QGroupBox>(QStringLiteral("fraPortHelp"));
+  cbClosePortHelp = Member<QPushButton>(QStringLiteral("cbClosePortHelp"));
 }
 
-// The contents panel: a help panel's frame and place, the report in a read-only text box.
+// The contents panel: a help panel's frame and place, the report in a read-only text box, and
+// the reader that runs tpkinfo for it.
 void frmMain::BuildContentsPanel() {
-  fraContents = AddHelpPanel(QStringLiteral("fraContents"));
-  fraContents->setTitle(QStringLiteral("Contents"));
-  tbContents = new QPlainTextEdit(fraContents);
-  tbContents->setObjectName(QStringLiteral("tbContents"));
-  tbContents->setReadOnly(true);
-  tbContents->setFont(Verdana(8.25));
-  tbContents->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Place(tbContents, 120, 240, kHelpWidth - 240, kCloseTop - 240 - 90);
-  cbCloseContents = AddButton(fraContents, QStringLiteral("Close"), false, font(), kCloseLeft,
-                              kCloseTop, 975, 255, false);
-  cbCloseContents->setObjectName(QStringLiteral("cbCloseContents"));
+  fraContents = Member<QGroupBox>(QStringLiteral("fraContents"));
+  tbContents = Member<QPlainTextEdit>(QStringLiteral("tbContents"));
+  cbCloseContents = Member<QPushButton>(QStringLiteral("cbCloseContents"));
   contentsReader_ = new ContentsReader(this);
   contentsReader_->setObjectName(QStringLiteral("contentsReader"));
 }
@@ -688,7 +637,6 @@ void frmMain::SSTab1_Click() {
 void frmMain::ShowHelp(QGroupBox* panel) {
   // The port help's title strip is open at the top; the maker's files line would show through.
   if (panel == fraPortHelp) lblMakerFiles->hide();
-  panel->move(Tw(kHelpLeft), Tw(kPanelTop));
   panel->show();
   panel->raise();
 }
@@ -697,7 +645,6 @@ void frmMain::ShowHelp(QGroupBox* panel) {
 
 void frmMain::ShowFileInfo(const QString& text) {
   tbFileInfo->setPlainText(text);
-  fraFileInfo->move(fraFileInfo->x(), Tw(kPanelTop));
   fraFileInfo->show();
   fraFileInfo->raise();
   tbFileInfo->moveCursor(QTextCursor::Start);
@@ -732,7 +679,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmMain::ShowAtWork(const QString& labelText) {
-  fraAtWork->move(Tw(kAtWorkLeft), fraAtWork->y());
   lblAtWork->setText(labelText);
   fraAtWork->show();
   fraAtWork->raise();

@@ -2,19 +2,20 @@
 // About tabs, and over it the at-work panel, the description panel, two help panels and the
 // contents panel of the Restore tab (what the chosen image holds, from tpkinfo's report).
 //
-// Layout is given in twips, as the window was designed, and turned into pixels at 96 dpi
-// (15 twips a pixel), scaled with the screen. The event handlers are short: the backup and
-// the restore are the workflows of BackupWorkflow and RestoreWorkflow, which get the window's
-// services as parameters. Load reads the settings, Unload (a close that is allowed) writes
-// them.
+// The layout is the table of form.h, which the Win32 renderer reads too: frmMain makes a Qt
+// widget of each row (named, placed, styled and ordered from it, twips turned into pixels at
+// 96 dpi, 15 twips a pixel, scaled with the screen) and keeps the members by their names; the
+// code here is the behaviour. The event handlers are short: the backup and the restore are the
+// workflows of BackupWorkflow and RestoreWorkflow, which get the window's services as
+// parameters. Load reads the settings, Unload (a close that is allowed) writes them.
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <initializer_list>
 #include <memory>
 #include <span>
 
@@ -22,6 +23,7 @@
 #include "frontend/DosShell.h"
 #include "frontend/ImageContents.h"
 #include "frontend/Registry.h"
+#include "frontend/form.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filesystem.h"
 
@@ -64,20 +66,15 @@ struct frmMainOptions {
   int contentsDeadlineMs = kContentsDeadlineMs;
 };
 
-// Tab indexes of SSTab1, in the order of frmMain::TabPages().
-inline constexpr int kRestoreTab = 0;
-inline constexpr int kBackupTab = 1;
-inline constexpr int kSetupTab = 2;
-inline constexpr int kAboutTab = 3;
-
 class frmMain : public QWidget, public LaunchWindow {
   Q_OBJECT
  public:
   explicit frmMain(const frmMainOptions& options = {}, QWidget* parent = nullptr);
   ~frmMain() override;
 
-  // One tab of the tab control: its caption, the name of its picture in the documentation and
-  // the builder of its page. The table gives the tabs their order and the tab bar its sizes.
+  // One tab of the tab control: its caption as shown (form::Tabs() without the access-key
+  // mark), the name of its picture in the documentation and the builder of its page's
+  // behaviour. The form's table gives the tabs their order and the tab bar its sizes.
   struct TabPage {
     const char* caption;
     const char* picture;
@@ -116,6 +113,7 @@ class frmMain : public QWidget, public LaunchWindow {
   // Building the window, in the order the constructor calls them.
   void BuildWindow();
   void BuildTabControl();
+  void BuildControls();  // a widget for every row of form::Controls()
   void BuildRestoreTab();
   void BuildBackupTab();
   void BuildSetupTab();
@@ -126,6 +124,8 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildPanels();
   void BuildHelpPanels();
   void BuildContentsPanel();
+  void BuildTabOrder();
+  void BindAccessKeys();
   void ConnectEvents();
   void Form_Load();
 
@@ -149,26 +149,16 @@ class frmMain : public QWidget, public LaunchWindow {
 
   // Helpers.
   int Tw(int twips) const;  // twips to pixels
-  void Place(QWidget* widget, int left, int top, int width, int height) const;
-  void PlaceOnPage(QWidget* widget, int left, int top, int width, int height) const;
   QWidget* Page(int index) const;
-  QLabel* AddLabel(QWidget* parent, const QString& text, const QFont& font, int left, int top,
-                   int width, int height, bool onPage = true);
-  QPushButton* AddButton(QWidget* parent, const QString& text, bool lightYellow, const QFont& font,
-                         int left, int top, int width, int height, bool onPage = true);
-  // A label of fixed text, as the window's design places it.
-  struct StaticText {
-    const char* name;
-    const char* text;
-    double points;
-    int left, top, width, height;
-    bool underline = false;
-    bool darkRed = false;
-  };
-  void AddTexts(QWidget* parent, std::initializer_list<StaticText> texts, bool onPage = true);
-  QGroupBox* AddHelpPanel(const QString& name);
-  QPushButton* AddCloseHelpButton(QGroupBox* panel, const QString& name);
-  void FramedPanel(QGroupBox* panel) const;
+  // The Qt widget of one row of the form, made, named, placed and styled.
+  QWidget* Build(const form::Control& row);
+  // The widget of that full name (form::Name()), which the table must hold.
+  template <typename T>
+  T* Member(const QString& name) const;
+  // The tab stops of `page` inside `parent` (nullptr: on the page or window itself) after
+  // `previous` in the Tab order; `previous` ends as the last of them.
+  void ChainTabStops(int page, const char* parent, QWidget*& previous);
+  void FramedPanel(QGroupBox* panel, const QColor& colour) const;
   bool eventFilter(QObject* watched, QEvent* event) override;
   MRUControls Controls();
   bool Com2Selected() const;
@@ -187,6 +177,9 @@ class frmMain : public QWidget, public LaunchWindow {
   // Fields of the window.
   QString currentPath;
   QStringList PackImageMRU;
+
+  // Every widget made from the form, by its full name.
+  QHash<QString, QWidget*> controls_;
 
   // Controls, named as in the window's design.
   QWidget* SSTab1 = nullptr;
