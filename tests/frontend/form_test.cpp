@@ -170,21 +170,8 @@ TEST(FormTable, RowsFitTogether) {
   }
 }
 
-class FormWindow : public WorkflowTest {
+class FormWindow : public WindowTest {
  protected:
-  void SetUp() override {
-    WorkflowTest::SetUp();
-    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath + frontend::kMRUSubKey);
-    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath);
-    // Both ports are there, whatever this machine has.
-    qputenv("PAKDUMP_COM1", "/dev/null");
-    qputenv("PAKDUMP_COM2", "/dev/null");
-  }
-  void TearDown() override {
-    qunsetenv("PAKDUMP_COM1");
-    qunsetenv("PAKDUMP_COM2");
-    WorkflowTest::TearDown();
-  }
   std::unique_ptr<frontend::frmMain> Open() {
     frontend::frmMainOptions options;
     options.programFolder = program_;

@@ -41,22 +41,8 @@ using frontend::frmMain;
 const QString kCloseRefused = QStringLiteral(
     "You can't close Packvault now! Please close the program that was launched first.");
 
-class MainWindow : public WorkflowTest {
+class MainWindow : public WindowTest {
  protected:
-  void SetUp() override {
-    WorkflowTest::SetUp();
-    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath + frontend::kMRUSubKey);
-    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath);
-    // Both ports are there, whatever this machine has.
-    qputenv("PAKDUMP_COM1", "/dev/null");
-    qputenv("PAKDUMP_COM2", "/dev/null");
-  }
-  void TearDown() override {
-    qunsetenv("PAKDUMP_COM1");
-    qunsetenv("PAKDUMP_COM2");
-    WorkflowTest::TearDown();
-  }
-
   std::unique_ptr<frmMain> Open(int contentsDeadlineMs = frontend::kContentsDeadlineMs) {
     frontend::frmMainOptions options;
     options.programFolder = program_;

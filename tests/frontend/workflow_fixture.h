@@ -21,6 +21,7 @@
 
 #include "frontend/BackupWorkflow.h"
 #include "frontend/DosShell.h"
+#include "frontend/Registry.h"
 #include "platform/win/filesystem.h"
 #include "platform/win/registry.h"
 #include "platform/win/runtime.h"
@@ -147,6 +148,24 @@ class WorkflowTest : public ::testing::Test {
   frontend::DosShell shell_;
   FakeWindow window_;
   QStringList stagedAtRun_;  // the staging folder's files while the tool ran
+};
+
+// A test of the main window: the settings start empty, and both ports are there whatever this
+// machine has.
+class WindowTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath + frontend::kMRUSubKey);
+    frontend::DeleteRegistryKey(frontend::kRegistryKeyPath);
+    qputenv("PAKDUMP_COM1", "/dev/null");
+    qputenv("PAKDUMP_COM2", "/dev/null");
+  }
+  void TearDown() override {
+    qunsetenv("PAKDUMP_COM1");
+    qunsetenv("PAKDUMP_COM2");
+    WorkflowTest::TearDown();
+  }
 };
 
 }  // namespace frontend_test
