@@ -1,15 +1,16 @@
-// Registry helpers, the settings of Load and Unload, and the recently used list.
+// Registry helpers, the settings of Load and Unload, and the recently used list: the Qt forms
+// of frontend/settings.h, and the drop-down routines of the Qt window.
 #include "frontend/Registry.h"
 
-#include <cmath>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringDecoder>
 
-#include "platform/win/filesystem.h"
+#include "frontend/settings_registry.h"
 
 namespace frontend {
 
@@ -17,155 +18,75 @@ QString registryKeyPath = kRegistryKeyPath;
 
 namespace {
 
-constexpr win::REGSAM kAccess =
-    0x2003F;  // KEY_READ, KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK
-constexpr win::DWORD kBufferSize = 1024;
+std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // Text in the system code page (UTF-8 here); data that is not UTF-8 is taken as Latin-1.
-QString FromAnsi(const QByteArray& bytes) {
+QString FromAnsi(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8(bytes);
-  return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return utf8.hasError() ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                         : text;
 }
 
-// RegReadValue, also telling the value's type.
-bool ReadValue(win::HKEY hive, const QString& subKey, const QString& name, QString& text,
-               win::DWORD* typeOut) {
-  win::HKEY key = nullptr;
-  QByteArray keyName = subKey.toUtf8();
-  if (win::RegOpenKeyExA(hive, keyName.constData(), 0, kAccess, &key) != win::ERROR_SUCCESS) {
-    return false;
-  }
-  win::BYTE buffer[kBufferSize];
-  std::memset(buffer, 0, sizeof buffer);
-  win::DWORD size = kBufferSize;
-  win::DWORD type = win::REG_NONE;
-  QByteArray valueName = name.toUtf8();
-  bool ok = win::RegQueryValueExA(key, valueName.constData(), nullptr, &type, buffer, &size) ==
-            win::ERROR_SUCCESS;
-  if (ok) {
-    win::DWORD n = size;
-    QByteArray data;
-    if (n > 0)
-      data = QByteArray(reinterpret_cast<const char*>(buffer), buffer[n - 1] == 0 ? n - 1 : n);
-    if (type == win::REG_SZ) {
-      text = FromAnsi(data);
-    } else if (type == win::REG_DWORD) {
-      // The number of the 32-bit little-endian word, unsigned as the type is.
-      std::uint32_t raw = static_cast<std::uint32_t>(buffer[0]) |
-                          (static_cast<std::uint32_t>(buffer[1]) << 8) |
-                          (static_cast<std::uint32_t>(buffer[2]) << 16) |
-                          (static_cast<std::uint32_t>(buffer[3]) << 24);
-      text = QString::number(raw);
-    }
-    if (typeOut != nullptr) *typeOut = type;
-  }
-  win::RegCloseKey(key);
-  return ok;
+std::vector<std::string> Utf8List(const QStringList& list) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(list.size()));
+  for (const QString& entry : list) out.push_back(Utf8(entry));
+  return out;
 }
 
-// The run time's conversion to a 32-bit integer: rounds half to even; false when the text is
-// not a number or out of range.
-bool ToLong(const QString& text, std::int32_t& out) {
-  bool ok = false;
-  double d = text.trimmed().toDouble(&ok);
-  if (!ok || std::isnan(d)) return false;
-  double r = std::nearbyint(d);  // default rounding: half to even
-  if (r < -2147483648.0 || r > 2147483647.0) return false;
-  out = static_cast<std::int32_t>(r);
-  return true;
+QStringList FromUtf8List(const std::vector<std::string>& list) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(list.size()));
+  for (const std::string& entry : list) out.append(QString::fromStdString(entry));
+  return out;
 }
 
-QString MRUKey() { return registryKeyPath + kMRUSubKey; }
+// Two entries name the same image when Qt's upper case of them is the same, letters beyond
+// ASCII included.
+std::string QtUpper(const std::string& entry) {
+  return QString::fromStdString(entry).toUpper().toStdString();
+}
 
 }  // namespace
 
 bool RegReadValue(win::HKEY hive, const QString& subKey, const QString& name, QString& text) {
-  return ReadValue(hive, subKey, name, text, nullptr);
+  std::string read;
+  win::DWORD type = win::REG_NONE;
+  if (!settings::RegReadValue(hive, Utf8(subKey), Utf8(name), read, &type)) return false;
+  if (settings::GivesText(type)) text = FromAnsi(read);
+  return true;
 }
 
 bool RegWriteValue(win::HKEY hive, const QString& subKey, long typeCode, const QString& name,
                    QString& value) {
-  QByteArray keyName = subKey.toUtf8();
-  QByteArray valueName = name.toUtf8();
-  win::HKEY key = nullptr;
-  win::LONG result = win::RegOpenKeyExA(hive, keyName.constData(), 0, kAccess, &key);
-  if (result != win::ERROR_SUCCESS) {
-    key = nullptr;
-    win::RegCreateKeyA(hive, keyName.constData(), &key);
-  }
-  if (typeCode == kTypeText || typeCode == kTypeBinary) {
-    // The text and a zero byte; the count is the text's own bytes, without the zero.
-    QByteArray data = value.toUtf8();
-    data.append('\0');
-    result = win::RegSetValueExA(key, valueName.constData(), 0,
-                                 typeCode == kTypeText ? win::REG_SZ : win::REG_BINARY,
-                                 reinterpret_cast<const win::BYTE*>(data.constData()),
-                                 static_cast<win::DWORD>(data.size() - 1));
-  } else if (typeCode == kTypeNumber) {
-    std::int32_t number = 0;
-    if (!ToLong(value, number)) {
-      result = win::ERROR_INVALID_PARAMETER;
-    } else {
-      auto raw = static_cast<std::uint32_t>(number);
-      win::BYTE data[4] = {static_cast<win::BYTE>(raw), static_cast<win::BYTE>(raw >> 8),
-                           static_cast<win::BYTE>(raw >> 16), static_cast<win::BYTE>(raw >> 24)};
-      result = win::RegSetValueExA(key, valueName.constData(), 0, win::REG_DWORD, data, 4);
-    }
-  }
-  if (key != nullptr) win::RegCloseKey(key);
-  if (result != win::ERROR_SUCCESS) {
-    value.clear();
-    return false;
-  }
-  return true;
+  std::string stored = Utf8(value);
+  if (settings::RegWriteValue(hive, Utf8(subKey), typeCode, Utf8(name), stored)) return true;
+  value.clear();
+  return false;
 }
 
-bool DeleteRegistryKey(const QString& subKey) {
-  QByteArray keyName = subKey.toUtf8();
-  return win::RegDeleteKeyA(win::HKEY_CURRENT_USER, keyName.constData()) == win::ERROR_SUCCESS;
-}
+bool DeleteRegistryKey(const QString& subKey) { return settings::DeleteRegistryKey(Utf8(subKey)); }
 
 QString ReadSetting(const QString& name) {
-  QString text;
-  if (RegReadValue(win::HKEY_CURRENT_USER, registryKeyPath, name, text)) return text;
-  return QString();
+  return FromAnsi(settings::ReadSetting(Utf8(registryKeyPath), Utf8(name)));
 }
 
 bool WriteSetting(const QString& name, const QString& text) {
-  QString value = text;
-  return RegWriteValue(win::HKEY_CURRENT_USER, registryKeyPath, kTypeText, name, value);
+  return settings::WriteSetting(Utf8(registryKeyPath), Utf8(name), Utf8(text));
 }
 
 bool LoadMRU(QStringList& list) {
-  bool loaded = false;
-  for (int i = 1; i <= kMaxSavedMRU; ++i) {
-    QString text;
-    win::DWORD type = win::REG_NONE;
-    // Only text values are paths; values of other types were written by something else.
-    if (ReadValue(win::HKEY_CURRENT_USER, MRUKey(), QString::number(i), text, &type) &&
-        type == win::REG_SZ && !text.isEmpty()) {
-      list.append(text);
-      loaded = true;
-    }
-  }
-  return loaded;
+  std::vector<std::string> loaded;
+  if (!settings::LoadMRU(Utf8(registryKeyPath), loaded)) return false;
+  for (const std::string& entry : loaded) list.append(FromAnsi(entry));
+  return true;
 }
 
-void SaveMRU(const QStringList& list) {
-  DeleteRegistryKey(MRUKey());
-  for (int i = 1; i <= kMaxSavedMRU && i <= list.size(); ++i) {
-    QString value = list[i - 1];
-    RegWriteValue(win::HKEY_CURRENT_USER, MRUKey(), kTypeText, QString::number(i), value);
-  }
-}
+void SaveMRU(const QStringList& list) { settings::SaveMRU(Utf8(registryKeyPath), Utf8List(list)); }
 
 QString MRUItemText(const QString& entry, const QString& currentPath) {
-  win::FileSystemObject fs;
-  QString text = fs.GetBaseName(entry);
-  QString folder = fs.GetParentFolderName(entry);
-  if (folder != currentPath) text += QStringLiteral("  (") + folder + QLatin1Char(')');
-  return text;
+  return QString::fromStdString(settings::MRUItemText(Utf8(entry), Utf8(currentPath)));
 }
 
 void FillMRUCombo(const QStringList& list, const QString& currentPath,
@@ -188,15 +109,9 @@ void FillMRUCombo(const QStringList& list, const QString& currentPath,
 
 void AddToMRU(QStringList& list, const QString& path, const QString& currentPath,
               const MRUControls& controls) {
-  const QString upper = path.toUpper();
-  for (qsizetype i = 0; i < list.size();) {
-    if (list[i].toUpper() == upper) {
-      list.removeAt(i);  // and compare the entry that moved into its place
-    } else {
-      ++i;
-    }
-  }
-  list.insert(0, path);
+  std::vector<std::string> entries = Utf8List(list);
+  settings::PutFirst(entries, Utf8(path), QtUpper);
+  list = FromUtf8List(entries);
   FillMRUCombo(list, currentPath, controls);
   if (controls.cbImageMRU != nullptr) {
     QSignalBlocker block(controls.cbImageMRU);
@@ -207,7 +122,9 @@ void AddToMRU(QStringList& list, const QString& path, const QString& currentPath
 
 void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPath,
                    const MRUControls& controls) {
-  if (entryNumber >= 1 && entryNumber <= list.size()) list.removeAt(entryNumber - 1);
+  std::vector<std::string> entries = Utf8List(list);
+  settings::RemoveEntry(entries, entryNumber);
+  list = FromUtf8List(entries);
   FillMRUCombo(list, currentPath, controls);
   if (controls.cbImageMRU != nullptr) {
     QSignalBlocker block(controls.cbImageMRU);
@@ -217,22 +134,24 @@ void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPat
 }
 
 Settings LoadSettings(const QString& defaultFolder) {
-  Settings settings;
-  settings.currentPath = defaultFolder;
   registryKeyPath = kRegistryKeyPath;
-  if (ReadSetting(kPortValue) == QLatin1String("2")) settings.port = 2;
-  QString lastPath = ReadSetting(kLastPathValue);
-  win::FileSystemObject fs;
-  if (!lastPath.isEmpty() && fs.FolderExists(lastPath)) settings.currentPath = lastPath;
-  settings.mruLoaded = LoadMRU(settings.PackImageMRU);
-  settings.storeProblem = QString::fromStdString(win::TakeRegistryProblem());
-  return settings;
+  const settings::Settings loaded =
+      settings::LoadSettings(Utf8(defaultFolder), Utf8(registryKeyPath));
+  Settings out;
+  out.port = loaded.port;
+  out.currentPath = FromAnsi(loaded.currentPath);
+  for (const std::string& entry : loaded.PackImageMRU) out.PackImageMRU.append(FromAnsi(entry));
+  out.mruLoaded = loaded.mruLoaded;
+  out.storeProblem = QString::fromStdString(loaded.storeProblem);
+  return out;
 }
 
-void SaveSettings(const Settings& settings) {
-  SaveMRU(settings.PackImageMRU);
-  WriteSetting(kPortValue, settings.port == 1 ? QStringLiteral("1") : QStringLiteral("2"));
-  WriteSetting(kLastPathValue, settings.currentPath);
+void SaveSettings(const Settings& saved) {
+  settings::Settings out;
+  out.port = saved.port;
+  out.currentPath = Utf8(saved.currentPath);
+  out.PackImageMRU = Utf8List(saved.PackImageMRU);
+  settings::SaveSettings(out, Utf8(registryKeyPath));
 }
 
 }  // namespace frontend

@@ -7,6 +7,9 @@
 //
 // The list routines AddToMRU, RemoveFromMRU and FillMRUCombo work on the main window's
 // drop-down; they take it, and what else of the window they change, as an MRUControls.
+//
+// The rules themselves live in frontend/settings.h, which the Win32 window uses too; these are
+// their Qt forms (QString here, UTF-8 there).
 #pragma once
 
 #include <functional>
@@ -14,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "frontend/settings_registry.h"
 #include "platform/win/registry.h"
 
 class QComboBox;
@@ -23,16 +27,16 @@ namespace frontend {
 
 // Key path below HKEY_CURRENT_USER; Load sets it before any other access.
 extern QString registryKeyPath;
-inline const QString kRegistryKeyPath = QStringLiteral("SOFTWARE\\Vaultware\\Packvault");
-inline const QString kMRUSubKey = QStringLiteral("\\MRU");
-inline const QString kPortValue = QStringLiteral("Port");
-inline const QString kLastPathValue = QStringLiteral("lastPath");
-inline constexpr int kMaxSavedMRU = 10;
+inline const QString kRegistryKeyPath = QString::fromLatin1(settings::kRegistryKeyPath);
+inline const QString kMRUSubKey = QString::fromLatin1(settings::kMRUSubKey);
+inline const QString kPortValue = QString::fromLatin1(settings::kPortValue);
+inline const QString kLastPathValue = QString::fromLatin1(settings::kLastPathValue);
+inline constexpr int kMaxSavedMRU = static_cast<int>(settings::kMaxSavedMRU);
 
 // Type codes of RegWriteValue.
-inline constexpr long kTypeText = 1;    // REG_SZ
-inline constexpr long kTypeBinary = 3;  // REG_BINARY, stored from text
-inline constexpr long kTypeNumber = 4;  // REG_DWORD
+inline constexpr long kTypeText = settings::kTypeText;      // REG_SZ
+inline constexpr long kTypeBinary = settings::kTypeBinary;  // REG_BINARY, stored from text
+inline constexpr long kTypeNumber = settings::kTypeNumber;  // REG_DWORD
 
 // True when the key opened and the value was read. A REG_SZ value gives its text (without a
 // terminating zero), a REG_DWORD value its unsigned number in decimal; other types leave `text`
