@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "frontend/settings.h"
+
 namespace frontend {
 
 namespace {
@@ -1135,6 +1137,13 @@ LRESULT Win32Form::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
       }
       break;
+    case WM_CLOSE:
+      if (hwnd == hwnd_ && onClose_ && !onClose_()) return 0;
+      break;
+    case WM_ENDSESSION:
+      // The process may end any time after this: no WM_CLOSE comes.
+      if (hwnd == hwnd_ && wParam && onClose_) onClose_();
+      return 0;
     case WM_DESTROY:
       if (hwnd == hwnd_ && quitOnClose_) PostQuitMessage(0);
       break;
@@ -1164,6 +1173,49 @@ int RunMessageLoop(Win32Form& form) {
 
 // ---- Packvault's window ---------------------------------------------------------------------
 
+namespace {
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// The folder packvault.exe was started from, in UTF-8.
+std::string ProgramFolder() {
+  std::wstring path(32768, L'\0');  // the longest path Windows has
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  path.resize(std::min(path.size(), path.find_last_of(L"\\/")));
+  if (path.size() == 2 && path[1] == L':') path += L'\\';  // the root, not the drive's folder
+  return Narrow(path);
+}
+
+// The settings on the window, as the Qt window's Load shows them.
+void ShowSettings(Win32Form& window, const settings::Settings& stored) {
+  SendMessageW(window.Control("obPort1"), BM_SETCHECK,
+               stored.port == 2 ? BST_UNCHECKED : BST_CHECKED, 0);
+  SendMessageW(window.Control("obPort2"), BM_SETCHECK,
+               stored.port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+  HWND combo = window.Control("cbImageMRU");
+  if (combo == nullptr) return;
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const std::string& entry : stored.PackImageMRU) {
+    const std::wstring item = Widen(settings::MRUItemText(entry, stored.currentPath).c_str());
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  }
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  const bool any = !stored.PackImageMRU.empty();
+  ShowWindow(combo, any ? SW_SHOWNA : SW_HIDE);
+  EnableWindow(combo, any);
+}
+
+}  // namespace
+
 std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   auto window = std::make_unique<Win32Form>(MainFormLayout(), dpi);
   if (window->Handle() == nullptr) return window;
@@ -1184,6 +1236,20 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
     icon = folder.hIcon;
   if (icon == nullptr) ExtractIconExW(L"shell32.dll", kShellFolderIcon, nullptr, &icon, 1);
   if (icon != nullptr) window->SetPicture("pbBackupFile", icon);
+
+  // Read once here, written once at the close; nothing touches the registry in between.
+  auto stored = std::make_shared<settings::Settings>(settings::LoadSettings(ProgramFolder()));
+  if (!stored->storeProblem.empty()) {
+    MessageBoxW(window->Handle(), Widen(stored->storeProblem.c_str()).c_str(), L"Packvault",
+                MB_OK | MB_ICONEXCLAMATION);
+  }
+  ShowSettings(*window, *stored);
+  window->OnClose([form = window.get(), stored] {
+    const bool com1 = SendMessageW(form->Control("obPort1"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    stored->port = com1 ? 1 : 2;
+    settings::SaveSettings(*stored);
+    return true;
+  });
   return window;
 }
 

@@ -52,6 +52,9 @@ class Win32Form {
   // its Return, Enter, Space and access key), EN_CHANGE of an edit box, CBN_SELCHANGE...
   using CommandHandler = std::function<void(const form::Control& row, int code)>;
   using TabHandler = std::function<void(int tab)>;
+  // Asked when the window is to close (WM_CLOSE): false keeps it open. Also called when the
+  // session ends, when the window goes whatever it answers.
+  using CloseHandler = std::function<bool()>;
 
   // Builds the window hidden, on the first tab. Handle() is null when Windows refused it.
   Win32Form(const FormLayout& layout, int dpi);
@@ -75,6 +78,7 @@ class Win32Form {
 
   void OnCommand(CommandHandler handler) { onCommand_ = std::move(handler); }
   void OnTabChange(TabHandler handler) { onTab_ = std::move(handler); }
+  void OnClose(CloseHandler handler) { onClose_ = std::move(handler); }
   // Ends the message loop when the window is closed (the program's window; tests keep theirs).
   void QuitOnClose(bool quit) { quitOnClose_ = quit; }
   // A picture for an owner-drawn button, drawn at the centre (before its caption, if any). The
@@ -151,13 +155,18 @@ class Win32Form {
   bool quitOnClose_ = false;
   CommandHandler onCommand_;
   TabHandler onTab_;
+  CloseHandler onClose_;
 };
 
 // The loop of the program's window: until WM_QUIT, with the form's keys. Returns the quit code.
 int RunMessageLoop(Win32Form& form);
 
 // Packvault's window: the table's form with what the window shows when it opens (the version
-// labels, the browse button's folder picture). Handle() is null when it could not be made.
+// labels, the browse button's folder picture) and the settings of frontend/settings.h: the
+// port and the recently used list are read as it opens and shown (obPort1/obPort2, cbImageMRU
+// shown only with entries), the chosen port, the folder and the list written as it closes. The
+// folder is the program's own unless a stored one exists. Handle() is null when it could not
+// be made.
 std::unique_ptr<Win32Form> OpenMainWindow(int dpi);
 
 }  // namespace frontend
