@@ -53,7 +53,7 @@ void PutFirst(std::vector<std::string>& list, const std::string& path,
 // Removes entry `entryNumber` (1-based); other numbers change nothing.
 void RemoveEntry(std::vector<std::string>& list, int entryNumber);
 
-// Parts of a path, with '/' and '\' both separators and an ASCII drive prefix ("C:") kept with
+// The pieces of a path, with '/' and '\' both separators and an ASCII drive prefix ("C:") kept with
 // its folder: the last part without its extension, and all but the last part.
 std::string BaseName(std::string_view path);
 std::string ParentFolderName(std::string_view path);
