@@ -53,7 +53,8 @@ class PrivateDesktop : public ::testing::Environment {
   void TearDown() override {
     if (explorer_ == nullptr) return;
     PostMessageW(GetDesktopWindow(), WM_CLOSE, 0, 0);
-    WaitForSingleObject(explorer_, 10000);
+    // An explorer left behind would hold the desktop for the prefix's later programs.
+    if (WaitForSingleObject(explorer_, 10000) != WAIT_OBJECT_0) TerminateProcess(explorer_, 0);
     CloseHandle(explorer_);
   }
 
