@@ -16,7 +16,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The two runs that only wait for the link's own give-up time (about 70 s and 133 s of a
 # silent line) exercise nothing that their faster neighbours do not; PV_SANITIZE_ALL=1 keeps them.
 # The runs under Wine test the Windows build's pakdump.exe, which no sanitizer instruments.
-skip=(-E '^WineRun\.|/WineUsage\.')
+skip=(-LE wine)
 [ "${PV_SANITIZE_ALL:-0}" = 1 ] ||
-  skip=(-E 'BackupRun\.(LinkLostDuringTheBlocksLeavesNoPartialImage|NoHandheldOnTheLineIsNoLink)$|^WineRun\.|/WineUsage\.')
+  skip+=(-E 'BackupRun\.(LinkLostDuringTheBlocksLeavesNoPartialImage|NoHandheldOnTheLineIsNoLink)$')
 ctest --test-dir "$dir" --output-on-failure -j"${PV_JOBS:-$(nproc)}" --timeout 300 "${skip[@]}" "$@"

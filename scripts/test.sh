@@ -49,8 +49,9 @@ else
   (windows_build && wine_backup) >build/windows-tests.log 2>&1 &
   windows_run=$!
   suite=0
-  ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 \
-    -E '^WineRun\.|/WineUsage\.' || suite=$?
+  # The suite leaves out the tests under Wine: the Windows build they run is still being
+  # made, and under CI a missing build fails them rather than skipping them.
+  ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 -LE wine || suite=$?
   windows=0
   wait "$windows_run" || windows=$?
   cat build/windows-tests.log
