@@ -1,11 +1,13 @@
 # The Windows zip, made in the cross build (cmake/mingw-w64.cmake) with `cpack -G ZIP` or the
 # package target:
 #
+#   packvault-<version>-windows-x64/packvault.exe  the desktop front end
 #   packvault-<version>-windows-x64/pakdump.exe    the dump tool
 #   packvault-<version>-windows-x64/tpkinfo.exe    the image inspector
-#   packvault-<version>-windows-x64/pakdump.txt    their manual pages as plain text
+#   packvault-<version>-windows-x64/pakdump.txt    the manual pages of the two tools as text
 #   packvault-<version>-windows-x64/tpkinfo.txt
-#   packvault-<version>-windows-x64/README.txt     cable, COM port, the maker's PAKDUMP.BIN
+#   packvault-<version>-windows-x64/README.txt     the front end, cable, COM port, the maker's
+#                                                  files, DOSBox for restores
 #
 # Text files get CR LF line ends. The simulator and its stand-in PAKDUMP.BIN are Linux
 # programs and stay out; owners copy the maker's PAKDUMP.BIN (README.txt says where).
@@ -13,6 +15,10 @@ set(_pv_win_programs pakdump tpkinfo)
 foreach(_prog ${_pv_win_programs})
   install(TARGETS ${_prog} RUNTIME DESTINATION .)
 endforeach()
+# The front end has no manual page: README.txt says how to start it.
+if(TARGET packvault)
+  install(TARGETS packvault RUNTIME DESTINATION .)
+endif()
 
 # The manual pages rendered at build time on the build machine: no bold or underline
 # sequences, no hyphenation, UTF-8 (the pages name a letter beyond ASCII).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows build: pakdump.exe, tpkinfo.exe and the unit test programs cross-built with
-# mingw-w64 into build-win/ (Release, warnings as errors), then the zip for Windows users
-# (build-win/packvault-<version>-windows-x64.zip), checked to hold exactly the two programs,
-# their manual pages as text and README.txt.
+# The Windows build: packvault.exe, pakdump.exe, tpkinfo.exe and the unit test programs
+# cross-built with mingw-w64 into build-win/ (Release, warnings as errors), then the zip for
+# Windows users (build-win/packvault-<version>-windows-x64.zip), checked to hold exactly the
+# three programs, the manual pages of pakdump and tpkinfo as text and README.txt.
 #   options: --build DIR (default build-win, or PV_WINDOWS_BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,8 @@ rm -f "$dir/$name.zip"
 (cd "$dir" && cpack -G ZIP >/dev/null)
 zip="$dir/$name.zip"
 [ -f "$zip" ] || { echo "build-windows.sh: cpack made no $zip" >&2; exit 1; }
-expected=$(printf '%s\n' "$name/README.txt" "$name/pakdump.exe" "$name/pakdump.txt" \
-  "$name/tpkinfo.exe" "$name/tpkinfo.txt")
+expected=$(printf '%s\n' "$name/README.txt" "$name/packvault.exe" "$name/pakdump.exe" \
+  "$name/pakdump.txt" "$name/tpkinfo.exe" "$name/tpkinfo.txt")
 # Files only (folders are listed with a trailing slash), in byte order.
 held=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)
 if [ "$held" != "$expected" ]; then
