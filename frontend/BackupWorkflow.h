@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "frontend/DosShell.h"
+#include "frontend/backup_core.h"
 #include "frontend/MakerFiles.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filesystem.h"
@@ -75,9 +76,9 @@ QString BackupTarget(const QString& currentPath, const QString& typedName);
 // image's file name (MYFIRS~1 for "My first pack.tpk", GAMES for "Games.tpk") where that is a
 // name PAKDUMP takes, else kNeutralBase (a device name such as CON, characters DOS refuses).
 QString PakdumpBase(const QString& typedName);
-inline const QString kNeutralBase = QStringLiteral("PVBACKUP");
+inline const QString kNeutralBase = QString::fromLatin1(backup::kNeutralBase);
 // True for a base name PAKDUMP accepts for its image: 1 to 8 letters, digits or
-// _ - ~ ! # $ & ' ( ) @ ^ { }, and not the name of a DOS device.
+// _ - ~ ! # $ & ' ( ) @ ^ { }, and not a device name that PAKDUMP refuses.
 bool IsPakdumpBase(const QString& base);
 // The folder that split files go into beside the image: the image's name without ".tpk"
 // ("My pack.tpk" -> "My pack"); "<name> files" when that leaves nothing.

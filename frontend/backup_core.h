@@ -66,6 +66,11 @@ class BackupHost {
   virtual void ReplaceWithCopy(const std::string& source, const std::string& destination) = 0;
   // A copy under a name that must be free (58 when taken); a torn copy is removed again.
   virtual void CopyToNew(const std::string& source, const std::string& destination) = 0;
+  // A copy of a received image that could not be filed, under a free name where it survives
+  // the staging folder (58 when taken); a torn copy is removed again.
+  virtual void KeepCopy(const std::string& source, const std::string& destination) {
+    CopyToNew(source, destination);
+  }
   // `source` renamed to a name that must be free (58 when taken); needs no space.
   virtual void MoveToNew(const std::string& source, const std::string& destination) = 0;
   // Removes a file; errors are ignored.
@@ -143,7 +148,8 @@ std::string ImageFileName(std::string_view typedName);
 // The 8.3 short base of the image's file name (MYFIRS~1 for "My first pack.tpk", GAMES for
 // "Games.tpk") where PAKDUMP takes it, else kNeutralBase.
 std::string PakdumpBase(std::string_view typedName);
-// 1 to 8 letters, digits or _ - ~ ! # $ & ' ( ) @ ^ { }, and not a DOS device name.
+// 1 to 8 letters, digits or _ - ~ ! # $ & ' ( ) @ ^ { }, and not a device name of DOS or
+// Windows (COM0 and CONIN$ among them), which PAKDUMP refuses.
 bool IsPakdumpBase(std::string_view base);
 // "My pack.tpk" -> "My pack"; "<name> files" when that leaves nothing.
 std::string SplitFolderName(std::string_view imageFileName);

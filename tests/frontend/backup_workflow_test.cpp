@@ -476,6 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypedName{"device_con", "CON", "CON.tpk", "PVBACKUP"},
                       TypedName{"device_nul_lower", "nul", "nul.tpk", "PVBACKUP"},
                       TypedName{"device_com1", "com1", "com1.tpk", "PVBACKUP"},
+                      TypedName{"device_com0", "COM0", "COM0.tpk", "PVBACKUP"},
+                      TypedName{"device_conout", "CONOUT$", "CONOUT$.tpk", "PVBACKUP"},
                       TypedName{"colon", "a:b", "a:b.tpk", "A_B~1"},
                       TypedName{"backslash", "back\\slash", "back\\slash.tpk", "BACK_S~1"},
                       TypedName{"lower_extension", "Urlaub.tpk", "Urlaub.tpk", "URLAUB"},
