@@ -1,0 +1,775 @@
+// The backup's host over the Windows API (see the header).
+#include "frontend/backup_host_win32.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <random>
+
+#include "platform/win/codes.h"
+
+namespace frontend {
+
+namespace {
+
+using backup::HostError;
+
+constexpr wchar_t kStagingPrefix[] = L"Packvault-";
+constexpr wchar_t kLockName[] = L".lock";
+constexpr char kCodeFileName[] = "PAKDUMP.BIN";
+// How often the tool's window is read while it runs, in milliseconds.
+constexpr DWORD kLookEveryMs = 250;
+// How many of the tool's last lines are kept, and how far up its window they are looked for.
+constexpr std::size_t kTailLines = 6;
+constexpr int kRowsLookedAt = 200;
+// A lock file holds a few noted paths; more than this is not ours.
+constexpr DWORD kLockFileLimit = 1 << 16;
+// Nothing the backup reads whole comes near this (a pack image is a few megabytes).
+constexpr LONGLONG kReadWholeLimit = 1LL << 30;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The system's reason for an error, in UTF-8, without the line break it ends in.
+std::string Reason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && std::iswspace(reason.back())) reason.pop_back();
+  if (reason.empty()) return "Windows error " + std::to_string(error);
+  return Utf8FromWide(reason);
+}
+
+int NumberFor(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return win::rt_error::PathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return win::rt_error::PermissionDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return win::rt_error::FileAlreadyExists;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY: return win::rt_error::BadFileName;
+    default: return win::rt_error::PathFileAccessError;
+  }
+}
+
+[[noreturn]] void Raise(DWORD error) { throw HostError(NumberFor(error), Reason(error)); }
+
+[[noreturn]] void RaiseLast() { Raise(GetLastError()); }
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void Close() {
+    if (valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::wstring JoinWide(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == L'\\' || folder.back() == L'/') return folder + name;
+  return folder + L'\\' + name;
+}
+
+bool IsRegularFile(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != FALSE;
+}
+
+// Writes all of `source` into the file `destination` opened with `disposition` and flushes it
+// to the disk. Gives 0 or the error; a file this made is removed again when the copy failed,
+// so that no torn copy stays.
+DWORD CopyInto(const std::wstring& source, const std::wstring& destination, DWORD disposition) {
+  Handle in(CreateFileW(source.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) return GetLastError();
+  Handle out(CreateFileW(destination.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) return GetLastError();
+  std::vector<char> buffer(1 << 16);
+  DWORD error = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD wrote = 0;
+      if (!WriteFile(out.get(), buffer.data() + done, got - done, &wrote, nullptr) || wrote == 0) {
+        error = GetLastError();
+        if (error == 0) error = ERROR_DISK_FULL;
+        break;
+      }
+      done += wrote;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
+  // Through the handle that made it: no other program can have taken the name meanwhile.
+  if (error != 0 && !MarkForDeletion(out.get())) {
+    out.Close();
+    DeleteFileW(destination.c_str());
+  }
+  return error;
+}
+
+// Deletes what a folder holds, `keep` aside; a link to a folder goes without what it points
+// at. Errors are ignored.
+void EmptyFolder(const std::wstring& folder, const wchar_t* keep = nullptr) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(JoinWide(folder, L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::pair<std::wstring, DWORD>> entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (keep != nullptr && CompareStringOrdinal(name.c_str(), -1, keep, -1, TRUE) == CSTR_EQUAL)
+      continue;
+    entries.emplace_back(name, found.dwFileAttributes);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  for (const auto& [name, attributes] : entries) {
+    const std::wstring path = JoinWide(folder, name);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) EmptyFolder(path);
+      RemoveDirectoryW(path.c_str());
+    } else {
+      DeleteFileW(path.c_str());
+    }
+  }
+}
+
+// A placeholder noted in an abandoned lock file goes while it is still an empty file of its
+// own (not a folder, not a link).
+void RemovePlaceholder(const std::string& line) {
+  const std::wstring path = WideFromUtf8(line);
+  const bool absolute =
+      (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+      (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\');
+  if (!absolute) return;
+  Handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return;
+  if (!IsRegularFile(info.dwFileAttributes)) return;
+  if (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) return;
+  MarkForDeletion(file.get());
+}
+
+void RemoveNotedPlaceholders(HANDLE lock) {
+  std::string noted;
+  std::vector<char> buffer(4096);
+  DWORD got = 0;
+  while (noted.size() < kLockFileLimit &&
+         ReadFile(lock, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0)
+    noted.append(buffer.data(), got);
+  std::size_t start = 0;
+  for (std::size_t end; (end = noted.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = noted.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    RemovePlaceholder(line);
+  }
+}
+
+// A unique tail for a staging folder's name: letters and digits.
+std::wstring RandomTail() {
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), static_cast<unsigned>(GetCurrentProcessId()),
+                       static_cast<unsigned>(GetTickCount64()),
+                       static_cast<unsigned>(GetTickCount64() >> 32)};
+    return std::mt19937_64(seed);
+  }();
+  static constexpr wchar_t kLetters[] =
+      L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
+  std::wstring tail;
+  for (int i = 0; i < 6; ++i) tail += kLetters[pick(generator)];
+  return tail;
+}
+
+std::string KnownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr)
+    folder = Utf8FromWide(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::string TemporaryFolder() {
+  wchar_t path[MAX_PATH + 2] = {};
+  const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(path)), path);
+  if (length == 0 || length >= std::size(path)) return {};
+  return Utf8FromWide(std::wstring(path, length));
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The tool's window as it shows now: its non-blank lines up to the cursor's row, the last
+// kTailLines of them. Nothing when Windows (or Wine) does not let this process attach.
+std::optional<std::vector<std::string>> ReadToolWindow(DWORD processId) {
+  if (!AttachConsole(processId)) return std::nullopt;
+  // Ctrl+C in the tool's window while attached is the tool's, not this program's.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  std::optional<std::vector<std::string>> lines;
+  Handle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen.valid() && GetConsoleScreenBufferInfo(screen.get(), &info) && info.dwSize.X > 0) {
+    const int width = info.dwSize.X;
+    const int last = info.dwCursorPosition.Y;
+    std::vector<std::string> rows;
+    std::wstring row(static_cast<std::size_t>(width), L' ');
+    bool read = true;
+    for (int y = std::max(0, last - kRowsLookedAt + 1); y <= last && read; ++y) {
+      DWORD got = 0;
+      read = ReadConsoleOutputCharacterW(screen.get(), row.data(), static_cast<DWORD>(width),
+                                         COORD{0, static_cast<SHORT>(y)}, &got) != FALSE;
+      std::wstring text(row.data(), std::min<std::size_t>(got, row.size()));
+      while (!text.empty() && (text.back() == L' ' || text.back() == L'\0')) text.pop_back();
+      if (read && !text.empty()) rows.push_back(Utf8FromWide(text));
+    }
+    if (read) {
+      if (rows.size() > kTailLines)
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kTailLines));
+      lines = std::move(rows);
+    }
+  }
+  screen.Close();
+  FreeConsole();
+  return lines;
+}
+
+// The user's number format without decimals, for a whole count.
+NUMBERFMTW WholeNumberFormat(std::wstring& decimal, std::wstring& thousand) {
+  const auto info = [](LCTYPE type) {
+    wchar_t text[16] = {};
+    const int length =
+        GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, text, static_cast<int>(std::size(text)));
+    return length > 0 ? std::wstring(text) : std::wstring();
+  };
+  const auto number = [](LCTYPE type, UINT fallback) {
+    DWORD value = 0;
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<wchar_t*>(&value), sizeof value / sizeof(wchar_t)) == 0)
+      return fallback;
+    return static_cast<UINT>(value);
+  };
+  NUMBERFMTW format{};
+  format.NumDigits = 0;
+  format.LeadingZero = number(LOCALE_ILZERO, 1);
+  format.NegativeOrder = number(LOCALE_INEGNUMBER, 1);
+  // "3;0" repeats groups of three (3); "3;2;0" is three, then twos (32); "3" groups once (30).
+  const std::wstring grouping = info(LOCALE_SGROUPING);
+  std::wstring digits;
+  for (wchar_t c : grouping)
+    if (c >= L'0' && c <= L'9') digits += c;
+  if (grouping.size() >= 2 && grouping.compare(grouping.size() - 2, 2, L";0") == 0)
+    digits.pop_back();
+  else
+    digits += L'0';
+  UINT group = 0;
+  for (wchar_t c : digits) group = std::min<UINT>(group * 10 + static_cast<UINT>(c - L'0'), 9999);
+  format.Grouping = grouping.empty() ? 3 : group;
+  decimal = info(LOCALE_SDECIMAL);
+  thousand = info(LOCALE_STHOUSAND);
+  if (decimal.empty()) decimal = L".";
+  if (thousand.empty()) thousand = L",";
+  format.lpDecimalSep = decimal.data();
+  format.lpThousandSep = thousand.data();
+  return format;
+}
+
+// Undoes what a run did to the window however the run ends.
+class WindowDuringRun {
+ public:
+  WindowDuringRun(BackupWindow& window, const std::string& atWorkText) : window_(window) {
+    window_.ShowAtWork(atWorkText);
+    window_.Lock();
+  }
+  ~WindowDuringRun() {
+    window_.HideAtWork();
+    window_.Unlock();
+    if (HWND owner = window_.Owner()) SetForegroundWindow(owner);
+  }
+  WindowDuringRun(const WindowDuringRun&) = delete;
+  WindowDuringRun& operator=(const WindowDuringRun&) = delete;
+
+ private:
+  BackupWindow& window_;
+};
+
+}  // namespace
+
+// ---- Texts and folders ----------------------------------------------------------------------
+
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::string Win32ProgramFolder() {
+  std::wstring path(32768, L'\0');  // the longest path Windows has
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  path.resize(std::min(path.size(), path.find_last_of(L"\\/")));
+  if (path.size() == 2 && path[1] == L':') path += L'\\';  // the root, not the drive's folder
+  return Utf8FromWide(path);
+}
+
+std::string Win32MakerFolder() {
+  const std::string local = KnownFolder(FOLDERID_LocalAppData);
+  return local.empty() ? std::string() : Utf8FromWide(JoinWide(WideFromUtf8(local), L"packvault"));
+}
+
+// ---- The host -------------------------------------------------------------------------------
+
+Win32BackupHost::Win32BackupHost(BackupWindow& window, Win32HostFolders folders)
+    : window_(window), folders_(std::move(folders)) {
+  if (folders_.program.empty()) folders_.program = Win32ProgramFolder();
+  if (folders_.maker.empty()) folders_.maker = Win32MakerFolder();
+  if (folders_.temporary.empty()) folders_.temporary = TemporaryFolder();
+}
+
+Win32BackupHost::~Win32BackupHost() {
+  // A folder left here is swept by the next front end once its lock is free.
+  for (auto& [folder, lock] : locks_) CloseHandle(lock);
+}
+
+std::string Win32BackupHost::Join(const std::string& folder, const std::string& name) const {
+  if (folder.empty()) return name;
+  if (IsSeparator(folder.back())) return folder + name;
+  return folder + '\\' + name;
+}
+
+std::string Win32BackupHost::FolderOf(const std::string& path) const {
+  const std::size_t last = path.find_last_of("\\/");
+  if (last == std::string::npos) {
+    // "C:name" lies in the drive's current folder.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  }
+  std::size_t end = last;
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  // The root keeps its separator: "C:\" and "\", not "C:" and "".
+  if (end == 0 || (end == 2 && path[1] == ':')) return path.substr(0, last + 1);
+  return path.substr(0, end);
+}
+
+std::string Win32BackupHost::FileNameOf(const std::string& path) const {
+  const std::size_t last = path.find_last_of("\\/");
+  if (last != std::string::npos) return path.substr(last + 1);
+  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+}
+
+std::string Win32BackupHost::NameProblem(const std::string& fileName) const {
+  const std::wstring name = WideFromUtf8(fileName);
+  if (name.empty()) return "A name is needed.";
+  for (wchar_t c : name) {
+    if (c < 32) return "A name cannot hold control characters.";
+    if (c == L'\\' || c == L'/')
+      return std::string("A name cannot hold \"") + static_cast<char>(c) +
+             "\": it separates the folders of a path.";
+    if (std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos)
+      return std::string("A name cannot hold \"") + static_cast<char>(c) +
+             "\": Windows does not allow it in file names.";
+  }
+  if (name.back() == L'.' || name.back() == L' ')
+    return "A name cannot end in a dot or a blank: Windows would drop it.";
+  // Windows takes a device's name with any extension, and blanks before the dot, as the
+  // device.
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  std::wstring upper;
+  for (wchar_t c : base) upper += static_cast<wchar_t>(std::towupper(c));
+  bool device = upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL";
+  if (upper.size() == 4 && (upper.compare(0, 3, L"COM") == 0 || upper.compare(0, 3, L"LPT") == 0)) {
+    const wchar_t digit = upper[3];
+    // The digits, and the superscript one, two and three that Windows reads as digits here.
+    device = (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+             digit == L'\u00B3';
+  }
+  if (device) return Utf8FromWide(base) + " is a device, not a file name.";
+  return {};
+}
+
+// ---- Files under the user's names -----------------------------------------------------------
+
+bool Win32BackupHost::Exists(const std::string& path) {
+  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32BackupHost::FolderExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void Win32BackupHost::CreateNew(const std::string& path) {
+  Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) RaiseLast();
+}
+
+void Win32BackupHost::ReplaceWithCopy(const std::string& source, const std::string& destination) {
+  const std::wstring target = WideFromUtf8(destination);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    Raise(ERROR_ACCESS_DENIED);
+  // The copy is made whole beside the target under a name of its own, then takes the name.
+  const std::wstring folder = WideFromUtf8(FolderOf(destination));
+  std::wstring temporary;
+  for (int n = 0;; ++n) {
+    temporary = JoinWide(folder, L".packvault-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                     std::to_wstring(n) + L".part");
+    const DWORD error = CopyInto(WideFromUtf8(source), temporary, CREATE_NEW);
+    if (error == 0) break;
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || n >= 100) Raise(error);
+  }
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    Raise(error);
+  }
+}
+
+void Win32BackupHost::CopyToNew(const std::string& source, const std::string& destination) {
+  const DWORD error = CopyInto(WideFromUtf8(source), WideFromUtf8(destination), CREATE_NEW);
+  if (error != 0) Raise(error);
+}
+
+void Win32BackupHost::MoveToNew(const std::string& source, const std::string& destination) {
+  // Without MOVEFILE_COPY_ALLOWED: a rename on the same disk, which needs no space.
+  if (!MoveFileExW(WideFromUtf8(source).c_str(), WideFromUtf8(destination).c_str(),
+                   MOVEFILE_WRITE_THROUGH))
+    RaiseLast();
+}
+
+void Win32BackupHost::Remove(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
+
+std::string Win32BackupHost::CreateFreeFolder(const std::string& parent, const std::string& name) {
+  if (!FolderExists(parent)) Raise(ERROR_PATH_NOT_FOUND);
+  for (int n = 1;; ++n) {
+    const std::string path = Join(parent, n == 1 ? name : name + " (" + std::to_string(n) + ")");
+    if (CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr)) return path;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || n >= 10000) Raise(error);
+  }
+}
+
+std::optional<std::string> Win32BackupHost::ReadWhole(const std::string& path) {
+  Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kReadWholeLimit) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return std::nullopt;
+    if (got == 0) break;
+    bytes.append(buffer.data(), got);
+    if (static_cast<LONGLONG>(bytes.size()) > kReadWholeLimit) return std::nullopt;
+  }
+  return bytes;
+}
+
+std::vector<std::string> Win32BackupHost::FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(JoinWide(WideFromUtf8(folder), L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names.push_back(Utf8FromWide(found.cFileName));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- The staging folder ---------------------------------------------------------------------
+
+int Win32BackupHost::SweepAbandoned() {
+  const std::wstring parent = WideFromUtf8(folders_.temporary);
+  if (parent.empty()) return 0;
+  std::vector<std::wstring> candidates;
+  WIN32_FIND_DATAW found;
+  HANDLE find =
+      FindFirstFileW(JoinWide(parent, std::wstring(kStagingPrefix) + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  const std::size_t prefix = std::size(kStagingPrefix) - 1;
+  do {
+    const std::wstring name = found.cFileName;
+    // The pattern matches short names too: the long name must carry the prefix itself.
+    if (name.size() <= prefix ||
+        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix), kStagingPrefix,
+                             static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
+      continue;
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      candidates.push_back(JoinWide(parent, name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  int removed = 0;
+  for (const std::wstring& folder : candidates) {
+    if (locks_.count(Utf8FromWide(folder)) != 0) continue;  // one of ours, in use
+    const std::wstring lockPath = JoinWide(folder, kLockName);
+    if (!IsRegularFile(GetFileAttributesW(lockPath.c_str())))
+      continue;  // no lock file: not provably abandoned
+    // Held while it goes, so that no other front end sweeps it at the same time.
+    Handle lock(CreateFileW(lockPath.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!lock.valid()) continue;  // its front end still runs
+    RemoveNotedPlaceholders(lock.get());
+    EmptyFolder(folder, kLockName);
+    const bool marked = MarkForDeletion(lock.get());
+    lock.Close();
+    if (!marked) DeleteFileW(lockPath.c_str());
+    RemoveDirectoryW(folder.c_str());
+    ++removed;
+  }
+  return removed;
+}
+
+std::string Win32BackupHost::MakeStaging() {
+  SweepAbandoned();
+  const std::wstring parent = WideFromUtf8(folders_.temporary);
+  if (parent.empty()) throw HostError(win::rt_error::PermissionDenied, Reason(GetLastError()));
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring folder = JoinWide(parent, kStagingPrefix + RandomTail());
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS && attempt < 100) continue;
+      throw HostError(win::rt_error::PermissionDenied, Reason(error));
+    }
+    const std::wstring lockPath = JoinWide(folder, kLockName);
+    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      RemoveDirectoryW(folder.c_str());
+      throw HostError(win::rt_error::PermissionDenied, Reason(error));
+    }
+    const std::string path = Utf8FromWide(folder);
+    locks_[path] = lock;
+    return path;
+  }
+}
+
+void Win32BackupHost::NotePlaceholder(const std::string& staging, const std::string& path) {
+  const auto it = locks_.find(staging);
+  if (it == locks_.end()) return;
+  // One path a line: a name with a line break could not be read back.
+  if (path.find_first_of("\r\n") != std::string::npos) return;
+  const std::wstring wide = WideFromUtf8(path);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return;
+  full.resize(length);
+  const std::string line = Utf8FromWide(full) + '\n';
+  DWORD wrote = 0;
+  WriteFile(it->second, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+  FlushFileBuffers(it->second);
+}
+
+void Win32BackupHost::StageTool(const std::string& staging, const std::string& codeFile) {
+  const std::wstring folder = WideFromUtf8(staging);
+  const std::pair<std::string, const wchar_t*> files[] = {
+      {Join(folders_.program, "pakdump.exe"), L"PAKDUMP.EXE"}, {codeFile, L"PAKDUMP.BIN"}};
+  for (const auto& [source, name] : files) {
+    const DWORD error = CopyInto(WideFromUtf8(source), JoinWide(folder, name), CREATE_ALWAYS);
+    if (error != 0) Raise(error);
+  }
+  staging_ = staging;
+}
+
+void Win32BackupHost::RemoveStaging(const std::string& staging) {
+  if (staging.empty()) return;
+  const auto it = locks_.find(staging);
+  // Only a folder this process made and still holds: nothing else is deleted wholesale.
+  if (it == locks_.end()) return;
+  const std::wstring folder = WideFromUtf8(staging);
+  EmptyFolder(folder, kLockName);
+  const bool marked = MarkForDeletion(it->second);
+  CloseHandle(it->second);
+  locks_.erase(it);
+  if (!marked) DeleteFileW(JoinWide(folder, kLockName).c_str());
+  RemoveDirectoryW(folder.c_str());
+  if (staging_ == staging) staging_.clear();
+}
+
+void Win32BackupHost::KeepStaging(const std::string& staging) {
+  const auto it = locks_.find(staging);
+  if (it == locks_.end()) return;
+  const bool marked = MarkForDeletion(it->second);
+  CloseHandle(it->second);
+  locks_.erase(it);
+  if (!marked) DeleteFileW(JoinWide(WideFromUtf8(staging), kLockName).c_str());
+}
+
+// ---- The port and the maker's code file -----------------------------------------------------
+
+std::string Win32BackupHost::PortProblem(bool) { return {}; }
+
+std::string Win32BackupHost::CodeFile(bool) {
+  for (const std::string& folder : {folders_.maker, folders_.program}) {
+    if (folder.empty()) continue;
+    const std::string path = Join(folder, kCodeFileName);
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+std::string Win32BackupHost::MissingCodeFileText() {
+  return "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
+         "Copy it from the Tabulon Developer Pack into\n" +
+         folders_.maker;
+}
+
+std::string Win32BackupHost::DocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
+
+// ---- The run and the user -------------------------------------------------------------------
+
+backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
+                                           const std::string& commandLine,
+                                           const backup::Verdict& verdict) {
+  backup::RunOutcome outcome;
+  {
+    WindowDuringRun during(window_, atWorkText);
+    if (staging_.empty())
+      throw HostError(win::rt_error::PathNotFound, "The tool has not been staged.");
+    const std::wstring folder = WideFromUtf8(staging_);
+    const std::wstring program = JoinWide(folder, L"PAKDUMP.EXE");
+    std::wstring line = WideFromUtf8(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                        nullptr, folder.c_str(), &startup, &process)) {
+      const DWORD error = GetLastError();
+      throw HostError(NumberFor(error), Reason(error));
+    }
+    CloseHandle(process.hThread);
+    Handle tool(process.hProcess);
+
+    // The window's messages flow while the tool runs; a quit that comes meanwhile is
+    // handed on to the message loop afterwards.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    ULONGLONG nextLook = GetTickCount64() + kLookEveryMs;
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD wait = now >= nextLook ? 0 : static_cast<DWORD>(nextLook - now);
+      const DWORD woke =
+          MsgWaitForMultipleObjectsEx(1, &process.hProcess, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke == WAIT_FAILED) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        break;
+      }
+      if (woke == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          if (msg.message == WM_QUIT) {
+            quit = true;
+            quitCode = msg.wParam;
+            continue;
+          }
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+      if (GetTickCount64() >= nextLook) {
+        if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
+        nextLook = GetTickCount64() + kLookEveryMs;
+      }
+    }
+    // Its window may still be there for a moment after the end.
+    if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process.hProcess, &exitCode)) outcome.exitCode = exitCode;
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    // The tool's window has closed with the tool: the message box that follows says what
+    // went wrong.
+    if (verdict) verdict(outcome);
+  }
+  return outcome;
+}
+
+int Win32BackupHost::MsgBox(const std::string& text, int buttons, const std::string& title) {
+  return MessageBoxW(window_.Owner(), WideFromUtf8(text).c_str(), WideFromUtf8(title).c_str(),
+                     static_cast<UINT>(buttons));
+}
+
+std::string Win32BackupHost::Grouped(std::int64_t count) {
+  const std::wstring digits = std::to_wstring(count);
+  std::wstring decimal;
+  std::wstring thousand;
+  NUMBERFMTW format = WholeNumberFormat(decimal, thousand);
+  wchar_t out[64] = {};
+  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, out,
+                        static_cast<int>(std::size(out))) == 0)
+    return Utf8FromWide(digits);
+  return Utf8FromWide(out);
+}
+
+}  // namespace frontend

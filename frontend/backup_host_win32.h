@@ -1,0 +1,111 @@
+// The backup's host on Windows: paths with '\' and '/' as separators, the files under the
+// user's names through the W functions, the staging folder under the temporary folder, and
+// pakdump.exe run in a console of its own while the window waits with its messages flowing.
+//
+// How the staging folder is locked. Each run's folder ("Packvault-" and a unique tail) holds
+// a file ".lock" that this process keeps open without sharing for as long as the run is its
+// own. A folder whose lock file can be opened that way belongs to nobody any more (its front
+// end died): only those are swept, with the empty placeholders noted in their lock files. A
+// folder without a lock file (being made, or kept on purpose) is never swept.
+//
+// Texts are UTF-8 at this interface and UTF-16 towards Windows.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/backup_core.h"
+
+namespace frontend {
+
+// What a run of the tool does to the window, so that tests can run the host without it.
+class BackupWindow {
+ public:
+  virtual ~BackupWindow() = default;
+  // The owner of the message boxes, and the window brought to the front after a run; may be
+  // null.
+  virtual HWND Owner() = 0;
+  virtual void ShowAtWork(const std::string& text) = 0;
+  virtual void HideAtWork() = 0;
+  // The tab strip and the pages disabled and the window minimized; Unlock undoes both.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+// The folders the host works in; an empty one is the system's own (see Win32BackupHost).
+struct Win32HostFolders {
+  std::string program;    // where pakdump.exe is taken from: the folder of this program
+  std::string maker;      // the maker's files: %LOCALAPPDATA%\packvault
+  std::string temporary;  // where staging folders are made: GetTempPathW
+};
+
+// The folder of the running program, in UTF-8 ("C:\" for the root).
+std::string Win32ProgramFolder();
+// %LOCALAPPDATA%\packvault; empty when Windows does not name the local application data.
+std::string Win32MakerFolder();
+
+// UTF-8 <-> UTF-16; invalid input is replaced, never read past its end.
+std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const std::wstring& text);
+
+class Win32BackupHost : public backup::BackupHost {
+ public:
+  explicit Win32BackupHost(BackupWindow& window, Win32HostFolders folders = {});
+  ~Win32BackupHost() override;
+  Win32BackupHost(const Win32BackupHost&) = delete;
+  Win32BackupHost& operator=(const Win32BackupHost&) = delete;
+
+  std::string Join(const std::string& folder, const std::string& name) const override;
+  std::string FolderOf(const std::string& path) const override;
+  std::string FileNameOf(const std::string& path) const override;
+  std::string NameProblem(const std::string& fileName) const override;
+
+  bool Exists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  void CreateNew(const std::string& path) override;
+  void ReplaceWithCopy(const std::string& source, const std::string& destination) override;
+  void CopyToNew(const std::string& source, const std::string& destination) override;
+  void MoveToNew(const std::string& source, const std::string& destination) override;
+  void Remove(const std::string& path) override;
+  std::string CreateFreeFolder(const std::string& parent, const std::string& name) override;
+  std::optional<std::string> ReadWhole(const std::string& path) override;
+  std::vector<std::string> FileNames(const std::string& folder) override;
+
+  std::string MakeStaging() override;
+  void NotePlaceholder(const std::string& staging, const std::string& path) override;
+  void StageTool(const std::string& staging, const std::string& codeFile) override;
+  void RemoveStaging(const std::string& staging) override;
+  void KeepStaging(const std::string& staging) override;
+
+  std::string PortProblem(bool com2) override;
+  std::string CodeFile(bool com2) override;
+  std::string MissingCodeFileText() override;
+  std::string DocumentsFolder() override;
+
+  backup::RunOutcome Launch(const std::string& atWorkText, const std::string& commandLine,
+                            const backup::Verdict& verdict) override;
+  int MsgBox(const std::string& text, int buttons, const std::string& title) override;
+  std::string Grouped(std::int64_t count) override;
+
+  // Removes the left-overs "Packvault-*" of the temporary folder whose lock nobody holds;
+  // gives how many went. MakeStaging does this first.
+  int SweepAbandoned();
+
+  const Win32HostFolders& Folders() const { return folders_; }
+
+ private:
+  BackupWindow& window_;
+  Win32HostFolders folders_;
+  std::map<std::string, HANDLE> locks_;  // this process's staging folders and their lock files
+  std::string staging_;                  // the one the tool was staged in last
+};
+
+}  // namespace frontend

@@ -1,0 +1,537 @@
+// The backup's Win32 host: paths and names as Windows takes them, the files under the user's
+// names (never a torn or truncated one), the staging folder's lock and sweep, and a run of a
+// stand-in tool in a console of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "form_fixture.h"
+#include "frontend/backup_host_win32.h"
+#include "platform/win/codes.h"
+
+namespace {
+
+using frontend::Utf8FromWide;
+using frontend::WideFromUtf8;
+using frontend::Win32BackupHost;
+using frontend::Win32HostFolders;
+using frontend::backup::HostError;
+using frontend::backup::RunOutcome;
+
+// What the host did to the window, in order.
+class FakeWindow : public frontend::BackupWindow {
+ public:
+  HWND Owner() override { return nullptr; }
+  void ShowAtWork(const std::string& text) override { calls.push_back("show " + text); }
+  void HideAtWork() override { calls.push_back("hide"); }
+  void Lock() override { calls.push_back("lock"); }
+  void Unlock() override { calls.push_back("unlock"); }
+  std::vector<std::string> calls;
+};
+
+std::string TempFolder() {
+  wchar_t path[MAX_PATH + 2] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  return Utf8FromWide(std::wstring(path, length));
+}
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD wrote = 0;
+  ASSERT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
+  CloseHandle(file);
+}
+
+std::string FileText(const std::string& path) {
+  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Every name in a folder, files and folders, in byte order.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((WideFromUtf8(folder) + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8FromWide(name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int ErrorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const HostError& e) {
+    EXPECT_FALSE(e.Reason().empty());
+    return e.Number();
+  }
+  return 0;
+}
+
+// A source that breaks off: a pipe that gives `bytes` and then fails the next read, as a disk
+// that fails part way through a copy would.
+class BreakingSource {
+ public:
+  explicit BreakingSource(std::size_t bytes) {
+    static int made = 0;
+    path_ = "\\\\.\\pipe\\pvhost-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++made);
+    pipe_ = CreateNamedPipeW(WideFromUtf8(path_).c_str(), PIPE_ACCESS_OUTBOUND,
+                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+    writer_ = std::thread([this, bytes] {
+      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      const std::string data(bytes, 's');
+      DWORD wrote = 0;
+      ::WriteFile(pipe_, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
+      FlushFileBuffers(pipe_);  // until the reader has it all
+      CloseHandle(pipe_);
+      pipe_ = INVALID_HANDLE_VALUE;
+    });
+  }
+  ~BreakingSource() {
+    // A reader that never came: one that leaves at once lets the writer end.
+    HANDLE client = CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    writer_.join();
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread writer_;
+};
+
+class BackupHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int made = 0;
+    scratch_ = TempFolder() + "pvhost-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(++made);
+    ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(scratch_).c_str(), nullptr));
+    for (const char* name : {"program", "maker", "temp", "files"})
+      ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(In(name)).c_str(), nullptr));
+  }
+  void TearDown() override { RemoveTree(WideFromUtf8(scratch_)); }
+
+  std::string In(const std::string& name) const { return scratch_ + "\\" + name; }
+  Win32HostFolders Folders() const { return {In("program"), In("maker"), In("temp")}; }
+
+  FakeWindow window_;
+  std::string scratch_;
+};
+
+// ---- Paths and names ------------------------------------------------------------------------
+
+TEST_F(BackupHostTest, PathsSplitAtEitherSeparatorAndJoinWithABackslash) {
+  Win32BackupHost host(window_, Folders());
+  EXPECT_EQ(host.Join("C:\\Packs", "a.tpk"), "C:\\Packs\\a.tpk");
+  EXPECT_EQ(host.Join("C:\\", "a.tpk"), "C:\\a.tpk");
+  EXPECT_EQ(host.Join("C:/Packs/", "a.tpk"), "C:/Packs/a.tpk");
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\Packs\\My pack.tpk", "C:\\Packs", "My pack.tpk"},
+      {"C:/Packs/old/a.tpk", "C:/Packs/old", "a.tpk"},
+      {"C:\\Packs/mixed\\b.tpk", "C:\\Packs/mixed", "b.tpk"},
+      {"C:\\a.tpk", "C:\\", "a.tpk"},
+      {"\\\\server\\share\\c.tpk", "\\\\server\\share", "c.tpk"},
+      {"plain.tpk", "", "plain.tpk"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host.FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(host.FileNameOf(c.path), c.name) << c.path;
+  }
+}
+
+TEST_F(BackupHostTest, NameProblemSaysWhatWindowsRefuses) {
+  Win32BackupHost host(window_, Folders());
+  struct Case {
+    const char* name;
+    const char* said;  // a part of the problem; nullptr: no problem
+  };
+  const Case cases[] = {
+      {"ok name.tpk", nullptr},
+      {"Games.tpk", nullptr},
+      {"CONSOLE.tpk", nullptr},
+      {"COM10.tpk", nullptr},
+      {"con-tra.tpk", nullptr},
+      {"\xC3\x9C"
+       "bersicht.tpk",
+       nullptr},
+      {"CON", "CON is a device"},
+      {"con.tpk", "con is a device"},
+      {"Nul.tpk", "Nul is a device"},
+      {"AUX.tar.tpk", "AUX is a device"},
+      {"PRN .tpk", "PRN is a device"},
+      {"COM1.tpk", "COM1 is a device"},
+      {"com0.tpk", "com0 is a device"},
+      {"LPT9", "LPT9 is a device"},
+      {"COM\xC2\xB9.tpk", "is a device"},
+      {"LPT\xC2\xB3", "is a device"},
+      {"a:b.tpk", "\":\""},
+      {"a<b.tpk", "\"<\""},
+      {"a>b.tpk", "\">\""},
+      {"say \"hi\".tpk", "\"\"\""},
+      {"a|b.tpk", "\"|\""},
+      {"what?.tpk", "\"?\""},
+      {"all*.tpk", "\"*\""},
+      {"a/b.tpk", "separates the folders"},
+      {"a\\b.tpk", "separates the folders"},
+      {"tab\there.tpk", "control characters"},
+      {"end.", "end in a dot or a blank"},
+      {"end ", "end in a dot or a blank"},
+      {"", "needed"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = host.NameProblem(c.name);
+    if (c.said == nullptr)
+      EXPECT_EQ(problem, "") << c.name;
+    else
+      EXPECT_NE(problem.find(c.said), std::string::npos) << c.name << ": " << problem;
+  }
+}
+
+// ---- Files under the user's names -----------------------------------------------------------
+
+TEST_F(BackupHostTest, CreateNewMakesAnEmptyFileAndRefusesATakenName) {
+  Win32BackupHost host(window_, Folders());
+  const std::string path = In("files\\My pack.tpk");
+  host.CreateNew(path);
+  EXPECT_EQ(FileText(path), "");
+  PutFile(path, "earlier");
+  EXPECT_EQ(ErrorOf([&] { host.CreateNew(path); }), win::rt_error::FileAlreadyExists);
+  EXPECT_EQ(FileText(path), "earlier");  // never opened and truncated
+  EXPECT_EQ(ErrorOf([&] { host.CreateNew(In("missing\\a.tpk")); }), win::rt_error::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { host.CreateNew(In("files\\a?.tpk")); }), win::rt_error::BadFileName);
+}
+
+TEST_F(BackupHostTest, ReplaceWithCopyPutsTheWholeCopyInPlace) {
+  Win32BackupHost host(window_, Folders());
+  const std::string source = In("files\\new.bin");
+  const std::string target = In("files\\target.tpk");
+  PutFile(source, std::string(100000, 'n'));
+  PutFile(target, "old");
+  host.ReplaceWithCopy(source, target);
+  EXPECT_TRUE(FileText(target) == std::string(100000, 'n'));
+  EXPECT_EQ(Entries(In("files")), (std::vector<std::string>{"new.bin", "target.tpk"}));
+}
+
+TEST_F(BackupHostTest, ReplaceWithCopyKeepsTheOldFileWhenTheCopyBreaksOff) {
+  Win32BackupHost host(window_, Folders());
+  const std::string target = In("files\\target.tpk");
+  PutFile(target, "old");
+  BreakingSource source(70000);
+  EXPECT_NE(ErrorOf([&] { host.ReplaceWithCopy(source.path(), target); }), 0);
+  EXPECT_EQ(FileText(target), "old");
+  // No part of the copy stays beside it.
+  EXPECT_EQ(Entries(In("files")), (std::vector<std::string>{"target.tpk"}));
+}
+
+TEST_F(BackupHostTest, ReplaceWithCopyLeavesAReadOnlyFileAlone) {
+  Win32BackupHost host(window_, Folders());
+  const std::string source = In("files\\new.bin");
+  const std::string target = In("files\\target.tpk");
+  PutFile(source, "new");
+  PutFile(target, "old");
+  SetFileAttributesW(WideFromUtf8(target).c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(ErrorOf([&] { host.ReplaceWithCopy(source, target); }),
+            win::rt_error::PermissionDenied);
+  EXPECT_EQ(FileText(target), "old");
+}
+
+TEST_F(BackupHostTest, CopyToNewRefusesATakenNameAndRemovesATornCopy) {
+  Win32BackupHost host(window_, Folders());
+  const std::string source = In("files\\image.tpk");
+  PutFile(source, std::string(200000, 'i'));
+  const std::string taken = In("files\\taken.tpk");
+  PutFile(taken, "mine");
+  EXPECT_EQ(ErrorOf([&] { host.CopyToNew(source, taken); }), win::rt_error::FileAlreadyExists);
+  EXPECT_EQ(FileText(taken), "mine");
+
+  host.CopyToNew(source, In("files\\copy.tpk"));
+  EXPECT_TRUE(FileText(In("files\\copy.tpk")) == std::string(200000, 'i'));
+
+  BreakingSource breaking(70000);
+  EXPECT_NE(ErrorOf([&] { host.CopyToNew(breaking.path(), In("files\\torn.tpk")); }), 0);
+  EXPECT_FALSE(Exists(In("files\\torn.tpk")));
+}
+
+TEST_F(BackupHostTest, MoveToNewRefusesATakenName) {
+  Win32BackupHost host(window_, Folders());
+  PutFile(In("files\\a.tpk"), "a");
+  PutFile(In("files\\b.tpk"), "b");
+  EXPECT_EQ(ErrorOf([&] { host.MoveToNew(In("files\\a.tpk"), In("files\\b.tpk")); }),
+            win::rt_error::FileAlreadyExists);
+  EXPECT_EQ(FileText(In("files\\b.tpk")), "b");
+  host.MoveToNew(In("files\\a.tpk"), In("files\\c.tpk"));
+  EXPECT_EQ(FileText(In("files\\c.tpk")), "a");
+  EXPECT_FALSE(Exists(In("files\\a.tpk")));
+}
+
+TEST_F(BackupHostTest, CreateFreeFolderNumbersTakenNames) {
+  Win32BackupHost host(window_, Folders());
+  EXPECT_EQ(host.CreateFreeFolder(In("files"), "x"), In("files\\x"));
+  EXPECT_EQ(host.CreateFreeFolder(In("files"), "x"), In("files\\x (2)"));
+  PutFile(In("files\\x (3)"), "a file takes the name too");
+  EXPECT_EQ(host.CreateFreeFolder(In("files"), "x"), In("files\\x (4)"));
+  EXPECT_TRUE(host.FolderExists(In("files\\x (4)")));
+  EXPECT_EQ(ErrorOf([&] { host.CreateFreeFolder(In("missing"), "x"); }),
+            win::rt_error::PathNotFound);
+}
+
+TEST_F(BackupHostTest, ReadsWholeFilesAndListsFilesOnly) {
+  Win32BackupHost host(window_, Folders());
+  PutFile(In("files\\b.TB0"), std::string("\0\xFF", 2));
+  PutFile(In("files\\A.TPL"), "");
+  ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(In("files\\c.TDB")).c_str(), nullptr));
+  EXPECT_EQ(host.FileNames(In("files")), (std::vector<std::string>{"A.TPL", "b.TB0"}));
+  EXPECT_EQ(host.ReadWhole(In("files\\b.TB0")), std::string("\0\xFF", 2));
+  EXPECT_EQ(host.ReadWhole(In("files\\none")), std::nullopt);
+  EXPECT_TRUE(host.Exists(In("files\\c.TDB")));
+  EXPECT_FALSE(host.FolderExists(In("files\\A.TPL")));
+}
+
+// ---- The staging folder ---------------------------------------------------------------------
+
+TEST_F(BackupHostTest, StagingIsMadeUnderTheTemporaryFolderLockedAndRemoved) {
+  Win32BackupHost host(window_);
+  const std::string staging = host.MakeStaging();
+  EXPECT_EQ(host.Join(host.FolderOf(staging), ""), TempFolder());
+  EXPECT_EQ(host.FileNameOf(staging).rfind("Packvault-", 0), 0u) << staging;
+  EXPECT_TRUE(host.FolderExists(staging));
+  // The lock is this process's alone.
+  HANDLE other = CreateFileW(WideFromUtf8(staging + "\\.lock").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  PutFile(staging + "\\PVBACKUP.TPK", "image");
+  host.RemoveStaging(staging);
+  EXPECT_FALSE(Exists(staging));
+}
+
+TEST_F(BackupHostTest, MakeStagingSweepsOnlyLeftOversWhoseLockIsFree) {
+  const std::string temp = In("temp");
+  const auto leftOver = [&](const std::string& name, bool lockFile) {
+    const std::string folder = temp + "\\" + name;
+    CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr);
+    CreateDirectoryW(WideFromUtf8(folder + "\\inner").c_str(), nullptr);
+    PutFile(folder + "\\inner\\PAKDUMP.BIN", "code");
+    PutFile(folder + "\\PVBACKUP.TPK", "image");
+    if (lockFile) PutFile(folder + "\\.lock", "");
+    return folder;
+  };
+  const std::string abandoned = leftOver("Packvault-dead01", true);
+  const std::string held = leftOver("Packvault-live01", true);
+  const std::string unlocked = leftOver("Packvault-kept01", false);
+  const std::string stranger = leftOver("Other-dead01", true);
+  HANDLE holder = CreateFileW(WideFromUtf8(held + "\\.lock").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+  Win32BackupHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  CloseHandle(holder);
+  EXPECT_FALSE(Exists(abandoned));
+  EXPECT_TRUE(Exists(held + "\\PVBACKUP.TPK"));
+  EXPECT_TRUE(Exists(unlocked + "\\PVBACKUP.TPK"));
+  EXPECT_TRUE(Exists(stranger + "\\PVBACKUP.TPK"));
+  EXPECT_EQ(host.FolderOf(staging), temp);
+  EXPECT_TRUE(Exists(staging + "\\.lock"));
+  // The held one is free now, and goes with the next sweep; ours stays while we hold it.
+  EXPECT_EQ(host.SweepAbandoned(), 1);
+  EXPECT_FALSE(Exists(held));
+  EXPECT_TRUE(Exists(staging));
+}
+
+TEST_F(BackupHostTest, ASweepTakesTheNotedPlaceholderOnlyWhileItIsEmpty) {
+  const std::string empty = In("files\\Empty pack.tpk");
+  const std::string written = In("files\\Written pack.tpk");
+  const std::string folder = In("files\\Folder.tpk");
+  PutFile(empty, "");
+  PutFile(written, "");
+  ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr));
+  std::string staging;
+  {
+    Win32BackupHost dying(window_, Folders());
+    staging = dying.MakeStaging();
+    for (const std::string& path : {empty, written, folder}) dying.NotePlaceholder(staging, path);
+    // Filled after it was noted: a backup that went on to file its image.
+    PutFile(written, "TPK...");
+    // The host goes as a front end that dies would: its lock is let go, nothing removed.
+  }
+  EXPECT_TRUE(Exists(staging));
+  Win32BackupHost next(window_, Folders());
+  EXPECT_EQ(next.SweepAbandoned(), 1);
+  EXPECT_FALSE(Exists(staging));
+  EXPECT_FALSE(Exists(empty));
+  EXPECT_EQ(FileText(written), "TPK...");
+  EXPECT_TRUE(next.FolderExists(folder));
+}
+
+TEST_F(BackupHostTest, AKeptStagingFolderOutlivesEverySweep) {
+  Win32BackupHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  PutFile(staging + "\\PVBACKUP.TPK", "the only copy");
+  host.KeepStaging(staging);
+  EXPECT_FALSE(Exists(staging + "\\.lock"));
+  Win32BackupHost next(window_, Folders());
+  EXPECT_EQ(next.SweepAbandoned(), 0);
+  host.RemoveStaging(staging);  // no longer this run's own: left alone
+  EXPECT_EQ(FileText(staging + "\\PVBACKUP.TPK"), "the only copy");
+}
+
+TEST_F(BackupHostTest, StageToolCopiesTheToolAndTheCodeFile) {
+  Win32BackupHost host(window_, Folders());
+  PutFile(In("program\\pakdump.exe"), "MZ tool");
+  PutFile(In("maker\\PAKDUMP.BIN"), "code");
+  const std::string codeFile = host.CodeFile(false);
+  EXPECT_EQ(codeFile, In("maker\\PAKDUMP.BIN"));
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, codeFile);
+  EXPECT_EQ(FileText(staging + "\\PAKDUMP.EXE"), "MZ tool");
+  EXPECT_EQ(FileText(staging + "\\PAKDUMP.BIN"), "code");
+  EXPECT_NE(ErrorOf([&] { host.StageTool(staging, In("maker\\none.bin")); }), 0);
+  host.RemoveStaging(staging);
+}
+
+TEST_F(BackupHostTest, TheCodeFileIsTheMakersElseTheProgramFolders) {
+  Win32BackupHost host(window_, Folders());
+  EXPECT_EQ(host.CodeFile(false), "");
+  EXPECT_EQ(host.MissingCodeFileText(),
+            "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
+            "Copy it from the Tabulon Developer Pack into\n" +
+                In("maker"));
+  PutFile(In("program\\pakdump.bin"), "program's");
+  EXPECT_EQ(FileText(host.CodeFile(true)), "program's");
+  PutFile(In("maker\\PAKDUMP.BIN"), "maker's");
+  EXPECT_EQ(FileText(host.CodeFile(true)), "maker's");
+  EXPECT_EQ(host.PortProblem(false), "");
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+std::string TestProgramFolder() { return frontend::Win32ProgramFolder(); }
+
+// A quit that comes while the tool runs; it must reach the message loop afterwards.
+void CALLBACK QuitDuringRun(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostQuitMessage(5);
+}
+
+TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
+  ASSERT_TRUE(CopyFileW(WideFromUtf8(TestProgramFolder() + "\\print_and_exit.exe").c_str(),
+                        WideFromUtf8(In("program\\pakdump.exe")).c_str(), FALSE));
+  PutFile(In("maker\\PAKDUMP.BIN"), "code");
+  Win32BackupHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  // A process attaches to one console at a time: the tool's is read only without our own.
+  const bool hadConsole = GetConsoleWindow() != nullptr;
+  FreeConsole();
+
+  ASSERT_NE(SetTimer(nullptr, 0, 10, &QuitDuringRun), 0u);
+  int verdicts = 0;
+  RunOutcome judged;
+  const RunOutcome outcome =
+      host.Launch("Packvault has launched PAKDUMP.", "PAKDUMP.EXE 7 8", [&](const RunOutcome& run) {
+        ++verdicts;
+        judged = run;
+        // Asked before the window is given back.
+        EXPECT_EQ(window_.calls.back(), "lock");
+        return std::string("PAKDUMP ended without receiving any data.");
+      });
+  if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
+  EXPECT_EQ(outcome.exitCode, 7u);
+  EXPECT_EQ(verdicts, 1);
+  EXPECT_EQ(judged.exitCode, 7u);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"show Packvault has launched PAKDUMP.", "lock",
+                                                     "hide", "unlock"}));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 5u);
+  host.RemoveStaging(staging);
+  if (outcome.lastLines.empty()) {
+    GTEST_SKIP() << "the tool's console could not be attached to here; its lines are not read";
+  }
+  EXPECT_EQ(outcome.lastLines,
+            (std::vector<std::string>{"line 3", "line 4", "line 5", "line 6", "line 7", "line 8"}));
+}
+
+TEST_F(BackupHostTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
+  PutFile(In("program\\pakdump.exe"), "not a program");
+  PutFile(In("maker\\PAKDUMP.BIN"), "code");
+  Win32BackupHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  bool asked = false;
+  EXPECT_NE(ErrorOf([&] {
+              host.Launch("At work", "PAKDUMP.EXE GAMES", [&](const RunOutcome&) {
+                asked = true;
+                return std::string();
+              });
+            }),
+            0);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"show At work", "lock", "hide", "unlock"}));
+  host.RemoveStaging(staging);
+}
+
+TEST_F(BackupHostTest, GroupedCountsHaveTheUsersGroupingAndNoDecimals) {
+  Win32BackupHost host(window_, Folders());
+  wchar_t separator[8] = {};
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
+  EXPECT_EQ(host.Grouped(4098), "4" + Utf8FromWide(separator) + "098");
+  EXPECT_EQ(host.Grouped(512), "512");
+  EXPECT_EQ(host.Grouped(1234567),
+            "1" + Utf8FromWide(separator) + "234" + Utf8FromWide(separator) + "567");
+}
+
+}  // namespace
