@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "frontend/restore_core.h"
 #include "platform/win/filesystem.h"
 #include "platform/win/types.h"
 
@@ -21,7 +22,7 @@ namespace frontend {
 // The prefix of every run's staging folder ("Packvault-k3Xq9a").
 inline const QString kStagingFolderName = QStringLiteral("Packvault");
 // A run longer than this (in days, 59.9616 seconds) counts as a time-out.
-inline constexpr double kRunTimeout = 0.000694;
+inline constexpr double kRunTimeout = restore::kRunTimeoutDays;
 // Pause between two polls of the exit code, in milliseconds.
 inline constexpr int kPollPauseMs = 25;
 

@@ -1,4 +1,4 @@
-// The backup, written once for both hosts: from the typed name to the filed image and its split
+// The workflows' host and the backup, written once for both hosts: from the typed name to the filed image and its split
 // files. The Linux window reaches it through BackupWorkflow.h (its services adapted to
 // BackupHost), the Win32 window through frontend/backup_host_win32.h.
 //
@@ -30,28 +30,51 @@ class HostError : public std::runtime_error {
   std::string reason_;
 };
 
-// How a run of the tool ended: its exit code and the last lines it wrote to its window (the
-// last one last; empty where the host cannot read them).
+// How a run of the tool ended: its exit code, how long it ran (in days, as the run time's
+// clock counts) and the last lines it wrote to its window (the last one last; empty where the
+// host cannot read them).
 struct RunOutcome {
   std::uint32_t exitCode = 0;
   std::vector<std::string> lastLines;
+  double elapsedDays = 0;
 };
 
-// The backup's judgement of a run that has ended: empty when it went well (the tool's window
+// The workflow's judgement of a run that has ended: empty when it went well (the tool's window
 // closes), else a line that says in words what went wrong (the window is held with it, where
 // the host can hold it).
 using Verdict = std::function<std::string(const RunOutcome&)>;
 
-// Everything a backup asks of its host.
-class BackupHost {
+// What every workflow asks of its host: paths, the staging folder, the run and the user.
+class WorkflowHost {
  public:
-  virtual ~BackupHost() = default;
+  virtual ~WorkflowHost() = default;
 
   // ---- Paths, as the host writes them
   virtual std::string Join(const std::string& folder, const std::string& name) const = 0;
   // The folder of a path and its last part; only the host's separators separate.
   virtual std::string FolderOf(const std::string& path) const = 0;
   virtual std::string FileNameOf(const std::string& path) const = 0;
+
+  // ---- The staging folder, one of this run's own
+  // Makes it (locked for this front end, left-overs of dead ones removed first); raises 70.
+  virtual std::string MakeStaging() = 0;
+  // Removes the staging folder with all it holds; errors are ignored. An empty path: no
+  // staging folder was made.
+  virtual void RemoveStaging(const std::string& staging) = 0;
+
+  // ---- The run and the user
+  // Runs `commandLine` in the staging folder with the window locked and `atWorkText` shown,
+  // until the tool has ended and its window has been dealt with as `verdict` says; the window
+  // is then unlocked and brought to the front. Raises when the tool cannot be started.
+  virtual RunOutcome Launch(const std::string& atWorkText, const std::string& commandLine,
+                            const Verdict& verdict) = 0;
+  // A message box (win::vb* buttons and icon added together); gives the answer (win::vbOK ...).
+  virtual int MsgBox(const std::string& text, int buttons, const std::string& title) = 0;
+};
+
+// Everything a backup asks of its host besides.
+class BackupHost : public WorkflowHost {
+ public:
   // What the host refuses in a file name the user typed, in words; empty when it takes it.
   virtual std::string NameProblem(const std::string& fileName) const = 0;
 
@@ -82,18 +105,13 @@ class BackupHost {
   // The names of the files (not folders) in a folder, in byte order.
   virtual std::vector<std::string> FileNames(const std::string& folder) = 0;
 
-  // ---- The staging folder, one of this run's own
-  // Makes it (locked for this front end, left-overs of dead ones removed first); raises 70.
-  virtual std::string MakeStaging() = 0;
+  // ---- The staging folder
   // Should the front end die during the run, `path` (the empty placeholder) goes with the
   // staging folder.
   virtual void NotePlaceholder(const std::string& staging, const std::string& path) = 0;
   // The tool and its companion files into the staging folder, and `codeFile` as PAKDUMP.BIN;
   // the tool then runs there. The first failure is raised.
   virtual void StageTool(const std::string& staging, const std::string& codeFile) = 0;
-  // Removes the staging folder with all it holds; errors are ignored. An empty path: no
-  // staging folder was made.
-  virtual void RemoveStaging(const std::string& staging) = 0;
   // The staging folder holds the only copy of a backup: it stays, for good.
   virtual void KeepStaging(const std::string& staging) = 0;
 
@@ -108,14 +126,7 @@ class BackupHost {
   // Where a received image that could not be filed is copied; empty for none.
   virtual std::string DocumentsFolder() = 0;
 
-  // ---- The run and the user
-  // Runs `commandLine` in the staging folder with the window locked and `atWorkText` shown,
-  // until the tool has ended and its window has been dealt with as `verdict` says; the window
-  // is then unlocked and brought to the front. Raises when the tool cannot be started.
-  virtual RunOutcome Launch(const std::string& atWorkText, const std::string& commandLine,
-                            const Verdict& verdict) = 0;
-  // A message box (win::vb* buttons and icon added together); gives the answer (win::vbOK ...).
-  virtual int MsgBox(const std::string& text, int buttons, const std::string& title) = 0;
+  // ---- The user
   // A count with the user's digit grouping ("4,098").
   virtual std::string Grouped(std::int64_t count) = 0;
 };
