@@ -1,6 +1,7 @@
 // The Win32 renderer of the form table and Packvault's window on Windows (see the header).
 #include "frontend/frmMain_win32.h"
 
+#include <commdlg.h>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "frontend/backup_core.h"
+#include "frontend/backup_host_win32.h"
 #include "frontend/settings.h"
 
 namespace frontend {
@@ -1175,6 +1178,15 @@ int RunMessageLoop(Win32Form& form) {
 
 namespace {
 
+constexpr wchar_t kTitle[] = L"Packvault";
+constexpr wchar_t kCloseRefused[] =
+    L"You can't close Packvault now! Please close the program that was launched first.";
+// The browse dialog's filter: its text and its pattern, the list ended by an empty text.
+constexpr wchar_t kImageFilter[] = L"Pack images (*.tpk)\0*.tpk\0";
+// The name box's own procedure, and the button its Return presses.
+constexpr wchar_t kNameBoxProcProp[] = L"PackvaultNameBoxProc";
+constexpr wchar_t kNameBoxButtonProp[] = L"PackvaultNameBoxButton";
+
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -1185,22 +1197,21 @@ std::string Narrow(const std::wstring& wide) {
   return utf8;
 }
 
-// The folder packvault.exe was started from, in UTF-8.
-std::string ProgramFolder() {
-  std::wstring path(32768, L'\0');  // the longest path Windows has
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length < path.size() ? length : 0);
-  path.resize(std::min(path.size(), path.find_last_of(L"\\/")));
-  if (path.size() == 2 && path[1] == L':') path += L'\\';  // the root, not the drive's folder
-  return Narrow(path);
+// Two entries name the same image when Windows' upper case of them is the same.
+std::string UpperKey(const std::string& entry) {
+  const std::wstring wide = Widen(entry.c_str());
+  if (wide.empty()) return entry;
+  std::wstring upper(wide.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                   static_cast<int>(wide.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return settings::UpperAscii(entry);
+  upper.resize(static_cast<std::size_t>(length));
+  return Narrow(upper);
 }
 
-// The settings on the window, as the Qt window's Load shows them.
-void ShowSettings(Win32Form& window, const settings::Settings& stored) {
-  SendMessageW(window.Control("obPort1"), BM_SETCHECK,
-               stored.port == 2 ? BST_UNCHECKED : BST_CHECKED, 0);
-  SendMessageW(window.Control("obPort2"), BM_SETCHECK,
-               stored.port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+// The recently used list in its drop-down, with no entry chosen; shown only with entries.
+void FillMRUCombo(Win32Form& window, const settings::Settings& stored) {
   HWND combo = window.Control("cbImageMRU");
   if (combo == nullptr) return;
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
@@ -1212,6 +1223,176 @@ void ShowSettings(Win32Form& window, const settings::Settings& stored) {
   const bool any = !stored.PackImageMRU.empty();
   ShowWindow(combo, any ? SW_SHOWNA : SW_HIDE);
   EnableWindow(combo, any);
+}
+
+// The settings on the window, as the Qt window's Load shows them.
+void ShowSettings(Win32Form& window, const settings::Settings& stored) {
+  SendMessageW(window.Control("obPort1"), BM_SETCHECK,
+               stored.port == 2 ? BST_UNCHECKED : BST_CHECKED, 0);
+  SendMessageW(window.Control("obPort2"), BM_SETCHECK,
+               stored.port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+  FillMRUCombo(window, stored);
+}
+
+// Where a backup will be filed; a long path loses its middle, not its last folder.
+void ShowBackupFolder(Win32Form& window, const std::string& currentPath) {
+  HWND label = window.Control("lblBackupFolder");
+  if (label == nullptr) return;
+  SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_PATHELLIPSIS);
+  SetWindowTextW(label, (L"Filed in: " + Widen(currentPath.c_str())).c_str());
+}
+
+// The name box wants Return for itself: it presses the start button while that is enabled.
+LRESULT CALLBACK NameBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kNameBoxProcProp));
+  switch (message) {
+    case WM_GETDLGCODE:
+      if (const auto* msg = reinterpret_cast<const MSG*>(lParam);
+          msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN)
+        return CallWindowProcW(original, hwnd, message, wParam, lParam) | DLGC_WANTMESSAGE;
+      break;
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        auto button = static_cast<HWND>(GetPropW(hwnd, kNameBoxButtonProp));
+        if (button != nullptr && IsWindowEnabled(button) && IsWindowVisible(button))
+          SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button));
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L'\r') return 0;  // handled as the key; an edit box would beep
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+      RemovePropW(hwnd, kNameBoxProcProp);
+      RemovePropW(hwnd, kNameBoxButtonProp);
+      break;
+    default: break;
+  }
+  return CallWindowProcW(original, hwnd, message, wParam, lParam);
+}
+
+// The window as a run of the tool changes it: the at-work panel over the tab control, the
+// tab strip and the pages locked, the window minimized.
+class MainBackupWindow : public BackupWindow {
+ public:
+  explicit MainBackupWindow(Win32Form& form) : form_(form) {}
+  HWND Owner() override { return form_.Handle(); }
+  void ShowAtWork(const std::string& text) override {
+    SetWindowTextW(form_.Control("lblAtWork"), Widen(text.c_str()).c_str());
+    SetWindowPos(form_.Control("fraAtWork"), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  }
+  void HideAtWork() override { ShowWindow(form_.Control("fraAtWork"), SW_HIDE); }
+  void Lock() override {
+    SetLocked(true);
+    ShowWindow(form_.Handle(), SW_MINIMIZE);
+  }
+  void Unlock() override {
+    SetLocked(false);
+    ShowWindow(form_.Handle(), SW_RESTORE);
+  }
+
+ private:
+  void SetLocked(bool locked) {
+    EnableWindow(form_.TabStrip(), !locked);
+    for (int tab = 0; form_.Page(tab) != nullptr; ++tab) EnableWindow(form_.Page(tab), !locked);
+  }
+
+  Win32Form& form_;
+};
+
+// What the window's handlers share: the settings read at the open (their currentPath is the
+// folder backups go to), the backup's host, and whether a backup runs.
+struct MainState {
+  Win32Form* form = nullptr;
+  std::shared_ptr<settings::Settings> stored;
+  std::unique_ptr<MainBackupWindow> backupWindow;
+  std::unique_ptr<Win32BackupHost> host;
+  bool backupRunning = false;
+};
+
+void tbBackupFile_Change(MainState& state) {
+  Win32Form& form = *state.form;
+  EnableWindow(form.Control("pbStartBackup"),
+               backup::IsBackupName(Narrow(TextOf(form.Control("tbBackupFile")))));
+}
+
+// The save dialog picks the folder and the name; the backup itself asks about a file that
+// exists.
+void pbBackupFile_Click(MainState& state) {
+  Win32Form& form = *state.form;
+  HWND nameBox = form.Control("tbBackupFile");
+  std::wstring file(32768, L'\0');
+  const std::wstring typed = TextOf(nameBox);
+  std::copy_n(typed.begin(), std::min(typed.size(), file.size() - 1), file.begin());
+  const std::wstring initial = Widen(state.stored->currentPath.c_str());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = form.Handle();
+  dialog.lpstrFilter = kImageFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+  dialog.lpstrDefExt = L"tpk";
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+  // The dialogs' library is loaded when first needed: loaded with the program, it would tie
+  // the first thread to its desktop before the program (or a test) chose one.
+  static const HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
+  if (dialogs == nullptr) return;
+  using SaveFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+  using ErrorFn = DWORD(WINAPI*)();
+  const auto save = FromProc<SaveFn>(GetProcAddress(dialogs, "GetSaveFileNameW"));
+  const auto error = FromProc<ErrorFn>(GetProcAddress(dialogs, "CommDlgExtendedError"));
+  if (save == nullptr || error == nullptr) return;
+  if (!save(&dialog)) {
+    // A typed name the dialog cannot show: it opens without one.
+    if (error() != FNERR_INVALIDFILENAME) return;
+    std::fill(file.begin(), file.end(), L'\0');
+    if (!save(&dialog)) return;
+  }
+  const std::string chosen = Narrow(file.c_str());
+  if (chosen.empty()) return;
+  std::string name = state.host->FileNameOf(chosen);
+  if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+    name.resize(dot);
+  SetWindowTextW(nameBox, Widen(name.c_str()).c_str());
+  SetFocus(form.Control("pbStartBackup"));
+  state.stored->currentPath = state.host->FolderOf(chosen);
+  FillMRUCombo(form, *state.stored);
+  ShowBackupFolder(form, state.stored->currentPath);
+}
+
+void pbStartBackup_Click(MainState& state) {
+  Win32Form& form = *state.form;
+  if (state.backupRunning) return;
+  backup::BackupRequest request;
+  request.currentPath = state.stored->currentPath;
+  request.typedName = Narrow(TextOf(form.Control("tbBackupFile")));
+  request.com2 = SendMessageW(form.Control("obPort2"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  state.backupRunning = true;
+  std::optional<std::string> filed;
+  try {
+    filed = backup::RunBackup(*state.host, request);
+  } catch (const std::exception& e) {
+    // The backup answers its hosts' errors itself; what comes here is out of memory and the
+    // like, which the window survives.
+    MessageBoxW(form.Handle(), Widen(e.what()).c_str(), L"Packvault error", MB_OK | MB_ICONHAND);
+  }
+  state.backupRunning = false;
+  if (!filed) return;
+  settings::PutFirst(state.stored->PackImageMRU, *filed, UpperKey);
+  FillMRUCombo(form, *state.stored);
+  SendMessageW(form.Control("cbImageMRU"), CB_SETCURSEL, 0, 0);
+}
+
+void OnCommand(MainState& state, const form::Control& row, int code) {
+  const std::string name = form::Name(row);
+  if (name == "tbBackupFile" && code == EN_CHANGE) tbBackupFile_Change(state);
+  if (name == "pbBackupFile" && code == BN_CLICKED) pbBackupFile_Click(state);
+  if (name == "pbStartBackup" && code == BN_CLICKED) pbStartBackup_Click(state);
 }
 
 }  // namespace
@@ -1237,17 +1418,38 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   if (icon == nullptr) ExtractIconExW(L"shell32.dll", kShellFolderIcon, nullptr, &icon, 1);
   if (icon != nullptr) window->SetPicture("pbBackupFile", icon);
 
+  auto state = std::make_shared<MainState>();
+  state->form = window.get();
   // Read once here, written once at the close; nothing touches the registry in between.
-  auto stored = std::make_shared<settings::Settings>(settings::LoadSettings(ProgramFolder()));
-  if (!stored->storeProblem.empty()) {
-    MessageBoxW(window->Handle(), Widen(stored->storeProblem.c_str()).c_str(), L"Packvault",
+  state->stored =
+      std::make_shared<settings::Settings>(settings::LoadSettings(Win32ProgramFolder()));
+  state->backupWindow = std::make_unique<MainBackupWindow>(*window);
+  state->host = std::make_unique<Win32BackupHost>(*state->backupWindow);
+  if (!state->stored->storeProblem.empty()) {
+    MessageBoxW(window->Handle(), Widen(state->stored->storeProblem.c_str()).c_str(), kTitle,
                 MB_OK | MB_ICONEXCLAMATION);
   }
-  ShowSettings(*window, *stored);
-  window->OnClose([form = window.get(), stored] {
-    const bool com1 = SendMessageW(form->Control("obPort1"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    stored->port = com1 ? 1 : 2;
-    settings::SaveSettings(*stored);
+  ShowSettings(*window, *state->stored);
+  ShowBackupFolder(*window, state->stored->currentPath);
+  if (HWND nameBox = window->Control("tbBackupFile")) {
+    SetPropW(nameBox, kNameBoxButtonProp, window->Control("pbStartBackup"));
+    SetPropW(nameBox, kNameBoxProcProp,
+             reinterpret_cast<HANDLE>(GetWindowLongPtrW(nameBox, GWLP_WNDPROC)));
+    SetWindowLongPtrW(nameBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NameBoxProc));
+  }
+  window->OnCommand([state](const form::Control& row, int code) { OnCommand(*state, row, code); });
+  window->OnTabChange([state](int tab) {
+    if (tab == kBackupTab) SetFocus(state->form->Control("tbBackupFile"));
+  });
+  window->OnClose([state] {
+    Win32Form& form = *state->form;
+    if (state->backupRunning) {
+      MessageBoxW(form.Handle(), kCloseRefused, kTitle, MB_OK | MB_ICONHAND);
+      return false;
+    }
+    const bool com1 = SendMessageW(form.Control("obPort1"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    state->stored->port = com1 ? 1 : 2;
+    settings::SaveSettings(*state->stored);
     return true;
   });
   return window;
