@@ -316,6 +316,24 @@ NUMBERFMTW WholeNumberFormat(std::wstring& decimal, std::wstring& thousand) {
   return format;
 }
 
+// How long an ended process ran, in days: from its start to its end as Windows noted them,
+// else from `started` (GetTickCount64) to now.
+double RunDays(HANDLE process, ULONGLONG started) {
+  constexpr double kTicksPerDay = 864e9;  // of 100 ns
+  FILETIME creation{};
+  FILETIME exit{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
+    const auto ticks = [](const FILETIME& t) {
+      return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    if (ticks(exit) >= ticks(creation) && ticks(creation) != 0)
+      return static_cast<double>(ticks(exit) - ticks(creation)) / kTicksPerDay;
+  }
+  return static_cast<double>(GetTickCount64() - started) / 86400000.0;
+}
+
 // Undoes what a run did to the window however the run ends.
 class WindowDuringRun {
  public:
@@ -708,6 +726,7 @@ backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
       const DWORD error = GetLastError();
       throw HostError(NumberFor(error), Reason(error));
     }
+    const ULONGLONG started = GetTickCount64();
     CloseHandle(process.hThread);
     Handle tool(process.hProcess);
 
@@ -747,6 +766,7 @@ backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
     if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
     DWORD exitCode = 0;
     if (GetExitCodeProcess(process.hProcess, &exitCode)) outcome.exitCode = exitCode;
+    outcome.elapsedDays = RunDays(process.hProcess, started);
     if (quit) PostQuitMessage(static_cast<int>(quitCode));
     // The tool's window has closed with the tool: the message box that follows says what
     // went wrong.

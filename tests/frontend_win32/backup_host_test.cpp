@@ -492,6 +492,10 @@ TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
   EXPECT_EQ(outcome.exitCode, 7u);
   EXPECT_EQ(verdicts, 1);
   EXPECT_EQ(judged.exitCode, 7u);
+  // The stand-in stays 1.5 s before it exits; the run is counted in days, as the run time's
+  // clock counts.
+  EXPECT_GE(outcome.elapsedDays * 86400, 1.4);
+  EXPECT_LT(outcome.elapsedDays * 86400, 600);
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"show Packvault has launched PAKDUMP.", "lock",
                                                      "hide", "unlock"}));
   MSG msg;
