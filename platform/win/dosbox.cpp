@@ -3,6 +3,9 @@
 #include "platform/win/dosbox.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -10,38 +13,26 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "platform/win/dosbox_config.h"
 #include "platform/win/types.h"
 
 namespace win {
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kExitFile = QStringLiteral("EXIT.TXT");
+const QString kExitFile = QString::fromLatin1(dos::kExitFile);
 const QString kLogFile = QStringLiteral("DOSBOX.LOG");
 // A log is read from its end: DOSBox's last lines are what tells why it ended.
 constexpr qint64 kLogTailBytes = 16 * 1024;
 
-bool IsPlainPart(const QString& part, int longest) {
-  if (part.isEmpty() || part.size() > longest) return false;
-  static const QString extra = QStringLiteral("-_~!#$'()@^{}");
-  for (QChar c : part) {
-    const char16_t u = c.unicode();
-    const bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
-    if (!letter && !extra.contains(c)) return false;
-  }
-  return true;
+std::vector<std::string> Utf8Words(const QStringList& words) {
+  std::vector<std::string> utf8;
+  utf8.reserve(static_cast<std::size_t>(words.size()));
+  for (const QString& word : words) utf8.push_back(word.toStdString());
+  return utf8;
 }
 
-// A folder path that can stand between double quotes in DOSBox's mount command; its start-up
-// lines are a batch file too, so a % could name a variable there.
-bool MountablePath(const QString& path) {
-  if (path.isEmpty()) return false;
-  for (QChar c : path) {
-    if (c == QLatin1Char('"') || c == QLatin1Char('%') || c.unicode() < 0x20) return false;
-  }
-  return true;
-}
+bool MountablePath(const QString& path) { return dos::MountablePath(path.toStdString()); }
 
 void WriteText(const QString& path, const QString& text) {
   QFile file(path);
@@ -73,11 +64,7 @@ bool IsDosProgram(const QString& path) {
   return QFileInfo(path).suffix().toUpper() == QStringLiteral("COM");
 }
 
-bool IsPlainDosWord(const QString& word) {
-  const qsizetype dot = word.indexOf(QLatin1Char('.'));
-  if (dot < 0) return IsPlainPart(word, 8);
-  return IsPlainPart(word.left(dot), 8) && IsPlainPart(word.mid(dot + 1), 3);
-}
+bool IsPlainDosWord(const QString& word) { return dos::IsPlainDosWord(word.toStdString()); }
 
 QString HostSerialDevice(int com) {
   const int index = com == 0 ? 0 : 1;
@@ -98,9 +85,7 @@ QString RealPortFor(const QString& device) {
   return QDir(QStringLiteral("/dev")).relativeFilePath(QDir::cleanPath(device));
 }
 
-int ComPortInUse(const QStringList& arguments) {
-  return arguments.size() >= 3 && arguments[2] == QStringLiteral("2") ? 1 : 0;
-}
+int ComPortInUse(const QStringList& arguments) { return dos::ComPortInUse(Utf8Words(arguments)); }
 
 DosSettings ReadDosSettings(const QString& program) {
   DosSettings settings;
@@ -110,17 +95,9 @@ DosSettings ReadDosSettings(const QString& program) {
   for (const QString& entry : folder.entryList(QDir::Files)) {
     if (entry.compare(wanted, Qt::CaseInsensitive) != 0) continue;
     QFile pif(folder.filePath(entry));
-    if (!pif.open(QIODevice::ReadOnly)) break;
-    while (!pif.atEnd()) {
-      const QByteArray line = pif.readLine(4096).trimmed();
-      if (line.startsWith("close_on_exit=")) {
-        settings.closeOnExit = line.mid(14).trimmed().toLower() != "no";
-      } else if (line.startsWith("memory=")) {
-        bool ok = false;
-        const long kb = line.mid(7).trimmed().toLong(&ok);
-        if (ok && kb > 0)
-          settings.memoryMb = static_cast<int>(std::clamp((kb + 1023) / 1024, 1L, 63L));
-      }
+    if (pif.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = pif.readAll();
+      settings = dos::ParseDosSettings(std::string_view(bytes.constData(), bytes.size()));
     }
     break;
   }
@@ -129,70 +106,30 @@ DosSettings ReadDosSettings(const QString& program) {
 
 QString ExitLadderBatch(const QString& dosProgram, const QStringList& words,
                         const QString& exitFile) {
-  QString text = QStringLiteral("@ECHO OFF") + kCrLf;
-  text += dosProgram;
-  for (const QString& word : words) text += QLatin1Char(' ') + word;
-  text += kCrLf;
-  // IF ERRORLEVEL n holds for every code of n and more, so the highest code is asked first.
-  for (int code = 255; code >= 0; --code)
-    text += QStringLiteral("IF ERRORLEVEL %1 GOTO E%1").arg(code) + kCrLf;
-  for (int code = 255; code >= 0; --code) {
-    text += QStringLiteral(":E%1").arg(code) + kCrLf;
-    text += QStringLiteral("ECHO %1>%2").arg(code).arg(exitFile) + kCrLf;
-    text += QStringLiteral("GOTO END") + kCrLf;
-  }
-  text += QStringLiteral(":END") + kCrLf;
-  return text;
+  return QString::fromStdString(
+      dos::ExitLadderBatch(dosProgram.toStdString(), Utf8Words(words), exitFile.toStdString()));
 }
 
 std::optional<DWORD> ReadExitCode(const QString& hostPath) {
   QFile file(hostPath);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  bool ok = false;
-  const int code = file.read(16).trimmed().toInt(&ok);
-  if (!ok || code < 0 || code > 255) return std::nullopt;
-  return static_cast<DWORD>(code);
+  const QByteArray bytes = file.read(16);
+  return dos::ParseExitCode(std::string_view(bytes.constData(), bytes.size()));
 }
 
 QString DosBoxConfiguration(const DosBoxLayout& layout) {
-  QString text;
-  auto line = [&text](const QString& l) { text += l + QLatin1Char('\n'); };
-  // The window's place comes from SDL's environment (Environment()): this DOSBox has no setting
-  // for it, nor for its title, which names the running program by itself. A click into the
-  // window must not capture the mouse pointer; the DOS tools take no mouse.
-  line(QStringLiteral("[sdl]"));
-  line(QStringLiteral("fullscreen=false"));
-  line(QStringLiteral("autolock=false"));
-  line(QStringLiteral("[dosbox]"));
-  line(QStringLiteral("memsize=%1").arg(layout.settings.memoryMb));
-  line(QStringLiteral("[mixer]"));
-  line(QStringLiteral("nosound=true"));
-  line(QStringLiteral("[midi]"));
-  line(QStringLiteral("mpu401=none"));
-  line(QStringLiteral("mididevice=none"));
-  line(QStringLiteral("[speaker]"));
-  line(QStringLiteral("pcspeaker=false"));
-  line(QStringLiteral("[serial]"));
-  const auto port = [](const QString& realPort) {
-    return realPort.isEmpty() ? QStringLiteral("disabled")
-                              : QStringLiteral("directserial realport:") + realPort;
-  };
-  line(QStringLiteral("serial1=") + port(layout.com1));
-  line(QStringLiteral("serial2=") + port(layout.com2));
-  // The window shows the program's screen only: no echo of these lines, and DOSBox's greeting
-  // and the mount messages are cleared before the program starts.
-  line(QStringLiteral("[autoexec]"));
-  line(QStringLiteral("@echo off"));
-  line(QStringLiteral("mount c \"%1\"").arg(layout.currentFolder));
-  if (QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder))
-    line(QStringLiteral("mount d \"%1\"").arg(layout.programFolder));
-  line(QStringLiteral("mount y \"%1\"").arg(layout.runFolder));
-  line(QStringLiteral("c:"));
-  line(QStringLiteral("cls"));
-  line(QStringLiteral("call Y:\\RUN.BAT"));
-  // Without a window of its own DOSBox must end with the program, or nobody could end it.
-  if (layout.settings.closeOnExit || !layout.ownWindow) line(QStringLiteral("exit"));
-  return text;
+  dos::DosBoxLayout utf8;
+  utf8.currentFolder = layout.currentFolder.toStdString();
+  // The same folder however it is written: no D: for it.
+  const bool elsewhere =
+      QDir::cleanPath(layout.programFolder) != QDir::cleanPath(layout.currentFolder);
+  utf8.programFolder = elsewhere ? layout.programFolder.toStdString() : utf8.currentFolder;
+  utf8.runFolder = layout.runFolder.toStdString();
+  utf8.com1 = layout.com1.toStdString();
+  utf8.com2 = layout.com2.toStdString();
+  utf8.settings = layout.settings;
+  utf8.ownWindow = layout.ownWindow;
+  return QString::fromStdString(dos::DosBoxConfiguration(utf8));
 }
 
 QString FindDosBox() { return QStandardPaths::findExecutable(QStringLiteral("dosbox")); }

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/win/dosbox_config.h"
 #include "platform/win/process.h"
 
 namespace win {
@@ -48,12 +49,8 @@ QString RealPortFor(const QString& device);
 // 1 (COM2) when its port word is 2, else 0 (COM1).
 int ComPortInUse(const QStringList& arguments);
 
-// Settings of the program information file beside a DOS program (<BASE>.PIF): whether DOSBox
-// ends with the program, and the memory it needs.
-struct DosSettings {
-  bool closeOnExit = true;
-  int memoryMb = 16;  // DOSBox's memsize: "memory=<KB>" rounded up to whole MB, 1 to 63
-};
+// Settings of the program information file beside a DOS program (<BASE>.PIF), DosSettings of
+// dosbox_config.h.
 DosSettings ReadDosSettings(const QString& program);
 
 // The batch file: the program with its words, then the ladder that writes the exit code as a
