@@ -1254,7 +1254,7 @@ LRESULT CALLBACK NameBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
         auto button = static_cast<HWND>(GetPropW(hwnd, kNameBoxButtonProp));
-        if (button != nullptr && IsWindowEnabled(button) && IsWindowVisible(button))
+        if (button != nullptr && IsWindowEnabled(button))
           SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                        reinterpret_cast<LPARAM>(button));
         return 0;

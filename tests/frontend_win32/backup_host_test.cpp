@@ -3,6 +3,7 @@
 // stand-in tool in a console of its own.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -536,6 +537,106 @@ TEST_F(BackupHostTest, GroupedCountsHaveTheUsersGroupingAndNoDecimals) {
   EXPECT_EQ(host.Grouped(512), "512");
   EXPECT_EQ(host.Grouped(1234567),
             "1" + Utf8FromWide(separator) + "234" + Utf8FromWide(separator) + "567");
+}
+
+// ---- The Backup tab ---------------------------------------------------------------------------
+
+// Answers the message boxes of this thread as they come, noting their texts; the first one
+// may first be met by a close of the window.
+struct BoxWatch {
+  std::vector<std::wstring> texts;
+  std::set<HWND> seen;
+  HWND closeOnFirst = nullptr;
+};
+BoxWatch* watch = nullptr;
+
+BOOL CALLBACK FindNewBox(HWND hwnd, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(hwnd, name, 16);
+  if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd) || watch->seen.count(hwnd))
+    return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
+}
+
+void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
+  HWND box = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindNewBox, reinterpret_cast<LPARAM>(&box));
+  if (box == nullptr) return;
+  watch->seen.insert(box);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 1024);  // a message box's text
+  watch->texts.push_back(text);
+  if (watch->texts.size() == 1 && watch->closeOnFirst != nullptr)
+    SendMessageW(watch->closeOnFirst, WM_CLOSE, 0, 0);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+class BackupTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = frontend::OpenMainWindow(96);
+    ASSERT_NE(window_->Handle(), nullptr);
+    window_->SelectTab(frontend::kBackupTab);
+    nameBox_ = window_->Control("tbBackupFile");
+    start_ = window_->Control("pbStartBackup");
+    watch = &boxes_;
+    timer_ = SetTimer(nullptr, 0, 20, &AnswerBoxes);
+  }
+  void TearDown() override {
+    KillTimer(nullptr, timer_);
+    watch = nullptr;
+    // The program's window quits the message loop as it goes; a quit left in the queue would
+    // end the next test's message boxes at once.
+    window_.reset();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+
+  // A key as the program's message loop hands it on.
+  void Press(HWND to, WPARAM key) {
+    MSG msg = frontend_win32_test::KeyDown(to, key);
+    if (!window_->TranslateKeys(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+  std::unique_ptr<frontend::Win32Form> window_;
+  HWND nameBox_ = nullptr;
+  HWND start_ = nullptr;
+  BoxWatch boxes_;
+  UINT_PTR timer_ = 0;
+};
+
+TEST_F(BackupTab, TheStartButtonWaitsForAName) {
+  EXPECT_FALSE(IsWindowEnabled(start_));
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"Games", true}, {L"  \t ", false}, {L" a ", true}, {L"", false}};
+  for (const auto& [text, enabled] : cases) {
+    SetWindowTextW(nameBox_, text);
+    EXPECT_EQ(IsWindowEnabled(start_) != FALSE, enabled) << Utf8FromWide(text);
+  }
+}
+
+TEST_F(BackupTab, ReturnInTheNameBoxStartsTheBackupAndTheWindowStaysWhileItRuns) {
+  SetFocus(nameBox_);
+  SetWindowTextW(nameBox_, L"   ");
+  Press(nameBox_, VK_RETURN);
+  EXPECT_TRUE(boxes_.texts.empty()) << "the button is disabled: nothing starts";
+
+  // A name Windows refuses ends the backup at its first message, which this test answers;
+  // a close of the window meanwhile is refused with a message of its own.
+  SetWindowTextW(nameBox_, L"a:b");
+  boxes_.closeOnFirst = window_->Handle();
+  Press(nameBox_, VK_RETURN);
+  ASSERT_EQ(boxes_.texts.size(), 2u);
+  EXPECT_NE(boxes_.texts[0].find(L"cannot be used"), std::wstring::npos)
+      << Utf8FromWide(boxes_.texts[0]);
+  EXPECT_NE(boxes_.texts[1].find(L"You can't close Packvault now"), std::wstring::npos)
+      << Utf8FromWide(boxes_.texts[1]);
+  EXPECT_TRUE(IsWindow(window_->Handle()));
 }
 
 }  // namespace
