@@ -230,6 +230,7 @@ Settings LoadSettings(const std::string& defaultFolder, const std::string& keyPa
   if (ReadSetting(keyPath, kPortValue) == "2") settings.port = 2;
   const std::string lastPath = ReadSetting(keyPath, kLastPathValue);
   if (FolderExists(lastPath)) settings.currentPath = lastPath;
+  settings.dosBoxPath = ReadSetting(keyPath, kDosBoxValue);
   settings.mruLoaded = LoadMRU(keyPath, settings.PackImageMRU);
   settings.storeProblem = win::TakeRegistryProblem();
   return settings;
@@ -239,6 +240,7 @@ void SaveSettings(const Settings& settings, const std::string& keyPath) {
   SaveMRU(keyPath, settings.PackImageMRU);
   WriteSetting(keyPath, kPortValue, settings.port == 1 ? "1" : "2");
   WriteSetting(keyPath, kLastPathValue, settings.currentPath);
+  if (!settings.dosBoxPath.empty()) WriteSetting(keyPath, kDosBoxValue, settings.dosBoxPath);
 }
 
 }  // namespace frontend::settings

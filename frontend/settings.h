@@ -23,6 +23,8 @@ inline constexpr char kRegistryKeyPath[] = "SOFTWARE\\Vaultware\\Packvault";
 inline constexpr char kMRUSubKey[] = "\\MRU";
 inline constexpr char kPortValue[] = "Port";
 inline constexpr char kLastPathValue[] = "lastPath";
+// The DOSBox program chosen on the Setup tab (Windows, where restores run PAKBURN in it).
+inline constexpr char kDosBoxValue[] = "DOSBoxPath";
 inline constexpr std::size_t kMaxSavedMRU = 10;
 // Data over this many bytes counts as missing.
 inline constexpr std::size_t kValueLimit = 1024;
@@ -72,15 +74,16 @@ struct Settings {
   int port = 1;             // 1: obPort(1) COM1, 2: obPort(2) COM2
   std::string currentPath;  // the default folder, or a stored lastPath that exists
   std::vector<std::string> PackImageMRU;
+  std::string dosBoxPath;    // as chosen, whether or not it is there now; empty: none chosen
   bool mruLoaded = false;    // LoadMRU found entries
   std::string storeProblem;  // the store could not be read: what the user is told, else empty
 };
 
 // Reads Port (exactly "2" selects COM2, anything else COM1), lastPath (used when that folder
-// exists, else `defaultFolder`) and the list from `keyPath`.
+// exists, else `defaultFolder`), the DOSBox path and the list from `keyPath`.
 Settings LoadSettings(const std::string& defaultFolder,
                       const std::string& keyPath = kRegistryKeyPath);
-// Writes the list (SaveMRU), then Port, then lastPath.
+// Writes the list (SaveMRU), then Port, then lastPath, then the DOSBox path when one was chosen.
 void SaveSettings(const Settings& settings, const std::string& keyPath = kRegistryKeyPath);
 
 }  // namespace frontend::settings

@@ -153,6 +153,21 @@ TEST_F(SettingsCore, CloseWritesWhatTheNextOpenReadsBeyondASCIIToo) {
   EXPECT_EQ(ReadSetting(kKey, kPortValue), "1");
 }
 
+TEST_F(SettingsCore, TheChosenDosBoxIsKeptAndNoneChosenWritesNothing) {
+  Settings saved;
+  saved.currentPath = dir_;
+  SaveSettings(saved, kKey);
+  EXPECT_EQ(LoadSettings("/program", kKey).dosBoxPath, "");
+  EXPECT_EQ(ReadSetting(kKey, kDosBoxValue), "");
+  saved.dosBoxPath = "C:\\Program Files (x86)\\DOSBox-0.74-3\\DOSBox.exe";
+  SaveSettings(saved, kKey);
+  EXPECT_EQ(LoadSettings("/program", kKey).dosBoxPath, saved.dosBoxPath);
+  saved.dosBoxPath.clear();  // a window that never chose one keeps the earlier choice
+  SaveSettings(saved, kKey);
+  EXPECT_EQ(LoadSettings("/program", kKey).dosBoxPath,
+            "C:\\Program Files (x86)\\DOSBox-0.74-3\\DOSBox.exe");
+}
+
 TEST_F(SettingsCore, CloseWritesTheListThenThePortThenTheFolder) {
   // What the store holds after each of its saves: the list's first value, Port, lastPath.
   std::vector<std::string> seen;
