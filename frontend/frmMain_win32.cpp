@@ -1297,6 +1297,8 @@ class MainBackupWindow : public BackupWindow {
  private:
   void SetLocked(bool locked) {
     EnableWindow(form_.TabStrip(), !locked);
+    // The strip draws its captions grey while disabled, and only when it is painted.
+    InvalidateRect(form_.TabStrip(), nullptr, TRUE);
     for (int tab = 0; form_.Page(tab) != nullptr; ++tab) EnableWindow(form_.Page(tab), !locked);
   }
 
