@@ -426,6 +426,42 @@ TEST_F(DosBoxRun, WhatCannotStandInTheFilesIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(RunFolders(), before) << "no folder is left behind";
 }
 
+// A batch file chosen as DOSBox runs through the command interpreter: this one stands in for
+// DOSBox and notes what it was given (its arguments, its environment, its current folder)
+// beside the configuration, then writes the exit file as the ladder would.
+TEST_F(DosBoxRun, AChosenBatchFileStartsThroughTheCommandInterpreter) {
+  const std::string batch = File("R&D box\\dosbox.bat",
+                                 "@echo off\r\n"
+                                 "echo %*>\"%~dp2ARGS.TXT\"\r\n"
+                                 "echo %SDL_VIDEO_CENTERED% %SDL_AUDIODRIVER%>\"%~dp2ENV.TXT\"\r\n"
+                                 "cd>\"%~dp2CWD.TXT\"\r\n"
+                                 "echo 40>\"%~dp2EXIT.TXT\"\r\n");
+  ScopedVariable inherited(L"SDL_AUDIODRIVER", "alsa");
+  DosBoxRunWin32 run(batch, program_, {"MYFIRS~1"}, stage_, 1);
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(run.Application(), Utf8(std::wstring(system, n)) + "\\cmd.exe");
+  const std::string conf = run.Folder() + "\\DOSBOX.CONF";
+  EXPECT_EQ(run.CommandLine(), "\"" + run.Application() + "\" /d /v:off /s /c \"\"" + batch +
+                                   "\" -conf \"" + conf + "\" -noconsole\"");
+  EXPECT_FALSE(run.ProgramEnded());
+  HANDLE process = run.Start();
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  CloseHandle(process);
+  EXPECT_TRUE(run.ProgramEnded());
+  EXPECT_EQ(run.ExitCode(), 40u);
+  EXPECT_EQ(Lines(ReadBytes(run.Folder() + "\\ARGS.TXT").value_or("")),
+            std::vector<std::string>{"-conf \"" + conf + "\" -noconsole"});
+  EXPECT_EQ(Lines(ReadBytes(run.Folder() + "\\ENV.TXT").value_or("")),
+            std::vector<std::string>{"1 dummy"})
+      << "the run's variables over the inherited ones";
+  const std::string cwd = Lines(ReadBytes(run.Folder() + "\\CWD.TXT").value_or("")).at(0);
+  EXPECT_EQ(CompareStringOrdinal(Wide(cwd).c_str(), -1, Wide(run.Folder()).c_str(), -1, TRUE),
+            CSTR_EQUAL)
+      << cwd << " is where DOSBox's stdout.txt goes";
+}
+
 // Whether the ANSI code page writes the text exactly.
 bool FitsCodePage(const std::wstring& text) {
   BOOL usedDefault = FALSE;
