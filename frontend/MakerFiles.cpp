@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "frontend/maker_texts.h"
+
 namespace frontend {
 
 namespace {
@@ -92,10 +94,8 @@ QString BackupCodeFile(bool simulated, const QString& makerFolder, const QString
 }
 
 QString MissingCodeFileText(const QString& makerFolder) {
-  return QStringLiteral(
-             "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
-             "Copy it from the Tabulon Developer Pack into\n%1")
-      .arg(QDir::toNativeSeparators(makerFolder));
+  return QString::fromStdString(
+      maker::MissingCodeFileText(QDir::toNativeSeparators(makerFolder).toStdString()));
 }
 
 QString AllMakerFilesStatus(const QString& makerFolder, const QString& programFolder) {
@@ -120,14 +120,10 @@ QString AllMakerFilesStatus(const QString& makerFolder, const QString& programFo
 }
 
 QString MissingMakerFilesText(const QStringList& missing, const QString& makerFolder) {
-  const bool one = missing.size() == 1;
-  return QStringLiteral(
-             "PAKBURN cannot be started: the maker's %1 %2 %3 missing.\n"
-             "Copy %4 from the Tabulon Developer Pack into\n%5")
-      .arg(one ? QStringLiteral("file") : QStringLiteral("files"),
-           missing.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"),
-           one ? QStringLiteral("it") : QStringLiteral("them"),
-           QDir::toNativeSeparators(makerFolder));
+  std::vector<std::string> names;
+  for (const QString& name : missing) names.push_back(name.toStdString());
+  return QString::fromStdString(
+      maker::MissingMakerFilesText(names, QDir::toNativeSeparators(makerFolder).toStdString()));
 }
 
 QString MakerFilesStatus(const QStringList& names, const QString& makerFolder,
