@@ -31,6 +31,25 @@ constexpr LONGLONG kReadWholeLimit = 1LL << 30;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A path as the W functions take it: beyond the length of a classic path (a folder ends 12
+// short of MAX_PATH) with the prefix that lifts the limit, made absolute first since Windows
+// then takes it as it stands. Device paths ("\\.\", "\\?\") stay as they are.
+std::wstring Native(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0 ||
+      wide.rfind(L"\\\\.\\", 0) == 0)
+    return wide;
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+  return wide;
+}
+
 // The system's reason for an error, in UTF-8, without the line break it ends in.
 std::string Reason(DWORD error) {
   wchar_t* text = nullptr;
@@ -171,7 +190,7 @@ void EmptyFolder(const std::wstring& folder, const wchar_t* keep = nullptr) {
 // A placeholder noted in an abandoned lock file goes while it is still an empty file of its
 // own (not a folder, not a link).
 void RemovePlaceholder(const std::string& line) {
-  const std::wstring path = WideFromUtf8(line);
+  const std::wstring path = Native(line);
   const bool absolute =
       (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
       (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\');
@@ -236,7 +255,7 @@ std::string TemporaryFolder() {
 }
 
 bool IsFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Native(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -465,33 +484,33 @@ std::string Win32BackupHost::NameProblem(const std::string& fileName) const {
 // ---- Files under the user's names -----------------------------------------------------------
 
 bool Win32BackupHost::Exists(const std::string& path) {
-  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Native(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32BackupHost::FolderExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Native(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void Win32BackupHost::CreateNew(const std::string& path) {
-  Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  Handle file(CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) RaiseLast();
 }
 
 void Win32BackupHost::ReplaceWithCopy(const std::string& source, const std::string& destination) {
-  const std::wstring target = WideFromUtf8(destination);
+  const std::wstring target = Native(destination);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
     Raise(ERROR_ACCESS_DENIED);
   // The copy is made whole beside the target under a name of its own, then takes the name.
-  const std::wstring folder = WideFromUtf8(FolderOf(destination));
+  const std::string folder = FolderOf(destination);
   std::wstring temporary;
   for (int n = 0;; ++n) {
-    temporary = JoinWide(folder, L".packvault-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                     std::to_wstring(n) + L".part");
-    const DWORD error = CopyInto(WideFromUtf8(source), temporary, CREATE_NEW);
+    temporary = Native(Join(folder, ".packvault-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                        std::to_string(n) + ".part"));
+    const DWORD error = CopyInto(Native(source), temporary, CREATE_NEW);
     if (error == 0) break;
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || n >= 100) Raise(error);
   }
@@ -504,31 +523,30 @@ void Win32BackupHost::ReplaceWithCopy(const std::string& source, const std::stri
 }
 
 void Win32BackupHost::CopyToNew(const std::string& source, const std::string& destination) {
-  const DWORD error = CopyInto(WideFromUtf8(source), WideFromUtf8(destination), CREATE_NEW);
+  const DWORD error = CopyInto(Native(source), Native(destination), CREATE_NEW);
   if (error != 0) Raise(error);
 }
 
 void Win32BackupHost::MoveToNew(const std::string& source, const std::string& destination) {
   // Without MOVEFILE_COPY_ALLOWED: a rename on the same disk, which needs no space.
-  if (!MoveFileExW(WideFromUtf8(source).c_str(), WideFromUtf8(destination).c_str(),
-                   MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(Native(source).c_str(), Native(destination).c_str(), MOVEFILE_WRITE_THROUGH))
     RaiseLast();
 }
 
-void Win32BackupHost::Remove(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
+void Win32BackupHost::Remove(const std::string& path) { DeleteFileW(Native(path).c_str()); }
 
 std::string Win32BackupHost::CreateFreeFolder(const std::string& parent, const std::string& name) {
   if (!FolderExists(parent)) Raise(ERROR_PATH_NOT_FOUND);
   for (int n = 1;; ++n) {
     const std::string path = Join(parent, n == 1 ? name : name + " (" + std::to_string(n) + ")");
-    if (CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr)) return path;
+    if (CreateDirectoryW(Native(path).c_str(), nullptr)) return path;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS || n >= 10000) Raise(error);
   }
 }
 
 std::optional<std::string> Win32BackupHost::ReadWhole(const std::string& path) {
-  Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+  Handle file(CreateFileW(Native(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return std::nullopt;
@@ -551,7 +569,7 @@ std::optional<std::string> Win32BackupHost::ReadWhole(const std::string& path) {
 std::vector<std::string> Win32BackupHost::FileNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(JoinWide(WideFromUtf8(folder), L"*").c_str(), &found);
+  HANDLE find = FindFirstFileW(Native(Join(folder, "*")).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -654,7 +672,7 @@ void Win32BackupHost::StageTool(const std::string& staging, const std::string& c
   const std::pair<std::string, const wchar_t*> files[] = {
       {Join(folders_.program, "pakdump.exe"), L"PAKDUMP.EXE"}, {codeFile, L"PAKDUMP.BIN"}};
   for (const auto& [source, name] : files) {
-    const DWORD error = CopyInto(WideFromUtf8(source), JoinWide(folder, name), CREATE_ALWAYS);
+    const DWORD error = CopyInto(Native(source), JoinWide(folder, name), CREATE_ALWAYS);
     if (error != 0) Raise(error);
   }
   staging_ = staging;

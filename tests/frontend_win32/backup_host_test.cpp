@@ -155,7 +155,8 @@ class BackupHostTest : public ::testing::Test {
     for (const char* name : {"program", "maker", "temp", "files"})
       ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(In(name)).c_str(), nullptr));
   }
-  void TearDown() override { RemoveTree(WideFromUtf8(scratch_)); }
+  // With the prefix that lifts the length limit: a test goes deeper than a classic path.
+  void TearDown() override { RemoveTree(L"\\\\?\\" + WideFromUtf8(scratch_)); }
 
   std::string In(const std::string& name) const { return scratch_ + "\\" + name; }
   Win32HostFolders Folders() const { return {In("program"), In("maker"), In("temp")}; }
@@ -324,6 +325,26 @@ TEST_F(BackupHostTest, CreateFreeFolderNumbersTakenNames) {
   EXPECT_TRUE(host.FolderExists(In("files\\x (4)")));
   EXPECT_EQ(ErrorOf([&] { host.CreateFreeFolder(In("missing"), "x"); }),
             win::rt_error::PathNotFound);
+}
+
+// Windows refuses a classic path past MAX_PATH; Wine takes one, so there this only shows that
+// the longer form works too.
+TEST_F(BackupHostTest, FilesGoDeeperThanAClassicPath) {
+  Win32BackupHost host(window_, Folders());
+  std::string folder = In("files");
+  while (folder.size() < 400)
+    folder = host.CreateFreeFolder(folder, "A folder with a rather long name of its own");
+  ASSERT_TRUE(host.FolderExists(folder));
+  const std::string image = host.Join(folder, "My first pack.tpk");
+  host.CreateNew(image);
+  EXPECT_EQ(ErrorOf([&] { host.CreateNew(image); }), win::rt_error::FileAlreadyExists);
+  PutFile(In("files\\new.bin"), "whole image");
+  host.ReplaceWithCopy(In("files\\new.bin"), image);
+  EXPECT_EQ(host.ReadWhole(image), "whole image");
+  host.CopyToNew(image, host.Join(folder, "copy.tpk"));
+  EXPECT_EQ(host.FileNames(folder), (std::vector<std::string>{"My first pack.tpk", "copy.tpk"}));
+  host.Remove(image);
+  EXPECT_FALSE(host.Exists(image));
 }
 
 TEST_F(BackupHostTest, ReadsWholeFilesAndListsFilesOnly) {
