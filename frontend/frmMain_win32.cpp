@@ -1357,9 +1357,13 @@ void pbBackupFile_Click(MainState& state) {
   }
   const std::string chosen = Narrow(file.c_str());
   if (chosen.empty()) return;
+  // The name without its ".tpk"; other dots are the name's own ("v1.2 pack"), as the dialog
+  // adds no extension to a name that seems to have one.
   std::string name = state.host->FileNameOf(chosen);
-  if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
-    name.resize(dot);
+  const std::size_t extension = sizeof backup::kImageExtension - 1;
+  if (name.size() > extension &&
+      settings::UpperAscii(name.substr(name.size() - extension)) == ".TPK")
+    name.resize(name.size() - extension);
   SetWindowTextW(nameBox, Widen(name.c_str()).c_str());
   SetFocus(form.Control("pbStartBackup"));
   state.stored->currentPath = state.host->FolderOf(chosen);
