@@ -478,6 +478,16 @@ TEST_F(BackupHostTest, TheCodeFileIsTheMakersElseTheProgramFolders) {
   EXPECT_EQ(host.PortProblem(false), "");
 }
 
+TEST_F(BackupHostTest, TheSystemsFoldersAreTakenWhereNoneIsGiven) {
+  Win32BackupHost host(window_);
+  wchar_t local[MAX_PATH] = {};
+  ASSERT_TRUE(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH) > 0);
+  EXPECT_EQ(host.Folders().maker, Utf8FromWide(local) + "\\packvault");
+  EXPECT_EQ(host.FileNameOf(host.Folders().program), "tests");  // this test's own folder
+  EXPECT_EQ(host.Folders().temporary, TempFolder());
+  EXPECT_TRUE(host.FolderExists(host.DocumentsFolder())) << host.DocumentsFolder();
+}
+
 // ---- The run --------------------------------------------------------------------------------
 
 std::string TestProgramFolder() { return frontend::Win32ProgramFolder(); }
