@@ -190,11 +190,13 @@ void EmptyFolder(const std::wstring& folder, const wchar_t* keep = nullptr) {
 // A placeholder noted in an abandoned lock file goes while it is still an empty file of its
 // own (not a folder, not a link).
 void RemovePlaceholder(const std::string& line) {
+  // Only what the note wrote: a whole path on a drive or a share, never a device's.
+  const std::wstring noted = WideFromUtf8(line);
+  const bool onDrive = noted.size() >= 3 && noted[1] == L':' && noted[2] == L'\\';
+  const bool onShare = noted.size() >= 3 && noted[0] == L'\\' && noted[1] == L'\\' &&
+                       noted[2] != L'.' && noted[2] != L'?';
+  if (!onDrive && !onShare) return;
   const std::wstring path = Native(line);
-  const bool absolute =
-      (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
-      (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\');
-  if (!absolute) return;
   Handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

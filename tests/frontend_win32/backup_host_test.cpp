@@ -438,6 +438,25 @@ TEST_F(BackupHostTest, ASweepTakesTheNotedPlaceholderOnlyWhileItIsEmpty) {
   EXPECT_TRUE(next.FolderExists(folder));
 }
 
+TEST_F(BackupHostTest, ASweepTakesOnlyWholePathsFromALockFile) {
+  // A note is always a whole path: a lock file's other lines name nothing to remove, also
+  // where they would resolve to an empty file.
+  const std::string leftOver = In("temp\\Packvault-odd001");
+  ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(leftOver).c_str(), nullptr));
+  PutFile(In("files\\relative.tpk"), "");
+  PutFile(leftOver + "\\.lock",
+          "relative.tpk\n..\\files\\relative.tpk\n\\\\.\\" + In("files") + "\\relative.tpk\n");
+  wchar_t before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(WideFromUtf8(In("files")).c_str()));
+  Win32BackupHost host(window_, Folders());
+  const int swept = host.SweepAbandoned();
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(swept, 1);
+  EXPECT_FALSE(Exists(leftOver));
+  EXPECT_TRUE(Exists(In("files\\relative.tpk")));
+}
+
 TEST_F(BackupHostTest, AKeptStagingFolderOutlivesEverySweep) {
   Win32BackupHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
