@@ -20,6 +20,7 @@ using frontend::Win32BackupHost;
 using frontend::Win32HostFolders;
 using frontend::backup::HostError;
 using frontend::backup::RunOutcome;
+using frontend_win32_test::TextOf;
 
 // What the host did to the window, in order.
 class FakeWindow : public frontend::BackupWindow {
@@ -597,7 +598,12 @@ struct BoxWatch {
   std::vector<std::wstring> texts;
   std::set<HWND> seen;
   HWND closeOnFirst = nullptr;
+  std::wstring saveAs;  // typed into a save dialog's file name box
 };
+// The file name box of a save dialog: a combo box in the dialogs of today, an edit box in the
+// older ones.
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
 BoxWatch* watch = nullptr;
 
 BOOL CALLBACK FindNewBox(HWND hwnd, LPARAM found) {
@@ -614,6 +620,15 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
   EnumThreadWindows(GetCurrentThreadId(), &FindNewBox, reinterpret_cast<LPARAM>(&box));
   if (box == nullptr) return;
   watch->seen.insert(box);
+  if (HWND name = GetDlgItem(box, kFileNameCombo) ? GetDlgItem(box, kFileNameCombo)
+                                                  : GetDlgItem(box, kFileNameEdit)) {
+    wchar_t shown[1024] = {};
+    GetWindowTextW(name, shown, 1024);
+    watch->texts.push_back(L"save dialog with " + std::wstring(shown));
+    SetWindowTextW(name, watch->saveAs.c_str());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return;
+  }
   wchar_t text[1024] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 1024);  // a message box's text
   watch->texts.push_back(text);
@@ -687,6 +702,23 @@ TEST_F(BackupTab, ReturnInTheNameBoxStartsTheBackupAndTheWindowStaysWhileItRuns)
   EXPECT_NE(boxes_.texts[1].find(L"You can't close Packvault now"), std::wstring::npos)
       << Utf8FromWide(boxes_.texts[1]);
   EXPECT_TRUE(IsWindow(window_->Handle()));
+}
+
+TEST_F(BackupTab, TheBrowseButtonTakesTheFolderAndTheNameFromTheSaveDialog) {
+  const std::string folder = TempFolder() + "pvtab-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr));
+  SetWindowTextW(nameBox_, L"Typed");
+  // A dot of the name's own stays; the ".tpk" the dialog gives goes.
+  boxes_.saveAs = WideFromUtf8(folder) + L"\\v1.2 pack";
+  SendMessageW(GetParent(window_->Control("pbBackupFile")), WM_COMMAND,
+               MAKEWPARAM(GetDlgCtrlID(window_->Control("pbBackupFile")), BN_CLICKED),
+               reinterpret_cast<LPARAM>(window_->Control("pbBackupFile")));
+  RemoveDirectoryW(WideFromUtf8(folder).c_str());
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_EQ(boxes_.texts[0], L"save dialog with Typed");
+  EXPECT_EQ(TextOf(nameBox_), L"v1.2 pack");
+  EXPECT_TRUE(IsWindowEnabled(start_));
+  EXPECT_EQ(TextOf(window_->Control("lblBackupFolder")), L"Filed in: " + WideFromUtf8(folder));
 }
 
 }  // namespace
