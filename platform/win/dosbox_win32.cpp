@@ -75,6 +75,11 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::wstring Joined(std::wstring folder, std::wstring_view name) {
   if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   folder += name;
@@ -330,15 +335,12 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
                                const std::string& currentFolder, int comPort) {
   // Everything the user or a pack chose is checked before anything is written.
   for (const std::string& word : words) {
-    if (!dos::IsPlainDosWord(word)) Refuse("\"" + word + "\" is not a plain DOS word");
+    if (!dos::IsPlainDosWord(word)) Refuse("a word of the command line is not a plain DOS word");
   }
   if (comPort < 1 || comPort > 255) Refuse("COM" + std::to_string(comPort) + " is no COM port");
   const auto dosboxWide = Wide(dosbox);
   if (!dosboxWide || !Quotable(*dosboxWide))
     Refuse("the path of DOSBox has a \", a % or a control character");
-  if (!IsFile(*dosboxWide)) {
-    throw DosBoxError(rt_error::FileNotFound, "File not found: " + dosbox);
-  }
   const auto programWide = Wide(program);
   const auto currentWide = Wide(currentFolder);
   if (!programWide || !currentWide) Refuse("a path that is not UTF-8");
@@ -346,10 +348,21 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
   const std::size_t slash = programPath.find_last_of(L'\\');
   if (programPath.empty() || slash == std::wstring::npos) Refuse("the program's path");
   const std::string name = Utf8(programPath.substr(slash + 1));
-  if (!dos::IsPlainDosWord(name)) Refuse("\"" + name + "\" is not a plain DOS name");
+  if (!dos::IsPlainDosWord(name)) Refuse("the program's name is not a plain DOS name (8.3)");
   const std::wstring programFolder = FullPath(programPath.substr(0, slash + 1));
   const std::wstring current = FullPath(*currentWide);
   if (current.empty()) Refuse("the current folder");
+  if (!Quotable(current)) Refuse("the current folder has a \", a % or a control character");
+  if (!Quotable(programFolder)) Refuse("the program's folder has a \", a % or a control character");
+  // In DOSBox a missing program is only an unknown command, whose ERRORLEVEL would pass for
+  // the program's own 0.
+  if (!IsFile(*dosboxWide)) throw DosBoxError(rt_error::FileNotFound, "File not found: " + dosbox);
+  if (!IsFile(programPath)) {
+    throw DosBoxError(rt_error::FileNotFound, "File not found: " + Utf8(programPath));
+  }
+  if (!IsFolder(current)) {
+    throw DosBoxError(rt_error::PathNotFound, "Path not found: " + Utf8(current));
+  }
 
   dos::DosBoxLayout layout;
   layout.currentFolder = ForDosBox(current, "the current folder");

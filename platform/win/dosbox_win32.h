@@ -60,8 +60,9 @@ class DosBoxRunWin32 {
   // its DOS port on Windows' COM<comPort>. Throws DosBoxError 52 (Bad file name or number) for
   // a word or program name that is not a plain DOS word, a path DOSBox cannot take (a double
   // quote, a %, a control character, or letters outside the ANSI code page) or a port out of
-  // 1 to 255; 53 when `dosbox` is not an existing file; 70 when the run's folder cannot be
-  // made or written.
+  // 1 to 255; 53 (File not found) when `dosbox` or `program` is not an existing file; 76 (Path
+  // not found) when `currentFolder` is not an existing folder; 70 (Permission denied) when the
+  // run's folder cannot be made or written.
   DosBoxRunWin32(const std::string& dosbox, const std::string& program,
                  const std::vector<std::string>& words, const std::string& currentFolder,
                  int comPort);
@@ -78,9 +79,10 @@ class DosBoxRunWin32 {
   const std::string& CommandLine() const { return commandLine_; }
   // Variables added to DOSBox's environment ("NAME=value"): no sound, a centred window.
   std::vector<std::string> Environment() const;
-  // Starts DOSBox in the run's folder (where it writes its stdout.txt and stderr.txt), with this
-  // process's environment and Environment(): the process handle, for the caller to wait on and
-  // close. Throws DosBoxError 53 when it cannot be started.
+  // Starts DOSBox with the run's folder as its current one (what it writes beside itself, as
+  // the stdout.txt and stderr.txt of -noconsole, goes with the run), with this process's
+  // environment and Environment(): the process handle, for the caller to wait on and close.
+  // Throws DosBoxError 53 when it cannot be started.
   void* Start() const;
   // True once the ladder has written the program's exit code: the program ran to its end.
   bool ProgramEnded() const;

@@ -412,6 +412,8 @@ TEST_F(DosBoxRun, WhatCannotStandInTheFilesIsRefusedBeforeAnythingIsWritten) {
       {"no port", dosbox_, program_, {}, stage_, 0, 52},
       {"no such port", dosbox_, program_, {}, stage_, 256, 52},
       {"no DOSBox", Path("box\\none.exe"), program_, {}, stage_, 1, 53},
+      {"no program", dosbox_, Path("stage\\NONE.EXE"), {}, stage_, 1, 53},
+      {"no current folder", dosbox_, program_, {}, Path("gone"), 1, 76},
   };
   const std::vector<std::string> before = RunFolders();
   for (const Case& c : cases) {
