@@ -271,8 +271,12 @@ struct DesktopRun : wine_e2e::WineRun {
         if (o.input_file.empty()) o.input_file = "/dev/null";
         return std::make_unique<e2e::Child>("/bin/sh", o);
     }
+    // The end of a log, for a failure's message.
     std::string log_of(const std::string& log) const {
-        return "\n" + log + ":\n" + wine_e2e::read_file(folder / log).value_or("(none)");
+        const std::string text = wine_e2e::read_file(folder / log).value_or("(none)");
+        const std::size_t keep = 3000;
+        return "\n" + (folder / log).string() + (text.size() > keep ? " ends:\n" : ":\n") +
+               text.substr(text.size() > keep ? text.size() - keep : 0);
     }
 
     // True once `text` is in the log, within the time.
@@ -374,7 +378,8 @@ struct DesktopRun : wine_e2e::WineRun {
         while (xdo({"getactivewindow"}).output != window) {
             if (test_common::now_s() > deadline)
                 return ::testing::AssertionFailure()
-                       << "window " << window << " never came to the front";
+                       << "window " << window << " never came to the front"
+                       << shown_in("not-in-front");
             xdo({"windowactivate", "--sync", window});
         }
         const XdoResult typed = xdo(std::move(keys));
@@ -384,7 +389,8 @@ struct DesktopRun : wine_e2e::WineRun {
     }
 
     // The whole screen into the test's folder as <n>-<name>.xwd, and as .png where ImageMagick
-    // is installed; gives the path of the picture a person would open.
+    // is installed (copied into PV_DESKTOP_SHOTS too when that names a folder); gives the path
+    // of the picture a person would open.
     std::string screenshot(const std::string& name) {
         const std::string base = (folder / (std::to_string(++shots) + "-" + name)).string();
         e2e::ChildOptions o;
@@ -392,10 +398,23 @@ struct DesktopRun : wine_e2e::WineRun {
         o.input_file = "/dev/null";
         o.args = {"-root", "-silent", "-out", base + ".xwd"};
         e2e::Child(xwd, o).finish(30000);
-        if (import.empty()) return base + ".xwd";
-        o.args = {"-window", "root", base + ".png"};
-        e2e::Child(import, o).finish(30000);
-        return base + ".png";
+        std::string shot = base + ".xwd";
+        if (!import.empty()) {
+            o.args = {"-window", "root", base + ".png"};
+            e2e::Child(import, o).finish(30000);
+            shot = base + ".png";
+        }
+        // A copy for a person to look at after the run, named after the test.
+        if (const char* keep = getenv("PV_DESKTOP_SHOTS"); keep && *keep) {
+            std::error_code ec;
+            const std::filesystem::path from = shot;
+            std::filesystem::copy_file(
+                from,
+                std::filesystem::path(keep) /
+                    (folder.filename().string() + "-" + from.filename().string()),
+                std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        return shot;
     }
     // For a failure's message: the screen at that moment.
     std::string shown_in(const std::string& name) { return "\nthe screen: " + screenshot(name); }

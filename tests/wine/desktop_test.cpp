@@ -12,6 +12,7 @@
 namespace {
 
 using wine_desktop::DesktopRun;
+using WineDesktop = DesktopRun;
 
 // The windows' places and sizes are the form's, in twips; Wine gives the window 96 dpi, 15
 // twips a pixel.
@@ -32,7 +33,7 @@ std::string documents_path(const std::string& name) {
 
 // Chosen on the Setup tab by its access key and closed with Alt+F4: the port is stored, and so
 // is the folder, which the window has even when none was stored.
-TEST_F(DesktopRun, Com2ChosenOnAFreshStartIsStoredAtTheClose) {
+TEST_F(WineDesktop, Com2ChosenOnAFreshStartIsStoredAtTheClose) {
     start_packvault();
     ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "alt+s"}));
     ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "alt+2"}));
@@ -50,7 +51,7 @@ TEST_F(DesktopRun, Com2ChosenOnAFreshStartIsStoredAtTheClose) {
 // What the window read at its start it writes back at its close, untouched; meanwhile its
 // recently used list shows the two images stored, one line each, when it is opened with a
 // click.
-TEST_F(DesktopRun, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
+TEST_F(WineDesktop, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
     std::filesystem::create_directories(user_folder() / "Documents");
     ASSERT_TRUE(store_settings({{"", "Port", "2"},
                                 {"", "lastPath", documents_path("")},
@@ -92,7 +93,7 @@ TEST_F(DesktopRun, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
 
 // The backups: Documents a folder of the prefix's own, the maker's code file where packvault.exe
 // looks for it, the settings naming Documents as the folder, and the simulator on COM1.
-struct DesktopBackup : DesktopRun {
+struct WineDesktopBackup : DesktopRun {
     std::filesystem::path documents;
     std::vector<Setting> settings;
 
@@ -195,8 +196,7 @@ struct DesktopBackup : DesktopRun {
                    << "the transfer never ended" << shown_in("no-end") << log_of("simulator.log");
         const std::vector<std::string> search = {"--name", "PAKDUMP\\.EXE"};
         ::testing::AssertionResult typed = key_into(console, {"type", "--clearmodifiers", "YYYY"});
-        for (int again = 0; !wait_until_gone(search, console, again == 0 ? step_ms : 2000);
-             ++again) {
+        for (int again = 0; !wait_until_gone(search, console, again == 0 ? 10000 : 3000); ++again) {
             if (!typed || again == 4)
                 return ::testing::AssertionFailure()
                        << "the console window stays" << shown_in("console-stays");
@@ -216,10 +216,13 @@ struct DesktopBackup : DesktopRun {
         ASSERT_TRUE(key_into(box, {"key", "--clearmodifiers", "Return"}));
         ASSERT_TRUE(wait_until_gone({"--name", "^Packvault"}, box, step_ms))
             << "the message box stays" << shown_in("message-stays");
+        // The window is back, as it was before the backup.
+        ASSERT_EQ(wait_for_window({"--name", "^Packvault$"}, step_ms), main_window)
+            << "the window is not shown again" << shown_in("window-gone");
+        screenshot("answered");
     }
 
-    // The backup as the user does it, up to the message that ends it. Skipped, naming what is
-    // missing, while the button starts nothing.
+    // The backup as the user does it, up to the message that ends it.
     void back_up(const std::string& name, bool pack_there, std::string& title, std::string& shot) {
         start_packvault();
         if (HasFatalFailure()) return;
@@ -227,11 +230,15 @@ struct DesktopBackup : DesktopRun {
         if (HasFatalFailure()) return;
         std::string box;
         const std::string console = wait_for_console(box);
-        if (console.empty() && box.empty())
-            GTEST_SKIP() << "\"Start backup\" on packvault.exe's Backup tab started no PAKDUMP "
-                            "console window and showed no message: the backup is not behind the "
-                            "button yet"
-                         << shown_in("nothing-started");
+        if (console.empty() && box.empty()) {
+            const std::string nothing =
+                "\"Start backup\" on packvault.exe's Backup tab started no PAKDUMP console "
+                "window and showed no message: the backup is not behind the button";
+            // A build from before the button had its backup is skipped; under CI, where the
+            // build is this tree's, it is a fault.
+            if (wine_e2e::under_ci()) FAIL() << nothing << shown_in("nothing-started");
+            GTEST_SKIP() << nothing << shown_in("nothing-started");
+        }
         ASSERT_FALSE(console.empty())
             << "a message came instead of PAKDUMP's console window" << shown_in("no-console");
         screenshot("console");
@@ -249,7 +256,7 @@ struct DesktopBackup : DesktopRun {
 // The whole backup: the image under the long name typed, byte for byte the pack served, and
 // beside it the folder named after it with the split files that the simulator expects from
 // four answers Y. The image is first in the recently used list at the close.
-TEST_F(DesktopBackup, LongNameFilesTheImageAndItsSplitFilesInDocuments) {
+TEST_F(WineDesktopBackup, LongNameFilesTheImageAndItsSplitFilesInDocuments) {
     start_watched_simulator({"--generate", "20000", "--save", (folder / "served.tpk").string(),
                              "--expect", (folder / "expect").string()});
     std::string title, shot;
@@ -286,7 +293,7 @@ TEST_F(DesktopBackup, LongNameFilesTheImageAndItsSplitFilesInDocuments) {
 
 // A handheld without a pack in its slot: the error message, no image and no folder filed, and
 // the settings as they were.
-TEST_F(DesktopBackup, NoPackInTheSlotIsAnErrorAndFilesNothing) {
+TEST_F(WineDesktopBackup, NoPackInTheSlotIsAnErrorAndFilesNothing) {
     start_watched_simulator({"--status", "246"});
     const std::map<std::string, std::string> before = stored_settings();
     const auto listing = [&] {
