@@ -509,6 +509,20 @@ struct DesktopRun : wine_e2e::WineRun {
         return users / (user && *user ? user : "root");
     }
     static std::string user_name() { return user_folder().filename().string(); }
+
+    // The user's Documents folder, a folder of the prefix's own: Wine links it to the Unix
+    // home when it makes a prefix, and the tests' images go there (the link goes, not what it
+    // points at).
+    static ::testing::AssertionResult make_documents() {
+        const std::filesystem::path documents = user_folder() / "Documents";
+        std::error_code ec;
+        if (std::filesystem::is_symlink(documents, ec)) std::filesystem::remove(documents, ec);
+        std::filesystem::create_directories(documents, ec);
+        if (!std::filesystem::is_directory(documents, ec) ||
+            std::filesystem::is_symlink(documents, ec))
+            return ::testing::AssertionFailure() << "no folder " << documents;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 }  // namespace wine_desktop

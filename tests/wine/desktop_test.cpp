@@ -52,7 +52,7 @@ TEST_F(WineDesktop, Com2ChosenOnAFreshStartIsStoredAtTheClose) {
 // recently used list shows the two images stored, one line each, when it is opened with a
 // click.
 TEST_F(WineDesktop, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
-    std::filesystem::create_directories(user_folder() / "Documents");
+    ASSERT_TRUE(make_documents());
     ASSERT_TRUE(store_settings({{"", "Port", "2"},
                                 {"", "lastPath", documents_path("")},
                                 {"MRU", "1", documents_path("Games.tpk")},
@@ -72,8 +72,8 @@ TEST_F(WineDesktop, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
     const std::optional<wine_desktop::Picture> shown = window_picture(list, "list");
     ASSERT_TRUE(shown.has_value()) << "cannot read the list's picture; see " << open;
     // Two lines of text, inside the list's frame: dark letters in its top half and in its
-    // bottom half. The second line is the longer: its folder is named after its name, the
-    // first one's is not, being the folder the window started in.
+    // bottom half. The second line is the longer: its folder follows its name, the first
+    // one's does not, being the folder the window started in.
     const int inner_w = shown->width - 4, half = (shown->height - 4) / 2;
     EXPECT_GT(shown->dark_pixels(2, 2, inner_w, half), 10)
         << "no first entry in the list; see " << open;
@@ -100,15 +100,15 @@ struct WineDesktopBackup : DesktopRun {
     void SetUp() override {
         DesktopRun::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(make_documents());
         documents = user_folder() / "Documents";
         std::error_code ec;
-        // Wine links Documents to the Unix home when it makes a prefix: the images go into a
-        // folder of the prefix instead (the link goes, not what it points at).
-        if (std::filesystem::is_symlink(documents, ec)) std::filesystem::remove(documents, ec);
-        std::filesystem::create_directories(documents, ec);
-        for (const char* earlier : {"My first pack.tpk", "My first pack"})
-            std::filesystem::remove_all(documents / earlier, ec);
-        ASSERT_TRUE(std::filesystem::is_directory(documents)) << documents;
+        // What an earlier run filed ("My first pack.tpk", its folder, a "(2)" beside them).
+        std::vector<std::filesystem::path> earlier;
+        for (const auto& entry : std::filesystem::directory_iterator(documents, ec))
+            if (entry.path().filename().string().rfind("My first pack", 0) == 0)
+                earlier.push_back(entry.path());
+        for (const std::filesystem::path& p : earlier) std::filesystem::remove_all(p, ec);
         const std::filesystem::path maker = user_folder() / "AppData/Local/packvault";
         std::filesystem::create_directories(maker, ec);
         std::filesystem::copy_file(wine_e2e::code_file_path(), maker / "PAKDUMP.BIN",
