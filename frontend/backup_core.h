@@ -1,6 +1,6 @@
 // The workflows' host and the backup, written once for both hosts: from the typed name to the filed image and its split
 // files. The Linux window reaches it through BackupWorkflow.h (its services adapted to
-// BackupHost), the Win32 window through frontend/backup_host_win32.h.
+// BackupHost), the Win32 window through frontend/workflow_host_win32.h.
 //
 // Texts and paths are UTF-8. A path is the host's own: the host joins and splits it, so that
 // '\' is a separator on Windows and a letter of a name on Linux. A host operation that fails

@@ -11,7 +11,7 @@
 #include <cwctype>
 
 #include "frontend/backup_core.h"
-#include "frontend/backup_host_win32.h"
+#include "frontend/workflow_host_win32.h"
 #include "frontend/settings.h"
 
 namespace frontend {
@@ -1275,7 +1275,7 @@ LRESULT CALLBACK NameBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 // The window as a run of the tool changes it: the at-work panel over the tab control, the
 // tab strip and the pages locked, the window minimized.
-class MainBackupWindow : public BackupWindow {
+class MainBackupWindow : public WorkflowWindow {
  public:
   explicit MainBackupWindow(Win32Form& form) : form_(form) {}
   HWND Owner() override { return form_.Handle(); }
@@ -1311,7 +1311,7 @@ struct MainState {
   Win32Form* form = nullptr;
   std::shared_ptr<settings::Settings> stored;
   std::unique_ptr<MainBackupWindow> backupWindow;
-  std::unique_ptr<Win32BackupHost> host;
+  std::unique_ptr<Win32WorkflowHost> host;
   bool backupRunning = false;
 };
 
@@ -1430,7 +1430,7 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   state->stored =
       std::make_shared<settings::Settings>(settings::LoadSettings(Win32ProgramFolder()));
   state->backupWindow = std::make_unique<MainBackupWindow>(*window);
-  state->host = std::make_unique<Win32BackupHost>(*state->backupWindow);
+  state->host = std::make_unique<Win32WorkflowHost>(*state->backupWindow);
   if (!state->stored->storeProblem.empty()) {
     MessageBoxW(window->Handle(), Widen(state->stored->storeProblem.c_str()).c_str(), kTitle,
                 MB_OK | MB_ICONEXCLAMATION);

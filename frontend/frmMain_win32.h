@@ -166,7 +166,7 @@ int RunMessageLoop(Win32Form& form);
 // port and the recently used list are read as it opens and shown (obPort1/obPort2, cbImageMRU
 // shown only with entries), the chosen port, the folder and the list written as it closes. The
 // folder is the program's own unless a stored one exists. The Backup tab runs the shared backup
-// over frontend/backup_host_win32.h into that folder (the browse button picks another) and puts
+// over frontend/workflow_host_win32.h into that folder (the browse button picks another) and puts
 // a filed image first in the list; the window is not closed while a backup runs. Handle() is
 // null when it could not be made.
 std::unique_ptr<Win32Form> OpenMainWindow(int dpi);

@@ -1,5 +1,5 @@
 // The backup's host over the Windows API (see the header).
-#include "frontend/backup_host_win32.h"
+#include "frontend/workflow_host_win32.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -8,7 +8,10 @@
 #include <cwctype>
 #include <random>
 
+#include "frontend/maker_texts.h"
 #include "platform/win/codes.h"
+#include "platform/win/dosbox_config.h"
+#include "platform/win/dosbox_win32.h"
 
 namespace frontend {
 
@@ -355,10 +358,47 @@ double RunDays(HANDLE process, ULONGLONG started) {
   return static_cast<double>(GetTickCount64() - started) / 86400000.0;
 }
 
+// The maker's files of a restore, in the order they are copied.
+constexpr const char* kPakburnFiles[] = {"PAKBURN.EXE", "PAKBURN.BIN", "APAKBURN.BIN"};
+
+// A command line's words: blanks separate (the workflows' command lines have no quotes).
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
+    const std::size_t end = line.find(' ', at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return words;
+}
+
+// An MZ executable without a Windows (PE) header, or a .COM file: a program for DOS.
+bool IsDosProgramFile(const std::string& path) {
+  Handle file(CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return false;
+  unsigned char header[64] = {};
+  DWORD got = 0;
+  if (!ReadFile(file.get(), header, sizeof header, &got, nullptr)) return false;
+  const bool com = path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".COM") == 0;
+  if (got < 2 || header[0] != 'M' || header[1] != 'Z') return com;
+  if (got < sizeof header) return true;
+  const LONG peAt = static_cast<LONG>(header[60] | header[61] << 8 | header[62] << 16 |
+                                      static_cast<unsigned>(header[63]) << 24);
+  LARGE_INTEGER to{};
+  to.QuadPart = peAt;
+  unsigned char signature[4] = {};
+  if (peAt <= 0 || !SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) ||
+      !ReadFile(file.get(), signature, sizeof signature, &got, nullptr) || got != 4)
+    return true;
+  return !(signature[0] == 'P' && signature[1] == 'E' && signature[2] == 0 && signature[3] == 0);
+}
+
 // Undoes what a run did to the window however the run ends.
 class WindowDuringRun {
  public:
-  WindowDuringRun(BackupWindow& window, const std::string& atWorkText) : window_(window) {
+  WindowDuringRun(WorkflowWindow& window, const std::string& atWorkText) : window_(window) {
     window_.ShowAtWork(atWorkText);
     window_.Lock();
   }
@@ -371,7 +411,7 @@ class WindowDuringRun {
   WindowDuringRun& operator=(const WindowDuringRun&) = delete;
 
  private:
-  BackupWindow& window_;
+  WorkflowWindow& window_;
 };
 
 }  // namespace
@@ -415,25 +455,25 @@ std::string Win32MakerFolder() {
 
 // ---- The host -------------------------------------------------------------------------------
 
-Win32BackupHost::Win32BackupHost(BackupWindow& window, Win32HostFolders folders)
+Win32WorkflowHost::Win32WorkflowHost(WorkflowWindow& window, Win32HostFolders folders)
     : window_(window), folders_(std::move(folders)) {
   if (folders_.program.empty()) folders_.program = Win32ProgramFolder();
   if (folders_.maker.empty()) folders_.maker = Win32MakerFolder();
   if (folders_.temporary.empty()) folders_.temporary = TemporaryFolder();
 }
 
-Win32BackupHost::~Win32BackupHost() {
+Win32WorkflowHost::~Win32WorkflowHost() {
   // A folder left here is swept by the next front end once its lock is free.
   for (auto& [folder, lock] : locks_) CloseHandle(lock);
 }
 
-std::string Win32BackupHost::Join(const std::string& folder, const std::string& name) const {
+std::string Win32WorkflowHost::Join(const std::string& folder, const std::string& name) const {
   if (folder.empty()) return name;
   if (IsSeparator(folder.back())) return folder + name;
   return folder + '\\' + name;
 }
 
-std::string Win32BackupHost::FolderOf(const std::string& path) const {
+std::string Win32WorkflowHost::FolderOf(const std::string& path) const {
   const std::size_t last = path.find_last_of("\\/");
   if (last == std::string::npos) {
     // "C:name" lies in the drive's current folder.
@@ -446,13 +486,13 @@ std::string Win32BackupHost::FolderOf(const std::string& path) const {
   return path.substr(0, end);
 }
 
-std::string Win32BackupHost::FileNameOf(const std::string& path) const {
+std::string Win32WorkflowHost::FileNameOf(const std::string& path) const {
   const std::size_t last = path.find_last_of("\\/");
   if (last != std::string::npos) return path.substr(last + 1);
   return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
 }
 
-std::string Win32BackupHost::NameProblem(const std::string& fileName) const {
+std::string Win32WorkflowHost::NameProblem(const std::string& fileName) const {
   const std::wstring name = WideFromUtf8(fileName);
   if (name.empty()) return "A name is needed.";
   for (wchar_t c : name) {
@@ -485,22 +525,22 @@ std::string Win32BackupHost::NameProblem(const std::string& fileName) const {
 
 // ---- Files under the user's names -----------------------------------------------------------
 
-bool Win32BackupHost::Exists(const std::string& path) {
+bool Win32WorkflowHost::Exists(const std::string& path) {
   return GetFileAttributesW(Native(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool Win32BackupHost::FolderExists(const std::string& path) {
+bool Win32WorkflowHost::FolderExists(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Native(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void Win32BackupHost::CreateNew(const std::string& path) {
+void Win32WorkflowHost::CreateNew(const std::string& path) {
   Handle file(CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) RaiseLast();
 }
 
-void Win32BackupHost::ReplaceWithCopy(const std::string& source, const std::string& destination) {
+void Win32WorkflowHost::ReplaceWithCopy(const std::string& source, const std::string& destination) {
   const std::wstring target = Native(destination);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -524,20 +564,21 @@ void Win32BackupHost::ReplaceWithCopy(const std::string& source, const std::stri
   }
 }
 
-void Win32BackupHost::CopyToNew(const std::string& source, const std::string& destination) {
+void Win32WorkflowHost::CopyToNew(const std::string& source, const std::string& destination) {
   const DWORD error = CopyInto(Native(source), Native(destination), CREATE_NEW);
   if (error != 0) Raise(error);
 }
 
-void Win32BackupHost::MoveToNew(const std::string& source, const std::string& destination) {
+void Win32WorkflowHost::MoveToNew(const std::string& source, const std::string& destination) {
   // Without MOVEFILE_COPY_ALLOWED: a rename on the same disk, which needs no space.
   if (!MoveFileExW(Native(source).c_str(), Native(destination).c_str(), MOVEFILE_WRITE_THROUGH))
     RaiseLast();
 }
 
-void Win32BackupHost::Remove(const std::string& path) { DeleteFileW(Native(path).c_str()); }
+void Win32WorkflowHost::Remove(const std::string& path) { DeleteFileW(Native(path).c_str()); }
 
-std::string Win32BackupHost::CreateFreeFolder(const std::string& parent, const std::string& name) {
+std::string Win32WorkflowHost::CreateFreeFolder(const std::string& parent,
+                                                const std::string& name) {
   if (!FolderExists(parent)) Raise(ERROR_PATH_NOT_FOUND);
   for (int n = 1;; ++n) {
     const std::string path = Join(parent, n == 1 ? name : name + " (" + std::to_string(n) + ")");
@@ -547,7 +588,7 @@ std::string Win32BackupHost::CreateFreeFolder(const std::string& parent, const s
   }
 }
 
-std::optional<std::string> Win32BackupHost::ReadWhole(const std::string& path) {
+std::optional<std::string> Win32WorkflowHost::ReadWhole(const std::string& path) {
   Handle file(CreateFileW(Native(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -568,7 +609,7 @@ std::optional<std::string> Win32BackupHost::ReadWhole(const std::string& path) {
   return bytes;
 }
 
-std::vector<std::string> Win32BackupHost::FileNames(const std::string& folder) {
+std::vector<std::string> Win32WorkflowHost::FileNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(Native(Join(folder, "*")).c_str(), &found);
@@ -584,7 +625,7 @@ std::vector<std::string> Win32BackupHost::FileNames(const std::string& folder) {
 
 // ---- The staging folder ---------------------------------------------------------------------
 
-int Win32BackupHost::SweepAbandoned() {
+int Win32WorkflowHost::SweepAbandoned() {
   const std::wstring parent = WideFromUtf8(folders_.temporary);
   if (parent.empty()) return 0;
   std::vector<std::wstring> candidates;
@@ -626,7 +667,7 @@ int Win32BackupHost::SweepAbandoned() {
   return removed;
 }
 
-std::string Win32BackupHost::MakeStaging() {
+std::string Win32WorkflowHost::MakeStaging() {
   SweepAbandoned();
   const std::wstring parent = WideFromUtf8(folders_.temporary);
   if (parent.empty()) throw HostError(win::rt_error::PermissionDenied, Reason(GetLastError()));
@@ -651,7 +692,7 @@ std::string Win32BackupHost::MakeStaging() {
   }
 }
 
-void Win32BackupHost::NotePlaceholder(const std::string& staging, const std::string& path) {
+void Win32WorkflowHost::NotePlaceholder(const std::string& staging, const std::string& path) {
   const auto it = locks_.find(staging);
   if (it == locks_.end()) return;
   // One path a line: a name with a line break could not be read back.
@@ -669,7 +710,7 @@ void Win32BackupHost::NotePlaceholder(const std::string& staging, const std::str
   FlushFileBuffers(it->second);
 }
 
-void Win32BackupHost::StageTool(const std::string& staging, const std::string& codeFile) {
+void Win32WorkflowHost::StageTool(const std::string& staging, const std::string& codeFile) {
   const std::wstring folder = WideFromUtf8(staging);
   const std::pair<std::string, const wchar_t*> files[] = {
       {Join(folders_.program, "pakdump.exe"), L"PAKDUMP.EXE"}, {codeFile, L"PAKDUMP.BIN"}};
@@ -680,7 +721,7 @@ void Win32BackupHost::StageTool(const std::string& staging, const std::string& c
   staging_ = staging;
 }
 
-void Win32BackupHost::RemoveStaging(const std::string& staging) {
+void Win32WorkflowHost::RemoveStaging(const std::string& staging) {
   if (staging.empty()) return;
   const auto it = locks_.find(staging);
   // Only a folder this process made and still holds: nothing else is deleted wholesale.
@@ -695,7 +736,7 @@ void Win32BackupHost::RemoveStaging(const std::string& staging) {
   if (staging_ == staging) staging_.clear();
 }
 
-void Win32BackupHost::KeepStaging(const std::string& staging) {
+void Win32WorkflowHost::KeepStaging(const std::string& staging) {
   const auto it = locks_.find(staging);
   if (it == locks_.end()) return;
   const bool marked = MarkForDeletion(it->second);
@@ -706,9 +747,9 @@ void Win32BackupHost::KeepStaging(const std::string& staging) {
 
 // ---- The port and the maker's code file -----------------------------------------------------
 
-std::string Win32BackupHost::PortProblem(bool) { return {}; }
+std::string Win32WorkflowHost::PortProblem(bool) { return {}; }
 
-std::string Win32BackupHost::CodeFile(bool) {
+std::string Win32WorkflowHost::CodeFile(bool) {
   for (const std::string& folder : {folders_.maker, folders_.program}) {
     if (folder.empty()) continue;
     const std::string path = Join(folder, kCodeFileName);
@@ -717,43 +758,166 @@ std::string Win32BackupHost::CodeFile(bool) {
   return {};
 }
 
-std::string Win32BackupHost::MissingCodeFileText() {
-  return "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
-         "Copy it from the Tabulon Developer Pack into\n" +
-         folders_.maker;
+std::string Win32WorkflowHost::MissingCodeFileText() {
+  return maker::MissingCodeFileText(folders_.maker);
 }
 
-std::string Win32BackupHost::DocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
+std::string Win32WorkflowHost::DocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
+
+// ---- The restore's own ---------------------------------------------------------------------
+
+bool Win32WorkflowHost::FileExists(const std::string& path) { return IsFile(path); }
+
+std::string Win32WorkflowHost::DescriptionFile(const std::string& image) {
+  std::string name = FileNameOf(image);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return Join(FolderOf(image), name + ".txt");
+}
+
+std::optional<std::string> Win32WorkflowHost::ReadText(const std::string& path) {
+  std::optional<std::string> bytes = ReadWhole(path);
+  if (!bytes || bytes->empty()) return bytes;
+  // A description written with Notepad of old is in the ANSI code page, not UTF-8.
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes->data(),
+                          static_cast<int>(bytes->size()), nullptr, 0) > 0)
+    return bytes;
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, bytes->data(), static_cast<int>(bytes->size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes->data(), static_cast<int>(bytes->size()), wide.data(), size);
+  return Utf8FromWide(wide);
+}
+
+// The maker's file in the maker's folder, else in the program folder; empty when in neither.
+std::string Win32WorkflowHost::MakerFile(const std::string& name) const {
+  for (const std::string& folder : {folders_.maker, folders_.program}) {
+    if (folder.empty()) continue;
+    const std::string path = Join(folder, name);
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+std::vector<std::string> Win32WorkflowHost::MissingMakerFiles() {
+  std::vector<std::string> missing;
+  for (const char* name : kPakburnFiles) {
+    if (MakerFile(name).empty()) missing.emplace_back(name);
+  }
+  return missing;
+}
+
+std::string Win32WorkflowHost::MissingMakerFilesText(const std::vector<std::string>& missing) {
+  return maker::MissingMakerFilesText(missing, folders_.maker);
+}
+
+std::string Win32WorkflowHost::RunnerProblem() {
+  if (!win::FindDosBoxWin32(chosenDosBox_).path.empty()) return {};
+  std::string text = win::DosBoxMissingText();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+restore::ImageHeader Win32WorkflowHost::ReadHeader(const std::string& image) {
+  Handle file(CreateFileW(Native(image).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) RaiseLast();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) RaiseLast();
+  char bytes[6] = {};
+  DWORD got = 0;
+  if (!ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr)) RaiseLast();
+  return {std::string(bytes, got), size.QuadPart};
+}
+
+std::string Win32WorkflowHost::ShortBase(const std::string& image) {
+  // The volume's own 8.3 name where it keeps them; else the name the backup's rule gives.
+  const std::wstring path = Native(image);
+  const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0) RaiseLast();
+  std::wstring shortPath(needed, L'\0');
+  const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), needed);
+  if (length == 0 || length >= needed) RaiseLast();
+  shortPath.resize(length);
+  std::string base = FileNameOf(Utf8FromWide(shortPath));
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  for (char& c : base) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (win::dos::IsPlainDosWord(base) && base.size() <= 8) return base;
+  return backup::PakdumpBase(FileNameOf(image));
+}
+
+void Win32WorkflowHost::StagePakburn(const std::string& staging, const std::string& image,
+                                     const std::string& shortBase) {
+  const std::wstring folder = WideFromUtf8(staging);
+  for (const char* name : kPakburnFiles) {
+    const std::string from = MakerFile(name);
+    if (from.empty())
+      throw HostError(win::rt_error::FileNotFound, std::string(name) + " is missing");
+    const DWORD error = CopyInto(Native(from), JoinWide(folder, WideFromUtf8(name)), CREATE_ALWAYS);
+    if (error != 0) Raise(error);
+  }
+  // Its program information file, where the program folder has one (DOSBox's memory).
+  const std::string pif = Join(folders_.program, "PAKBURN.PIF");
+  if (IsFile(pif)) {
+    const DWORD error = CopyInto(Native(pif), JoinWide(folder, L"PAKBURN.PIF"), CREATE_ALWAYS);
+    if (error != 0) Raise(error);
+  }
+  const DWORD error =
+      CopyInto(Native(image), JoinWide(folder, WideFromUtf8(shortBase + ".TPK")), CREATE_ALWAYS);
+  if (error != 0) Raise(error);
+  staging_ = staging;
+}
 
 // ---- The run and the user -------------------------------------------------------------------
 
-backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
-                                           const std::string& commandLine,
-                                           const backup::Verdict& verdict) {
+backup::RunOutcome Win32WorkflowHost::Launch(const std::string& atWorkText,
+                                             const std::string& commandLine,
+                                             const backup::Verdict& verdict) {
   backup::RunOutcome outcome;
   {
     WindowDuringRun during(window_, atWorkText);
     if (staging_.empty())
       throw HostError(win::rt_error::PathNotFound, "The tool has not been staged.");
+    const std::vector<std::string> words = Words(commandLine);
+    if (words.empty()) throw HostError(win::rt_error::InvalidProcedureCall, "No program named.");
     const std::wstring folder = WideFromUtf8(staging_);
-    const std::wstring program = JoinWide(folder, L"PAKDUMP.EXE");
-    std::wstring line = WideFromUtf8(commandLine);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    const std::string program = Join(staging_, words.front());
+    // The maker's DOS program runs in DOSBox, the run's folder goes with `dos`.
+    std::optional<win::DosBoxRunWin32> dos;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                        nullptr, folder.c_str(), &startup, &process)) {
-      const DWORD error = GetLastError();
-      throw HostError(NumberFor(error), Reason(error));
+    if (IsDosProgramFile(program)) {
+      const win::DosBoxProgram dosbox = win::FindDosBoxWin32(chosenDosBox_);
+      if (dosbox.path.empty()) throw HostError(win::rt_error::FileNotFound, "DOSBox is missing.");
+      const std::vector<std::string> arguments(words.begin() + 1, words.end());
+      try {
+        dos.emplace(dosbox.path, program, arguments, staging_,
+                    win::dos::ComPortInUse(arguments) + 1);
+        process.hProcess = static_cast<HANDLE>(dos->Start());
+      } catch (const win::DosBoxError& e) {
+        throw HostError(e.Number(), e.what());
+      }
+    } else {
+      std::wstring line = WideFromUtf8(commandLine);
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      if (!CreateProcessW(WideFromUtf8(program).c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_CONSOLE, nullptr, folder.c_str(), &startup, &process)) {
+        const DWORD error = GetLastError();
+        throw HostError(NumberFor(error), Reason(error));
+      }
+      CloseHandle(process.hThread);
     }
     const ULONGLONG started = GetTickCount64();
-    CloseHandle(process.hThread);
     Handle tool(process.hProcess);
 
     // The window's messages flow while the tool runs; a quit that comes meanwhile is
-    // handed on to the message loop afterwards.
+    // handed on to the message loop afterwards. A console tool's window is read now and then
+    // (DOSBox draws its own: there is nothing to read).
     bool quit = false;
     WPARAM quitCode = 0;
+    const bool console = !dos;
     ULONGLONG nextLook = GetTickCount64() + kLookEveryMs;
     for (;;) {
       const ULONGLONG now = GetTickCount64();
@@ -778,14 +942,22 @@ backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
         }
       }
       if (GetTickCount64() >= nextLook) {
-        if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
+        if (console) {
+          if (auto lines = ReadToolWindow(process.dwProcessId))
+            outcome.lastLines = std::move(*lines);
+        }
         nextLook = GetTickCount64() + kLookEveryMs;
       }
     }
     // Its window may still be there for a moment after the end.
-    if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
+    if (console) {
+      if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
+    }
     DWORD exitCode = 0;
-    if (GetExitCodeProcess(process.hProcess, &exitCode)) outcome.exitCode = exitCode;
+    if (dos)
+      outcome.exitCode = dos->ExitCode();
+    else if (GetExitCodeProcess(process.hProcess, &exitCode))
+      outcome.exitCode = exitCode;
     outcome.elapsedDays = RunDays(process.hProcess, started);
     if (quit) PostQuitMessage(static_cast<int>(quitCode));
     // The tool's window has closed with the tool: the message box that follows says what
@@ -795,12 +967,12 @@ backup::RunOutcome Win32BackupHost::Launch(const std::string& atWorkText,
   return outcome;
 }
 
-int Win32BackupHost::MsgBox(const std::string& text, int buttons, const std::string& title) {
+int Win32WorkflowHost::MsgBox(const std::string& text, int buttons, const std::string& title) {
   return MessageBoxW(window_.Owner(), WideFromUtf8(text).c_str(), WideFromUtf8(title).c_str(),
                      static_cast<UINT>(buttons));
 }
 
-std::string Win32BackupHost::Grouped(std::int64_t count) {
+std::string Win32WorkflowHost::Grouped(std::int64_t count) {
   const std::wstring digits = std::to_wstring(count);
   std::wstring decimal;
   std::wstring thousand;

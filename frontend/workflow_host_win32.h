@@ -1,6 +1,8 @@
-// The backup's host on Windows: paths with '\' and '/' as separators, the files under the
-// user's names through the W functions, the staging folder under the temporary folder, and
-// pakdump.exe run in a console of its own while the window waits with its messages flowing.
+// The workflows' host on Windows, for a backup and for a restore: paths with '\' and '/' as
+// separators, the files under the user's names through the W functions, the staging folder
+// under the temporary folder, and the tool run while the window waits with its messages
+// flowing: pakdump.exe in a console of its own, the maker's DOS PAKBURN in DOSBox for Windows
+// (platform/win/dosbox_win32.h), which 64-bit Windows needs for DOS programs.
 //
 // How the staging folder is locked. Each run's folder ("Packvault-" and a unique tail) holds
 // a file ".lock" that this process keeps open without sharing for as long as the run is its
@@ -20,16 +22,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/backup_core.h"
+#include "frontend/restore_core.h"
 
 namespace frontend {
 
 // What a run of the tool does to the window, so that tests can run the host without it.
-class BackupWindow {
+class WorkflowWindow {
  public:
-  virtual ~BackupWindow() = default;
+  virtual ~WorkflowWindow() = default;
   // The owner of the message boxes, and the window brought to the front after a run; may be
   // null.
   virtual HWND Owner() = 0;
@@ -40,7 +44,7 @@ class BackupWindow {
   virtual void Unlock() = 0;
 };
 
-// The folders the host works in; an empty one is the system's own (see Win32BackupHost).
+// The folders the host works in; an empty one is the system's own (see Win32WorkflowHost).
 struct Win32HostFolders {
   std::string program;    // where pakdump.exe is taken from: the folder of this program
   std::string maker;      // the maker's files: %LOCALAPPDATA%\packvault
@@ -56,12 +60,12 @@ std::string Win32MakerFolder();
 std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
 
-class Win32BackupHost : public backup::BackupHost {
+class Win32WorkflowHost : public backup::BackupHost, public restore::RestoreHost {
  public:
-  explicit Win32BackupHost(BackupWindow& window, Win32HostFolders folders = {});
-  ~Win32BackupHost() override;
-  Win32BackupHost(const Win32BackupHost&) = delete;
-  Win32BackupHost& operator=(const Win32BackupHost&) = delete;
+  explicit Win32WorkflowHost(WorkflowWindow& window, Win32HostFolders folders = {});
+  ~Win32WorkflowHost() override;
+  Win32WorkflowHost(const Win32WorkflowHost&) = delete;
+  Win32WorkflowHost& operator=(const Win32WorkflowHost&) = delete;
 
   std::string Join(const std::string& folder, const std::string& name) const override;
   std::string FolderOf(const std::string& path) const override;
@@ -95,6 +99,22 @@ class Win32BackupHost : public backup::BackupHost {
   int MsgBox(const std::string& text, int buttons, const std::string& title) override;
   std::string Grouped(std::int64_t count) override;
 
+  // ---- The restore's own
+  bool FileExists(const std::string& path) override;
+  std::string DescriptionFile(const std::string& image) override;
+  std::optional<std::string> ReadText(const std::string& path) override;
+  std::vector<std::string> MissingMakerFiles() override;
+  std::string MissingMakerFilesText(const std::vector<std::string>& missing) override;
+  // DOSBox for Windows, as FindDosBoxWin32 finds it with the Setup tab's choice.
+  std::string RunnerProblem() override;
+  restore::ImageHeader ReadHeader(const std::string& image) override;
+  std::string ShortBase(const std::string& image) override;
+  void StagePakburn(const std::string& staging, const std::string& image,
+                    const std::string& shortBase) override;
+
+  // The DOSBox program chosen on the Setup tab (the settings' DOSBoxPath); empty for none.
+  void SetChosenDosBox(std::string path) { chosenDosBox_ = std::move(path); }
+
   // Removes the left-overs "Packvault-*" of the temporary folder whose lock nobody holds;
   // gives how many went. MakeStaging does this first.
   int SweepAbandoned();
@@ -102,10 +122,13 @@ class Win32BackupHost : public backup::BackupHost {
   const Win32HostFolders& Folders() const { return folders_; }
 
  private:
-  BackupWindow& window_;
+  std::string MakerFile(const std::string& name) const;
+
+  WorkflowWindow& window_;
   Win32HostFolders folders_;
   std::map<std::string, HANDLE> locks_;  // this process's staging folders and their lock files
   std::string staging_;                  // the one the tool was staged in last
+  std::string chosenDosBox_;
 };
 
 }  // namespace frontend

@@ -7,6 +7,29 @@
 
 #include <cstdint>
 
+// Beside <windows.h> (a Windows side that includes both) its macros of these names must not
+// turn the layer's constants into numbers: they are set aside here and put back at the end.
+#pragma push_macro("TRUE")
+#undef TRUE
+#pragma push_macro("FALSE")
+#undef FALSE
+#pragma push_macro("ERROR_SUCCESS")
+#undef ERROR_SUCCESS
+#pragma push_macro("ERROR_FILE_NOT_FOUND")
+#undef ERROR_FILE_NOT_FOUND
+#pragma push_macro("ERROR_ACCESS_DENIED")
+#undef ERROR_ACCESS_DENIED
+#pragma push_macro("ERROR_INVALID_HANDLE")
+#undef ERROR_INVALID_HANDLE
+#pragma push_macro("ERROR_WRITE_FAULT")
+#undef ERROR_WRITE_FAULT
+#pragma push_macro("ERROR_INVALID_PARAMETER")
+#undef ERROR_INVALID_PARAMETER
+#pragma push_macro("ERROR_MORE_DATA")
+#undef ERROR_MORE_DATA
+#pragma push_macro("ERROR_KEY_DELETED")
+#undef ERROR_KEY_DELETED
+
 namespace win {
 
 using BOOL = int;
@@ -42,3 +65,14 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 }  // namespace win
+
+#pragma pop_macro("ERROR_KEY_DELETED")
+#pragma pop_macro("ERROR_MORE_DATA")
+#pragma pop_macro("ERROR_INVALID_PARAMETER")
+#pragma pop_macro("ERROR_WRITE_FAULT")
+#pragma pop_macro("ERROR_INVALID_HANDLE")
+#pragma pop_macro("ERROR_ACCESS_DENIED")
+#pragma pop_macro("ERROR_FILE_NOT_FOUND")
+#pragma pop_macro("ERROR_SUCCESS")
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")

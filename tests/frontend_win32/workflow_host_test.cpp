@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "form_fixture.h"
-#include "frontend/backup_host_win32.h"
+#include "frontend/workflow_host_win32.h"
 #include "platform/win/codes.h"
 
 namespace {
 
 using frontend::Utf8FromWide;
 using frontend::WideFromUtf8;
-using frontend::Win32BackupHost;
+using frontend::Win32WorkflowHost;
 using frontend::Win32HostFolders;
 using frontend::backup::HostError;
 using frontend::backup::RunOutcome;
 using frontend_win32_test::TextOf;
 
 // What the host did to the window, in order.
-class FakeWindow : public frontend::BackupWindow {
+class FakeWindow : public frontend::WorkflowWindow {
  public:
   HWND Owner() override { return nullptr; }
   void ShowAtWork(const std::string& text) override { calls.push_back("show " + text); }
@@ -169,7 +169,7 @@ class BackupHostTest : public ::testing::Test {
 // ---- Paths and names ------------------------------------------------------------------------
 
 TEST_F(BackupHostTest, PathsSplitAtEitherSeparatorAndJoinWithABackslash) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   EXPECT_EQ(host.Join("C:\\Packs", "a.tpk"), "C:\\Packs\\a.tpk");
   EXPECT_EQ(host.Join("C:\\", "a.tpk"), "C:\\a.tpk");
   EXPECT_EQ(host.Join("C:/Packs/", "a.tpk"), "C:/Packs/a.tpk");
@@ -193,7 +193,7 @@ TEST_F(BackupHostTest, PathsSplitAtEitherSeparatorAndJoinWithABackslash) {
 }
 
 TEST_F(BackupHostTest, NameProblemSaysWhatWindowsRefuses) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   struct Case {
     const char* name;
     const char* said;  // a part of the problem; nullptr: no problem
@@ -243,7 +243,7 @@ TEST_F(BackupHostTest, NameProblemSaysWhatWindowsRefuses) {
 // ---- Files under the user's names -----------------------------------------------------------
 
 TEST_F(BackupHostTest, CreateNewMakesAnEmptyFileAndRefusesATakenName) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string path = In("files\\My pack.tpk");
   host.CreateNew(path);
   EXPECT_EQ(FileText(path), "");
@@ -255,7 +255,7 @@ TEST_F(BackupHostTest, CreateNewMakesAnEmptyFileAndRefusesATakenName) {
 }
 
 TEST_F(BackupHostTest, ReplaceWithCopyPutsTheWholeCopyInPlace) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string source = In("files\\new.bin");
   const std::string target = In("files\\target.tpk");
   PutFile(source, std::string(100000, 'n'));
@@ -266,7 +266,7 @@ TEST_F(BackupHostTest, ReplaceWithCopyPutsTheWholeCopyInPlace) {
 }
 
 TEST_F(BackupHostTest, ReplaceWithCopyKeepsTheOldFileWhenTheCopyBreaksOff) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string target = In("files\\target.tpk");
   PutFile(target, "old");
   BreakingSource source(70000);
@@ -277,7 +277,7 @@ TEST_F(BackupHostTest, ReplaceWithCopyKeepsTheOldFileWhenTheCopyBreaksOff) {
 }
 
 TEST_F(BackupHostTest, ReplaceWithCopyLeavesAReadOnlyFileAlone) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string source = In("files\\new.bin");
   const std::string target = In("files\\target.tpk");
   PutFile(source, "new");
@@ -289,7 +289,7 @@ TEST_F(BackupHostTest, ReplaceWithCopyLeavesAReadOnlyFileAlone) {
 }
 
 TEST_F(BackupHostTest, CopyToNewRefusesATakenNameAndRemovesATornCopy) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string source = In("files\\image.tpk");
   PutFile(source, std::string(200000, 'i'));
   const std::string taken = In("files\\taken.tpk");
@@ -306,7 +306,7 @@ TEST_F(BackupHostTest, CopyToNewRefusesATakenNameAndRemovesATornCopy) {
 }
 
 TEST_F(BackupHostTest, MoveToNewRefusesATakenName) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   PutFile(In("files\\a.tpk"), "a");
   PutFile(In("files\\b.tpk"), "b");
   EXPECT_EQ(ErrorOf([&] { host.MoveToNew(In("files\\a.tpk"), In("files\\b.tpk")); }),
@@ -318,7 +318,7 @@ TEST_F(BackupHostTest, MoveToNewRefusesATakenName) {
 }
 
 TEST_F(BackupHostTest, CreateFreeFolderNumbersTakenNames) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   EXPECT_EQ(host.CreateFreeFolder(In("files"), "x"), In("files\\x"));
   EXPECT_EQ(host.CreateFreeFolder(In("files"), "x"), In("files\\x (2)"));
   PutFile(In("files\\x (3)"), "a file takes the name too");
@@ -331,7 +331,7 @@ TEST_F(BackupHostTest, CreateFreeFolderNumbersTakenNames) {
 // Windows refuses a classic path past MAX_PATH; Wine takes one, so there this only shows that
 // the longer form works too.
 TEST_F(BackupHostTest, FilesGoDeeperThanAClassicPath) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   std::string folder = In("files");
   while (folder.size() < 400)
     folder = host.CreateFreeFolder(folder, "A folder with a rather long name of its own");
@@ -349,7 +349,7 @@ TEST_F(BackupHostTest, FilesGoDeeperThanAClassicPath) {
 }
 
 TEST_F(BackupHostTest, ReadsWholeFilesAndListsFilesOnly) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   PutFile(In("files\\b.TB0"), std::string("\0\xFF", 2));
   PutFile(In("files\\A.TPL"), "");
   ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(In("files\\c.TDB")).c_str(), nullptr));
@@ -363,7 +363,7 @@ TEST_F(BackupHostTest, ReadsWholeFilesAndListsFilesOnly) {
 // ---- The staging folder ---------------------------------------------------------------------
 
 TEST_F(BackupHostTest, StagingIsMadeUnderTheTemporaryFolderLockedAndRemoved) {
-  Win32BackupHost host(window_);
+  Win32WorkflowHost host(window_);
   const std::string staging = host.MakeStaging();
   EXPECT_EQ(host.Join(host.FolderOf(staging), ""), TempFolder());
   EXPECT_EQ(host.FileNameOf(staging).rfind("Packvault-", 0), 0u) << staging;
@@ -399,7 +399,7 @@ TEST_F(BackupHostTest, MakeStagingSweepsOnlyLeftOversWhoseLockIsFree) {
                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   CloseHandle(holder);
   EXPECT_FALSE(Exists(abandoned));
@@ -423,7 +423,7 @@ TEST_F(BackupHostTest, ASweepTakesTheNotedPlaceholderOnlyWhileItIsEmpty) {
   ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr));
   std::string staging;
   {
-    Win32BackupHost dying(window_, Folders());
+    Win32WorkflowHost dying(window_, Folders());
     staging = dying.MakeStaging();
     for (const std::string& path : {empty, written, folder}) dying.NotePlaceholder(staging, path);
     // Filled after it was noted: a backup that went on to file its image.
@@ -431,7 +431,7 @@ TEST_F(BackupHostTest, ASweepTakesTheNotedPlaceholderOnlyWhileItIsEmpty) {
     // The host goes as a front end that dies would: its lock is let go, nothing removed.
   }
   EXPECT_TRUE(Exists(staging));
-  Win32BackupHost next(window_, Folders());
+  Win32WorkflowHost next(window_, Folders());
   EXPECT_EQ(next.SweepAbandoned(), 1);
   EXPECT_FALSE(Exists(staging));
   EXPECT_FALSE(Exists(empty));
@@ -450,7 +450,7 @@ TEST_F(BackupHostTest, ASweepTakesOnlyWholePathsFromALockFile) {
   wchar_t before[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, before);
   ASSERT_TRUE(SetCurrentDirectoryW(WideFromUtf8(In("files")).c_str()));
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const int swept = host.SweepAbandoned();
   SetCurrentDirectoryW(before);
   EXPECT_EQ(swept, 1);
@@ -459,19 +459,19 @@ TEST_F(BackupHostTest, ASweepTakesOnlyWholePathsFromALockFile) {
 }
 
 TEST_F(BackupHostTest, AKeptStagingFolderOutlivesEverySweep) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   PutFile(staging + "\\PVBACKUP.TPK", "the only copy");
   host.KeepStaging(staging);
   EXPECT_FALSE(Exists(staging + "\\.lock"));
-  Win32BackupHost next(window_, Folders());
+  Win32WorkflowHost next(window_, Folders());
   EXPECT_EQ(next.SweepAbandoned(), 0);
   host.RemoveStaging(staging);  // no longer this run's own: left alone
   EXPECT_EQ(FileText(staging + "\\PVBACKUP.TPK"), "the only copy");
 }
 
 TEST_F(BackupHostTest, StageToolCopiesTheToolAndTheCodeFile) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   PutFile(In("program\\pakdump.exe"), "MZ tool");
   PutFile(In("maker\\PAKDUMP.BIN"), "code");
   const std::string codeFile = host.CodeFile(false);
@@ -485,7 +485,7 @@ TEST_F(BackupHostTest, StageToolCopiesTheToolAndTheCodeFile) {
 }
 
 TEST_F(BackupHostTest, TheCodeFileIsTheMakersElseTheProgramFolders) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   EXPECT_EQ(host.CodeFile(false), "");
   EXPECT_EQ(host.MissingCodeFileText(),
             "PAKDUMP cannot be started: the maker's file PAKDUMP.BIN is missing.\n"
@@ -499,7 +499,7 @@ TEST_F(BackupHostTest, TheCodeFileIsTheMakersElseTheProgramFolders) {
 }
 
 TEST_F(BackupHostTest, TheSystemsFoldersAreTakenWhereNoneIsGiven) {
-  Win32BackupHost host(window_);
+  Win32WorkflowHost host(window_);
   wchar_t local[MAX_PATH] = {};
   ASSERT_TRUE(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH) > 0);
   EXPECT_EQ(host.Folders().maker, Utf8FromWide(local) + "\\packvault");
@@ -522,7 +522,7 @@ TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
   ASSERT_TRUE(CopyFileW(WideFromUtf8(TestProgramFolder() + "\\print_and_exit.exe").c_str(),
                         WideFromUtf8(In("program\\pakdump.exe")).c_str(), FALSE));
   PutFile(In("maker\\PAKDUMP.BIN"), "code");
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   host.StageTool(staging, host.CodeFile(false));
   // A process attaches to one console at a time: the tool's is read only without our own.
@@ -564,7 +564,7 @@ TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
 TEST_F(BackupHostTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
   PutFile(In("program\\pakdump.exe"), "not a program");
   PutFile(In("maker\\PAKDUMP.BIN"), "code");
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   host.StageTool(staging, host.CodeFile(false));
   bool asked = false;
@@ -581,7 +581,7 @@ TEST_F(BackupHostTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
 }
 
 TEST_F(BackupHostTest, GroupedCountsHaveTheUsersGroupingAndNoDecimals) {
-  Win32BackupHost host(window_, Folders());
+  Win32WorkflowHost host(window_, Folders());
   wchar_t separator[8] = {};
   GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
   EXPECT_EQ(host.Grouped(4098), "4" + Utf8FromWide(separator) + "098");
