@@ -241,6 +241,9 @@ struct WineDesktopBackup : DesktopRun {
         }
         ASSERT_FALSE(console.empty())
             << "a message came instead of PAKDUMP's console window" << shown_in("no-console");
+        // While PAKDUMP runs the window keeps out of its way: it is minimized.
+        EXPECT_TRUE(wait_until_gone({"--name", "^Packvault$"}, main_window, step_ms))
+            << "the window stays on the screen during the run" << shown_in("window-stays");
         screenshot("console");
         ASSERT_TRUE(place_the_pack(console));
         if (pack_there) {
