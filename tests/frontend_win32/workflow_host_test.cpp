@@ -16,8 +16,8 @@ namespace {
 
 using frontend::Utf8FromWide;
 using frontend::WideFromUtf8;
-using frontend::Win32WorkflowHost;
 using frontend::Win32HostFolders;
+using frontend::Win32WorkflowHost;
 using frontend::backup::HostError;
 using frontend::backup::RunOutcome;
 using frontend_win32_test::TextOf;
@@ -588,6 +588,101 @@ TEST_F(BackupHostTest, GroupedCountsHaveTheUsersGroupingAndNoDecimals) {
   EXPECT_EQ(host.Grouped(512), "512");
   EXPECT_EQ(host.Grouped(1234567),
             "1" + Utf8FromWide(separator) + "234" + Utf8FromWide(separator) + "567");
+}
+
+// ---- The restore ---------------------------------------------------------------------------
+
+// Sets an environment variable for the rest of a test and puts the earlier value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::string& value) : name_(name) {
+    wchar_t earlier[32768];
+    const DWORD length = GetEnvironmentVariableW(name, earlier, 32768);
+    had_ = length > 0 && length < 32768;
+    if (had_) earlier_.assign(earlier, length);
+    SetEnvironmentVariableW(name, WideFromUtf8(value).c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? earlier_.c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::wstring earlier_;
+  bool had_ = false;
+};
+
+// A program for DOS as far as Windows can tell: MZ and no Windows header behind it.
+std::string DosProgram() { return "MZ" + std::string(126, '\0'); }
+
+// A stand-in for DOSBox: a batch file that writes the exit code the ladder would into the
+// run's folder (the folder of its second word, the configuration) and copies the batch file
+// that names the program, so a test sees what DOSBox was asked to run.
+std::string StandInDosBox(const std::string& folder, int exitCode) {
+  const std::string path = folder + "\\dosbox.bat";
+  PutFile(path, "@echo off\r\ncopy \"%~dp2RUN.BAT\" \"" + folder + "\\seen.bat\" >nul\r\necho " +
+                    std::to_string(exitCode) + ">\"%~dp2EXIT.TXT\"\r\n");
+  return path;
+}
+
+TEST_F(BackupHostTest, RestoreStagesPakburnAndRunsItInDosBoxWithItsExitCode) {
+  for (const char* name : {"PAKBURN.BIN", "APAKBURN.BIN"}) PutFile(In("maker\\") + name, name);
+  PutFile(In("maker\\PAKBURN.EXE"), DosProgram());
+  const std::string image = In("files\\Games.tpk");
+  PutFile(image, std::string("TPK\0\0\x02", 6) + "ok\xFF\xFF");
+  Win32WorkflowHost host(window_, Folders());
+  host.SetChosenDosBox(StandInDosBox(In("files"), 37));
+  EXPECT_EQ(host.MissingMakerFiles(), std::vector<std::string>{});
+  EXPECT_EQ(host.RunnerProblem(), "");
+  const std::string base = host.ShortBase(image);
+  EXPECT_EQ(base, "GAMES");
+  const auto header = host.ReadHeader(image);
+  EXPECT_EQ(header.size, 10);
+  EXPECT_EQ(header.bytes, std::string("TPK\0\0\x02", 6));
+  const std::string staging = host.MakeStaging();
+  host.StagePakburn(staging, image, base);
+  EXPECT_EQ(Entries(staging), (std::vector<std::string>{".lock", "APAKBURN.BIN", "GAMES.TPK",
+                                                        "PAKBURN.BIN", "PAKBURN.EXE"}));
+  EXPECT_EQ(FileText(staging + "\\GAMES.TPK"), FileText(image));
+  const RunOutcome outcome = host.Launch("Packrevive has launched PAKBURN.",
+                                         "PAKBURN.EXE GAMES 9600 2", [](const RunOutcome& run) {
+                                           EXPECT_EQ(run.exitCode, 37u);
+                                           return std::string();
+                                         });
+  EXPECT_EQ(outcome.exitCode, 37u);
+  const std::string seen = FileText(In("files\\seen.bat"));
+  EXPECT_NE(seen.find("PAKBURN.EXE GAMES 9600 2"), std::string::npos) << seen;
+  host.RemoveStaging(staging);
+}
+
+TEST_F(BackupHostTest, RestoreWithoutDosBoxOrTheMakersFilesSaysWhatIsMissing) {
+  Win32WorkflowHost host(window_, Folders());
+  host.SetChosenDosBox(In("files\\nowhere\\DOSBox.exe"));
+  // The machine's own PATH and install folders may hold a DOSBox; none is looked for there.
+  const ScopedVariable path(L"PATH", In("files"));
+  const ScopedVariable programs(L"ProgramFiles", In("files"));
+  const ScopedVariable programs86(L"ProgramFiles(x86)", In("files"));
+  const ScopedVariable local(L"LOCALAPPDATA", In("files"));
+  EXPECT_NE(host.RunnerProblem().find("DOSBox"), std::string::npos) << host.RunnerProblem();
+  EXPECT_EQ(host.MissingMakerFiles(),
+            (std::vector<std::string>{"PAKBURN.EXE", "PAKBURN.BIN", "APAKBURN.BIN"}));
+  PutFile(In("program\\PAKBURN.EXE"), DosProgram());
+  EXPECT_EQ(host.MissingMakerFiles(), (std::vector<std::string>{"PAKBURN.BIN", "APAKBURN.BIN"}));
+  EXPECT_EQ(host.MissingMakerFilesText({"PAKBURN.BIN"}),
+            "PAKBURN cannot be started: the maker's file PAKBURN.BIN is missing.\nCopy it from the "
+            "Tabulon Developer Pack into\n" +
+                In("maker"));
+}
+
+TEST_F(BackupHostTest, TheDescriptionBesideAnImageIsReadInEitherEncoding) {
+  Win32WorkflowHost host(window_, Folders());
+  const std::string image = In("files\\Spiele.v2.tpk");
+  EXPECT_EQ(host.DescriptionFile(image), In("files\\Spiele.v2.txt"));
+  PutFile(In("files\\Spiele.v2.txt"), "Sp\xc3\xa4le");  // UTF-8
+  EXPECT_EQ(host.ReadText(In("files\\Spiele.v2.txt")), "Sp\xc3\xa4le");
+  EXPECT_TRUE(host.FileExists(In("files\\Spiele.v2.txt")));
+  EXPECT_FALSE(host.FileExists(In("files")));
+  EXPECT_FALSE(host.ReadText(In("files\\none.txt")).has_value());
 }
 
 // ---- The Backup tab ---------------------------------------------------------------------------
