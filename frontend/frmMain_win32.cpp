@@ -11,8 +11,10 @@
 #include <cwctype>
 
 #include "frontend/backup_core.h"
-#include "frontend/workflow_host_win32.h"
+#include "frontend/restore_core.h"
 #include "frontend/settings.h"
+#include "frontend/workflow_host_win32.h"
+#include "platform/win/dosbox_win32.h"
 
 namespace frontend {
 
@@ -1181,8 +1183,10 @@ namespace {
 constexpr wchar_t kTitle[] = L"Packvault";
 constexpr wchar_t kCloseRefused[] =
     L"You can't close Packvault now! Please close the program that was launched first.";
-// The browse dialog's filter: its text and its pattern, the list ended by an empty text.
+// The file dialogs' filters: a text and its pattern each, the list ended by an empty text.
 constexpr wchar_t kImageFilter[] = L"Pack images (*.tpk)\0*.tpk\0";
+constexpr wchar_t kProgramFilter[] = L"Programs (*.exe;*.bat;*.cmd)\0*.exe;*.bat;*.cmd\0";
+constexpr char kDosBoxMissing[] = "DOSBox is missing: restores need it.";
 // The name box's own procedure, and the button its Return presses.
 constexpr wchar_t kNameBoxProcProp[] = L"PackvaultNameBoxProc";
 constexpr wchar_t kNameBoxButtonProp[] = L"PackvaultNameBoxButton";
@@ -1306,14 +1310,47 @@ class MainBackupWindow : public WorkflowWindow {
 };
 
 // What the window's handlers share: the settings read at the open (their currentPath is the
-// folder backups go to), the backup's host, and whether a backup runs.
+// folder backups go to and the open dialog starts in), the workflows' host, and whether a tool
+// runs.
 struct MainState {
   Win32Form* form = nullptr;
   std::shared_ptr<settings::Settings> stored;
   std::unique_ptr<MainBackupWindow> backupWindow;
   std::unique_ptr<Win32WorkflowHost> host;
-  bool backupRunning = false;
+  bool toolRunning = false;
 };
+
+// A function of the dialogs' library. The library is loaded when first needed: loaded with the
+// program, it would tie the first thread to its desktop before the program (or a test) chose
+// one.
+template <typename Fn>
+Fn DialogFunction(const char* name) {
+  static const HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
+  return dialogs == nullptr ? nullptr : FromProc<Fn>(GetProcAddress(dialogs, name));
+}
+
+// The open dialog for an existing file; the path chosen, or empty text.
+std::string OpenFileDialog(HWND owner, const wchar_t* filter, const std::wstring& initialDir,
+                           const std::wstring& fileName, const wchar_t* defaultExtension) {
+  using OpenFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+  const auto open = DialogFunction<OpenFn>("GetOpenFileNameW");
+  if (open == nullptr) return {};
+  std::wstring file(32768, L'\0');
+  std::copy_n(fileName.begin(), std::min(fileName.size(), file.size() - 1), file.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+  dialog.lpstrDefExt = defaultExtension;
+  dialog.Flags =
+      OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+  if (!open(&dialog)) return {};
+  return Narrow(file.c_str());
+}
 
 void tbBackupFile_Change(MainState& state) {
   Win32Form& form = *state.form;
@@ -1340,14 +1377,10 @@ void pbBackupFile_Click(MainState& state) {
   dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
   dialog.lpstrDefExt = L"tpk";
   dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
-  // The dialogs' library is loaded when first needed: loaded with the program, it would tie
-  // the first thread to its desktop before the program (or a test) chose one.
-  static const HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
-  if (dialogs == nullptr) return;
   using SaveFn = BOOL(WINAPI*)(OPENFILENAMEW*);
   using ErrorFn = DWORD(WINAPI*)();
-  const auto save = FromProc<SaveFn>(GetProcAddress(dialogs, "GetSaveFileNameW"));
-  const auto error = FromProc<ErrorFn>(GetProcAddress(dialogs, "CommDlgExtendedError"));
+  const auto save = DialogFunction<SaveFn>("GetSaveFileNameW");
+  const auto error = DialogFunction<ErrorFn>("CommDlgExtendedError");
   if (save == nullptr || error == nullptr) return;
   if (!save(&dialog)) {
     // A typed name the dialog cannot show: it opens without one.
@@ -1371,14 +1404,55 @@ void pbBackupFile_Click(MainState& state) {
   ShowBackupFolder(form, state.stored->currentPath);
 }
 
+// ---- The recently used list and its drop-down, as the Qt window's MRU helpers keep them
+
+void SetStartRestoreEnabled(Win32Form& form, bool enabled) {
+  EnableWindow(form.Control("pbStartRestore"), enabled);
+  // The contents button follows the start button.
+  EnableWindow(form.Control("pbContents"), enabled);
+}
+
+void cbImageMRU_Click(MainState& state);
+
+// `path` first in the list, chosen in the drop-down, and the start button enabled.
+void AddToMRU(MainState& state, const std::string& path) {
+  settings::PutFirst(state.stored->PackImageMRU, path, UpperKey);
+  FillMRUCombo(*state.form, *state.stored);
+  SendMessageW(state.form->Control("cbImageMRU"), CB_SETCURSEL, 0, 0);
+  cbImageMRU_Click(state);
+}
+
+// Entry `entryNumber` (1-based) out of the list; nothing chosen, nothing to start.
+void RemoveFromMRU(MainState& state, int entryNumber) {
+  settings::RemoveEntry(state.stored->PackImageMRU, entryNumber);
+  FillMRUCombo(*state.form, *state.stored);
+  SetStartRestoreEnabled(*state.form, false);
+}
+
+void cbImageMRU_Click(MainState& state) {
+  Win32Form& form = *state.form;
+  HWND combo = form.Control("cbImageMRU");
+  const auto index = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+  const auto& list = state.stored->PackImageMRU;
+  if (index >= 1 && static_cast<std::size_t>(index) < list.size()) {
+    AddToMRU(state, std::string(list[static_cast<std::size_t>(index)]));
+    return;
+  }
+  const bool selected = index != CB_ERR;
+  SetStartRestoreEnabled(form, selected);
+  if (selected) SetFocus(form.Control("pbStartRestore"));
+}
+
+// ---- Backup
+
 void pbStartBackup_Click(MainState& state) {
   Win32Form& form = *state.form;
-  if (state.backupRunning) return;
+  if (state.toolRunning) return;
   backup::BackupRequest request;
   request.currentPath = state.stored->currentPath;
   request.typedName = Narrow(TextOf(form.Control("tbBackupFile")));
   request.com2 = SendMessageW(form.Control("obPort2"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  state.backupRunning = true;
+  state.toolRunning = true;
   std::optional<std::string> filed;
   try {
     filed = backup::RunBackup(*state.host, request);
@@ -1387,11 +1461,135 @@ void pbStartBackup_Click(MainState& state) {
     // like, which the window survives.
     MessageBoxW(form.Handle(), Widen(e.what()).c_str(), L"Packvault error", MB_OK | MB_ICONHAND);
   }
-  state.backupRunning = false;
-  if (!filed) return;
-  settings::PutFirst(state.stored->PackImageMRU, *filed, UpperKey);
-  FillMRUCombo(form, *state.stored);
-  SendMessageW(form.Control("cbImageMRU"), CB_SETCURSEL, 0, 0);
+  state.toolRunning = false;
+  // The image just filed is the one to restore next.
+  if (filed) AddToMRU(state, *filed);
+}
+
+// ---- Restore
+
+void pbSelectImage_Click(MainState& state) {
+  Win32Form& form = *state.form;
+  const std::string chosen = OpenFileDialog(form.Handle(), kImageFilter,
+                                            Widen(state.stored->currentPath.c_str()), {}, L"tpk");
+  if (chosen.empty()) return;
+  state.stored->currentPath = state.host->FolderOf(chosen);
+  ShowBackupFolder(form, state.stored->currentPath);
+  AddToMRU(state, chosen);
+}
+
+// The tab strip and the pages take no input while the File Info panel asks.
+void SetTabsEnabled(Win32Form& form, bool enabled) {
+  EnableWindow(form.TabStrip(), enabled);
+  InvalidateRect(form.TabStrip(), nullptr, TRUE);
+  for (int tab = 0; form.Page(tab) != nullptr; ++tab) EnableWindow(form.Page(tab), enabled);
+}
+
+void ShowFileInfo(Win32Form& form, const std::string& text) {
+  HWND box = form.Control("tbFileInfo");
+  SetWindowTextW(box, WithCrLf(Widen(text.c_str())).c_str());
+  SendMessageW(box, EM_SETSEL, 0, 0);
+  SendMessageW(box, EM_SCROLLCARET, 0, 0);
+  SetTabsEnabled(form, false);
+  SetWindowPos(form.Control("fraFileInfo"), HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetFocus(form.Control("pbFileinfoCont"));
+}
+
+void HideFileInfo(Win32Form& form) {
+  ShowWindow(form.Control("fraFileInfo"), SW_HIDE);
+  SetTabsEnabled(form, true);
+}
+
+// What the workflow raises beyond its hosts' errors (out of memory and the like) is told; the
+// window survives it.
+template <typename Fn>
+void Guarded(MainState& state, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    MessageBoxW(state.form->Handle(), Widen(e.what()).c_str(), L"Packvault error",
+                MB_OK | MB_ICONHAND);
+  }
+}
+
+void RestoreFirstEntry(MainState& state) {
+  if (state.stored->PackImageMRU.empty() || state.toolRunning) return;
+  const std::string image = state.stored->PackImageMRU.front();
+  const bool com2 = SendMessageW(state.form->Control("obPort2"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  restore::RestoreResult result;
+  state.toolRunning = true;
+  Guarded(state, [&] { result = restore::RestoreImage(*state.host, image, com2); });
+  state.toolRunning = false;
+  if (result.removeFirstEntry) RemoveFromMRU(state, 1);
+}
+
+void pbStartRestore_Click(MainState& state) {
+  if (state.stored->PackImageMRU.empty() || state.toolRunning) return;
+  std::optional<restore::RestoreStart> start;
+  Guarded(state,
+          [&] { start = restore::StartRestore(*state.host, state.stored->PackImageMRU.front()); });
+  if (!start) return;
+  switch (start->next) {
+    case restore::RestoreStart::Next::Removed: RemoveFromMRU(state, 1); break;
+    case restore::RestoreStart::Next::ShowDescription:
+      ShowFileInfo(*state.form, start->description);
+      break;
+    case restore::RestoreStart::Next::Restore: RestoreFirstEntry(state); break;
+  }
+}
+
+void pbFileinfoAbort_Click(MainState& state) {
+  HideFileInfo(*state.form);
+  SetFocus(state.form->Control("pbStartRestore"));
+}
+
+void pbFileinfoCont_Click(MainState& state) {
+  HideFileInfo(*state.form);
+  SetFocus(state.form->Control("pbStartRestore"));
+  RestoreFirstEntry(state);
+}
+
+// ---- Setup: the DOSBox restores run PAKBURN in
+
+// Where DOSBox is now, with the choice of the settings.
+win::DosBoxProgram CurrentDosBox(const MainState& state) {
+  return win::FindDosBoxWin32(state.stored->dosBoxPath);
+}
+
+// The label names the program and how it was found (a long path loses its middle), or says
+// that it is missing.
+void ShowDosBox(MainState& state) {
+  HWND label = state.form->Control("lblDosBox");
+  if (label == nullptr) return;
+  const win::DosBoxProgram found = CurrentDosBox(state);
+  const std::string text =
+      found.path.empty() ? std::string(kDosBoxMissing)
+                         : "DOSBox: " + found.path + " (" + win::DosBoxPlaceText(found.place) + ")";
+  SetWindowTextW(label, Widen(text.c_str()).c_str());
+}
+
+void TellDosBoxMissing(MainState& state) {
+  MessageBoxW(state.form->Handle(), Widen(win::DosBoxMissingText().c_str()).c_str(), kTitle,
+              MB_OK | MB_ICONINFORMATION);
+}
+
+void lblDosBox_Click(MainState& state) {
+  if (CurrentDosBox(state).path.empty()) TellDosBoxMissing(state);
+}
+
+void pbDosBox_Click(MainState& state) {
+  Win32Form& form = *state.form;
+  const win::DosBoxProgram found = CurrentDosBox(state);
+  // Someone without DOSBox is told where to get it before being asked where it is.
+  if (found.path.empty()) TellDosBoxMissing(state);
+  const std::string folder = found.path.empty() ? std::string() : state.host->FolderOf(found.path);
+  const std::string chosen =
+      OpenFileDialog(form.Handle(), kProgramFilter, Widen(folder.c_str()), L"DOSBox.exe", L"exe");
+  if (chosen.empty()) return;
+  state.stored->dosBoxPath = chosen;
+  state.host->SetChosenDosBox(chosen);
+  ShowDosBox(state);
 }
 
 void OnCommand(MainState& state, const form::Control& row, int code) {
@@ -1399,6 +1597,18 @@ void OnCommand(MainState& state, const form::Control& row, int code) {
   if (name == "tbBackupFile" && code == EN_CHANGE) tbBackupFile_Change(state);
   if (name == "pbBackupFile" && code == BN_CLICKED) pbBackupFile_Click(state);
   if (name == "pbStartBackup" && code == BN_CLICKED) pbStartBackup_Click(state);
+  if (name == "pbSelectImage" && code == BN_CLICKED) pbSelectImage_Click(state);
+  if (name == "cbImageMRU") {
+    // An open list's moves are not yet a choice; it is made as the list closes.
+    HWND combo = state.form->Control("cbImageMRU");
+    const bool dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+    if ((code == CBN_SELCHANGE && !dropped) || code == CBN_CLOSEUP) cbImageMRU_Click(state);
+  }
+  if (name == "pbStartRestore" && code == BN_CLICKED) pbStartRestore_Click(state);
+  if (name == "pbFileinfoAbort" && code == BN_CLICKED) pbFileinfoAbort_Click(state);
+  if (name == "pbFileinfoCont" && code == BN_CLICKED) pbFileinfoCont_Click(state);
+  if (name == "lblDosBox" && code == STN_CLICKED) lblDosBox_Click(state);
+  if (name == "pbDosBox" && code == BN_CLICKED) pbDosBox_Click(state);
 }
 
 }  // namespace
@@ -1431,12 +1641,21 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
       std::make_shared<settings::Settings>(settings::LoadSettings(Win32ProgramFolder()));
   state->backupWindow = std::make_unique<MainBackupWindow>(*window);
   state->host = std::make_unique<Win32WorkflowHost>(*state->backupWindow);
+  state->host->SetChosenDosBox(state->stored->dosBoxPath);
   if (!state->stored->storeProblem.empty()) {
     MessageBoxW(window->Handle(), Widen(state->stored->storeProblem.c_str()).c_str(), kTitle,
                 MB_OK | MB_ICONEXCLAMATION);
   }
   ShowSettings(*window, *state->stored);
   ShowBackupFolder(*window, state->stored->currentPath);
+  // The DOSBox row is this window's own: the label answers a click with what is missing.
+  if (HWND label = window->Control("lblDosBox")) {
+    SetWindowLongPtrW(label, GWL_STYLE,
+                      GetWindowLongPtrW(label, GWL_STYLE) | SS_NOTIFY | SS_PATHELLIPSIS);
+    ShowWindow(label, SW_SHOWNA);
+  }
+  if (HWND button = window->Control("pbDosBox")) ShowWindow(button, SW_SHOWNA);
+  ShowDosBox(*state);
   if (HWND nameBox = window->Control("tbBackupFile")) {
     SetPropW(nameBox, kNameBoxButtonProp, window->Control("pbStartBackup"));
     SetPropW(nameBox, kNameBoxProcProp,
@@ -1446,10 +1665,12 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   window->OnCommand([state](const form::Control& row, int code) { OnCommand(*state, row, code); });
   window->OnTabChange([state](int tab) {
     if (tab == kBackupTab) SetFocus(state->form->Control("tbBackupFile"));
+    // DOSBox may have been installed or moved meanwhile.
+    if (tab == kSetupTab) ShowDosBox(*state);
   });
   window->OnClose([state] {
     Win32Form& form = *state->form;
-    if (state->backupRunning) {
+    if (state->toolRunning) {
       MessageBoxW(form.Handle(), kCloseRefused, kTitle, MB_OK | MB_ICONHAND);
       return false;
     }

@@ -162,13 +162,16 @@ class Win32Form {
 int RunMessageLoop(Win32Form& form);
 
 // Packvault's window: the table's form with what the window shows when it opens (the version
-// labels, the browse button's folder picture) and the settings of frontend/settings.h: the
-// port and the recently used list are read as it opens and shown (obPort1/obPort2, cbImageMRU
-// shown only with entries), the chosen port, the folder and the list written as it closes. The
-// folder is the program's own unless a stored one exists. The Backup tab runs the shared backup
-// over frontend/workflow_host_win32.h into that folder (the browse button picks another) and puts
-// a filed image first in the list; the window is not closed while a backup runs. Handle() is
-// null when it could not be made.
+// labels, the browse button's folder picture, the Setup tab's DOSBox row) and the settings of
+// frontend/settings.h: the port, the recently used list and the chosen DOSBox are read as it
+// opens and shown (obPort1/obPort2, cbImageMRU shown only with entries, lblDosBox), the chosen
+// port, the folder, the list and the DOSBox choice written as it closes. The folder is the
+// program's own unless a stored one exists. The Backup tab runs the shared backup over
+// frontend/workflow_host_win32.h into that folder (the browse button picks another) and puts a
+// filed image first in the list; the Restore tab restores the list's first image (the open
+// dialog or a choice in the drop-down puts an image first), showing its description in the File
+// Info panel before it goes on. The window is not closed while a backup or restore runs.
+// Handle() is null when it could not be made.
 std::unique_ptr<Win32Form> OpenMainWindow(int dpi);
 
 }  // namespace frontend

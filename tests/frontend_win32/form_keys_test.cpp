@@ -88,6 +88,9 @@ TEST_F(FormKeys, TheFormsOwnTableTabsInItsOrder) {
   EXPECT_EQ(main.TabOrder(), names({"tbBackupFile", "pbBackupFile"}));
   main.SelectTab(frontend::kSetupTab);
   EXPECT_EQ(main.TabOrder(), names({"obPort1", "hotPortHelp"}));
+  // The DOSBox button, which packvault.exe shows, comes last on its page.
+  ShowWindow(main.Control("pbDosBox"), SW_SHOWNA);
+  EXPECT_EQ(main.TabOrder(), names({"obPort1", "hotPortHelp", "pbDosBox"}));
   EnableWindow(main.Control("pbStartBackup"), TRUE);
   main.SelectTab(frontend::kBackupTab);
   EXPECT_EQ(main.TabOrder(), names({"tbBackupFile", "pbBackupFile", "pbStartBackup"}));
