@@ -1330,8 +1330,9 @@ Fn DialogFunction(const char* name) {
 }
 
 // The open dialog for an existing file; the path chosen, or empty text.
-std::string OpenFileDialog(HWND owner, const wchar_t* filter, const std::wstring& initialDir,
-                           const std::wstring& fileName, const wchar_t* defaultExtension) {
+std::string OpenFileDialog(HWND owner, const wchar_t* title, const wchar_t* filter,
+                           const std::wstring& initialDir, const std::wstring& fileName,
+                           const wchar_t* defaultExtension) {
   using OpenFn = BOOL(WINAPI*)(OPENFILENAMEW*);
   const auto open = DialogFunction<OpenFn>("GetOpenFileNameW");
   if (open == nullptr) return {};
@@ -1340,6 +1341,7 @@ std::string OpenFileDialog(HWND owner, const wchar_t* filter, const std::wstring
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner;
+  dialog.lpstrTitle = title;
   dialog.lpstrFilter = filter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
@@ -1470,7 +1472,7 @@ void pbStartBackup_Click(MainState& state) {
 
 void pbSelectImage_Click(MainState& state) {
   Win32Form& form = *state.form;
-  const std::string chosen = OpenFileDialog(form.Handle(), kImageFilter,
+  const std::string chosen = OpenFileDialog(form.Handle(), nullptr, kImageFilter,
                                             Widen(state.stored->currentPath.c_str()), {}, L"tpk");
   if (chosen.empty()) return;
   state.stored->currentPath = state.host->FolderOf(chosen);
@@ -1569,9 +1571,16 @@ void ShowDosBox(MainState& state) {
   SetWindowTextW(label, Widen(text.c_str()).c_str());
 }
 
+// The text's lines are shorter than a message box is wide; the box breaks them as it fits.
+std::string OneParagraph(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 void TellDosBoxMissing(MainState& state) {
-  MessageBoxW(state.form->Handle(), Widen(win::DosBoxMissingText().c_str()).c_str(), kTitle,
-              MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(state.form->Handle(), Widen(OneParagraph(win::DosBoxMissingText()).c_str()).c_str(),
+              kTitle, MB_OK | MB_ICONINFORMATION);
 }
 
 void lblDosBox_Click(MainState& state) {
@@ -1584,8 +1593,8 @@ void pbDosBox_Click(MainState& state) {
   // Someone without DOSBox is told where to get it before being asked where it is.
   if (found.path.empty()) TellDosBoxMissing(state);
   const std::string folder = found.path.empty() ? std::string() : state.host->FolderOf(found.path);
-  const std::string chosen =
-      OpenFileDialog(form.Handle(), kProgramFilter, Widen(folder.c_str()), L"DOSBox.exe", L"exe");
+  const std::string chosen = OpenFileDialog(form.Handle(), L"Where is DOSBox.exe?", kProgramFilter,
+                                            Widen(folder.c_str()), L"DOSBox.exe", L"exe");
   if (chosen.empty()) return;
   state.stored->dosBoxPath = chosen;
   state.host->SetChosenDosBox(chosen);

@@ -8,6 +8,7 @@
 // and file dialogs are answered as they come by a timer of the test's thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -398,7 +399,10 @@ TEST_F(Tabs, TheDosBoxRowSaysWhereDosBoxIsAndKeepsTheChoice) {
   EXPECT_EQ(TextOf(label), L"DOSBox is missing: restores need it.");
   const std::vector<HWND> order = window_->TabOrder();
   EXPECT_EQ(order.back(), At("pbDosBox")) << "Tab reaches the button last on its page";
-  const std::wstring missing = WideFromUtf8(win::DosBoxMissingText());
+  // The Setup tab's box lets Windows break the lines; the restore's keeps them.
+  const std::wstring lines = WideFromUtf8(win::DosBoxMissingText());
+  std::wstring missing = lines.substr(0, lines.size() - 1);
+  std::replace(missing.begin(), missing.end(), L'\n', L' ');
   SendMessageW(GetParent(label), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(label), STN_CLICKED),
                reinterpret_cast<LPARAM>(label));
   ASSERT_EQ(boxes_.texts, Texts{missing});
@@ -408,7 +412,7 @@ TEST_F(Tabs, TheDosBoxRowSaysWhereDosBoxIsAndKeepsTheChoice) {
   Choose(0);
   Press("pbStartRestore");
   ASSERT_EQ(boxes_.texts.size(), 2u);
-  EXPECT_EQ(boxes_.texts[1] + L"\n", missing);
+  EXPECT_EQ(boxes_.texts[1] + L"\n", lines);
 
   // Without DOSBox the button first says where to get it; the dialog asks for DOSBox.exe.
   CreateDirectoryW(In(L"chosen").c_str(), nullptr);
