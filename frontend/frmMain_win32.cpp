@@ -1583,8 +1583,17 @@ void TellDosBoxMissing(MainState& state) {
               kTitle, MB_OK | MB_ICONINFORMATION);
 }
 
+// The label may lose the middle of a long path: a click shows it whole.
 void lblDosBox_Click(MainState& state) {
-  if (CurrentDosBox(state).path.empty()) TellDosBoxMissing(state);
+  const win::DosBoxProgram found = CurrentDosBox(state);
+  if (found.path.empty()) {
+    TellDosBoxMissing(state);
+    return;
+  }
+  const std::string text =
+      "Restores run PAKBURN in\n" + found.path + "\n(" + win::DosBoxPlaceText(found.place) + ").";
+  MessageBoxW(state.form->Handle(), Widen(text.c_str()).c_str(), kTitle,
+              MB_OK | MB_ICONINFORMATION);
 }
 
 void pbDosBox_Click(MainState& state) {

@@ -439,11 +439,12 @@ TEST_F(Tabs, TheDosBoxRowSaysWhereDosBoxIsAndKeepsTheChoice) {
   boxes_.texts.clear();
   Open();
   EXPECT_EQ(TextOf(At("lblDosBox")), L"DOSBox: " + dosbox + L" (chosen on the Setup tab)");
-  // A label click with DOSBox there says nothing.
+  // With DOSBox there, a click on the label shows its whole path.
   label = At("lblDosBox");
   SendMessageW(GetParent(label), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(label), STN_CLICKED),
                reinterpret_cast<LPARAM>(label));
-  EXPECT_TRUE(boxes_.texts.empty());
+  EXPECT_EQ(boxes_.texts,
+            Texts{L"Restores run PAKBURN in\n" + dosbox + L"\n(chosen on the Setup tab)."});
 }
 
 TEST_F(Tabs, DosBoxFoundWithoutAChoiceSaysWhereItWasFound) {
