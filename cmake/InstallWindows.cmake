@@ -2,6 +2,7 @@
 # package target:
 #
 #   packvault-<version>-windows-x64/packvault.exe  the desktop front end
+#   packvault-<version>-windows-x64/pvconsole.exe  the console window it runs pakdump.exe in
 #   packvault-<version>-windows-x64/pakdump.exe    the dump tool
 #   packvault-<version>-windows-x64/tpkinfo.exe    the image inspector
 #   packvault-<version>-windows-x64/pakdump.txt    the manual pages of the two tools as text
@@ -18,6 +19,9 @@ endforeach()
 # The front end has no manual page: README.txt says how to start it.
 if(TARGET packvault)
   install(TARGETS packvault RUNTIME DESTINATION .)
+endif()
+if(TARGET pvconsole)
+  install(TARGETS pvconsole RUNTIME DESTINATION .)
 endif()
 
 # The manual pages rendered at build time on the build machine: no bold or underline

@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cwctype>
 #include <random>
 
@@ -22,11 +24,10 @@ using backup::HostError;
 constexpr wchar_t kStagingPrefix[] = L"Packvault-";
 constexpr wchar_t kLockName[] = L".lock";
 constexpr char kCodeFileName[] = "PAKDUMP.BIN";
-// How often the tool's window is read while it runs, in milliseconds.
-constexpr DWORD kLookEveryMs = 250;
-// How many of the tool's last lines are kept, and how far up its window they are looked for.
-constexpr std::size_t kTailLines = 6;
-constexpr int kRowsLookedAt = 200;
+// The console window a console tool runs in (frontend/console_win32.cpp).
+constexpr char kConsoleProgram[] = "pvconsole.exe";
+// A report is a few short lines; more than this is not pvconsole.exe's.
+constexpr std::size_t kReportLimit = 1 << 16;
 // A lock file holds a few noted paths; more than this is not ours.
 constexpr DWORD kLockFileLimit = 1 << 16;
 // Nothing the backup reads whole comes near this (a pack image is a few megabytes).
@@ -264,42 +265,6 @@ bool IsFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The tool's window as it shows now: its non-blank lines up to the cursor's row, the last
-// kTailLines of them. Nothing when Windows (or Wine) does not let this process attach.
-std::optional<std::vector<std::string>> ReadToolWindow(DWORD processId) {
-  if (!AttachConsole(processId)) return std::nullopt;
-  // Ctrl+C in the tool's window while attached is the tool's, not this program's.
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  std::optional<std::vector<std::string>> lines;
-  Handle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr));
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (screen.valid() && GetConsoleScreenBufferInfo(screen.get(), &info) && info.dwSize.X > 0) {
-    const int width = info.dwSize.X;
-    const int last = info.dwCursorPosition.Y;
-    std::vector<std::string> rows;
-    std::wstring row(static_cast<std::size_t>(width), L' ');
-    bool read = true;
-    for (int y = std::max(0, last - kRowsLookedAt + 1); y <= last && read; ++y) {
-      DWORD got = 0;
-      read = ReadConsoleOutputCharacterW(screen.get(), row.data(), static_cast<DWORD>(width),
-                                         COORD{0, static_cast<SHORT>(y)}, &got) != FALSE;
-      std::wstring text(row.data(), std::min<std::size_t>(got, row.size()));
-      while (!text.empty() && (text.back() == L' ' || text.back() == L'\0')) text.pop_back();
-      if (read && !text.empty()) rows.push_back(Utf8FromWide(text));
-    }
-    if (read) {
-      if (rows.size() > kTailLines)
-        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kTailLines));
-      lines = std::move(rows);
-    }
-  }
-  screen.Close();
-  FreeConsole();
-  return lines;
-}
-
 // The user's number format without decimals, for a whole count.
 NUMBERFMTW WholeNumberFormat(std::wstring& decimal, std::wstring& thousand) {
   const auto info = [](LCTYPE type) {
@@ -413,6 +378,115 @@ class WindowDuringRun {
  private:
   WorkflowWindow& window_;
 };
+
+// The window's messages flow while a run waits; a quit that comes meanwhile is handed on to
+// the message loop once the run is over (however it ends).
+class MessagePump {
+ public:
+  MessagePump() = default;
+  ~MessagePump() {
+    if (quit_) PostQuitMessage(static_cast<int>(quitCode_));
+  }
+  MessagePump(const MessagePump&) = delete;
+  MessagePump& operator=(const MessagePump&) = delete;
+
+  // Until `handle` is signalled.
+  void Until(HANDLE handle) {
+    for (;;) {
+      const DWORD woke =
+          MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woke == WAIT_OBJECT_0) return;
+      if (woke != WAIT_OBJECT_0 + 1) {
+        WaitForSingleObject(handle, INFINITE);
+        return;
+      }
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          quit_ = true;
+          quitCode_ = msg.wParam;
+          continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+
+ private:
+  bool quit_ = false;
+  WPARAM quitCode_ = 0;
+};
+
+// pvconsole.exe's report, read on a thread of its own so that the window's messages flow
+// meanwhile: the fields up to the empty one that ends it (see the header). `whole` stays
+// false when the pipe broke first.
+struct ConsoleReport {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  std::vector<std::string> fields;
+  bool whole = false;
+};
+
+DWORD WINAPI ReadConsoleReport(void* parameter) {
+  auto& report = *static_cast<ConsoleReport*>(parameter);
+  std::string bytes;
+  std::vector<char> buffer(4096);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(report.pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+        got == 0)
+      return 0;
+    bytes.append(buffer.data(), got);
+    std::size_t at = 0;
+    std::vector<std::string> fields;
+    for (std::size_t end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1) {
+      if (end == at) {
+        report.fields = std::move(fields);
+        report.whole = true;
+        return 0;
+      }
+      fields.push_back(bytes.substr(at, end - at));
+    }
+    if (bytes.size() > kReportLimit) return 0;
+  }
+}
+
+// A decimal number that is the whole field; nothing otherwise.
+std::optional<unsigned long long> Number(const std::string& field) {
+  if (field.empty() || field.size() > 20 ||
+      field.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+// A handle's value in hexadecimal, as pvconsole.exe takes it on its command line.
+std::wstring HandleArgument(HANDLE handle) {
+  auto value = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle));
+  std::wstring text;
+  do {
+    text.insert(text.begin(), L"0123456789abcdef"[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return text;
+}
+
+bool WriteAll(HANDLE pipe, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    DWORD wrote = 0;
+    if (!WriteFile(pipe, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
+                   nullptr) ||
+        wrote == 0)
+      return false;
+    done += wrote;
+  }
+  return true;
+}
+
+// A field of the request: a NUL would end it early.
+std::string Field(std::string text) {
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text + '\0';
+}
 
 }  // namespace
 
@@ -876,94 +950,128 @@ backup::RunOutcome Win32WorkflowHost::Launch(const std::string& atWorkText,
                                              const std::string& commandLine,
                                              const backup::Verdict& verdict) {
   backup::RunOutcome outcome;
-  {
-    WindowDuringRun during(window_, atWorkText);
-    if (staging_.empty())
-      throw HostError(win::rt_error::PathNotFound, "The tool has not been staged.");
-    const std::vector<std::string> words = Words(commandLine);
-    if (words.empty()) throw HostError(win::rt_error::InvalidProcedureCall, "No program named.");
-    const std::wstring folder = WideFromUtf8(staging_);
-    const std::string program = Join(staging_, words.front());
-    // The maker's DOS program runs in DOSBox, the run's folder goes with `dos`.
-    std::optional<win::DosBoxRunWin32> dos;
-    PROCESS_INFORMATION process{};
-    if (IsDosProgramFile(program)) {
-      const win::DosBoxProgram dosbox = win::FindDosBoxWin32(chosenDosBox_);
-      if (dosbox.path.empty()) throw HostError(win::rt_error::FileNotFound, "DOSBox is missing.");
-      const std::vector<std::string> arguments(words.begin() + 1, words.end());
-      try {
-        dos.emplace(dosbox.path, program, arguments, staging_,
-                    win::dos::ComPortInUse(arguments) + 1);
-        process.hProcess = static_cast<HANDLE>(dos->Start());
-      } catch (const win::DosBoxError& e) {
-        throw HostError(e.Number(), e.what());
-      }
-    } else {
-      std::wstring line = WideFromUtf8(commandLine);
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      if (!CreateProcessW(WideFromUtf8(program).c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_CONSOLE, nullptr, folder.c_str(), &startup, &process)) {
-        const DWORD error = GetLastError();
-        throw HostError(NumberFor(error), Reason(error));
-      }
-      CloseHandle(process.hThread);
-    }
-    const ULONGLONG started = GetTickCount64();
-    Handle tool(process.hProcess);
-
-    // The window's messages flow while the tool runs; a quit that comes meanwhile is
-    // handed on to the message loop afterwards. A console tool's window is read now and then
-    // (DOSBox draws its own: there is nothing to read).
-    bool quit = false;
-    WPARAM quitCode = 0;
-    const bool console = !dos;
-    ULONGLONG nextLook = GetTickCount64() + kLookEveryMs;
-    for (;;) {
-      const ULONGLONG now = GetTickCount64();
-      const DWORD wait = now >= nextLook ? 0 : static_cast<DWORD>(nextLook - now);
-      const DWORD woke =
-          MsgWaitForMultipleObjectsEx(1, &process.hProcess, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_FAILED) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        break;
-      }
-      if (woke == WAIT_OBJECT_0 + 1) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-          if (msg.message == WM_QUIT) {
-            quit = true;
-            quitCode = msg.wParam;
-            continue;
-          }
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
-      }
-      if (GetTickCount64() >= nextLook) {
-        if (console) {
-          if (auto lines = ReadToolWindow(process.dwProcessId))
-            outcome.lastLines = std::move(*lines);
-        }
-        nextLook = GetTickCount64() + kLookEveryMs;
-      }
-    }
-    // Its window may still be there for a moment after the end.
-    if (console) {
-      if (auto lines = ReadToolWindow(process.dwProcessId)) outcome.lastLines = std::move(*lines);
-    }
-    DWORD exitCode = 0;
-    if (dos)
-      outcome.exitCode = dos->ExitCode();
-    else if (GetExitCodeProcess(process.hProcess, &exitCode))
-      outcome.exitCode = exitCode;
-    outcome.elapsedDays = RunDays(process.hProcess, started);
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    // The tool's window has closed with the tool: the message box that follows says what
-    // went wrong.
+  WindowDuringRun during(window_, atWorkText);
+  if (staging_.empty())
+    throw HostError(win::rt_error::PathNotFound, "The tool has not been staged.");
+  const std::vector<std::string> words = Words(commandLine);
+  if (words.empty()) throw HostError(win::rt_error::InvalidProcedureCall, "No program named.");
+  const std::string program = Join(staging_, words.front());
+  if (IsDosProgramFile(program)) {
+    outcome = RunInDosBox(program, words);
     if (verdict) verdict(outcome);
+    return outcome;
   }
+  return RunInConsole(program, commandLine, verdict);
+}
+
+backup::RunOutcome Win32WorkflowHost::RunInDosBox(const std::string& program,
+                                                  const std::vector<std::string>& words) {
+  // The run's folder goes with `dos`.
+  const win::DosBoxProgram dosbox = win::FindDosBoxWin32(chosenDosBox_);
+  if (dosbox.path.empty()) throw HostError(win::rt_error::FileNotFound, "DOSBox is missing.");
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  std::optional<win::DosBoxRunWin32> dos;
+  HANDLE process = nullptr;
+  try {
+    dos.emplace(dosbox.path, program, arguments, staging_, win::dos::ComPortInUse(arguments) + 1);
+    process = static_cast<HANDLE>(dos->Start());
+  } catch (const win::DosBoxError& e) {
+    throw HostError(e.Number(), e.what());
+  }
+  const ULONGLONG started = GetTickCount64();
+  Handle run(process);
+  backup::RunOutcome outcome;
+  {
+    MessagePump pump;
+    pump.Until(process);
+  }
+  // DOSBox draws its own window: there are no lines to read.
+  outcome.exitCode = dos->ExitCode();
+  outcome.elapsedDays = RunDays(process, started);
+  return outcome;
+}
+
+backup::RunOutcome Win32WorkflowHost::RunInConsole(const std::string& program,
+                                                   const std::string& commandLine,
+                                                   const backup::Verdict& verdict) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE ends[4] = {};
+  if (!CreatePipe(&ends[0], &ends[1], &inherited, 1 << 16)) RaiseLast();
+  Handle theirRequest(ends[0]);
+  Handle request(ends[1]);
+  if (!CreatePipe(&ends[2], &ends[3], &inherited, 1 << 16)) RaiseLast();
+  Handle report(ends[2]);
+  Handle theirReport(ends[3]);
+  // pvconsole.exe passes on nothing inheritable to the tool; our own ends stay here.
+  SetHandleInformation(request.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(report.get(), HANDLE_FLAG_INHERIT, 0);
+
+  const std::wstring console = Native(Join(folders_.program, kConsoleProgram));
+  std::wstring line = L"\"" + console + L"\" " + HandleArgument(theirRequest.get()) + L" " +
+                      HandleArgument(theirReport.get());
+  // The window has the tool's name from the start, as a console of the tool's own would.
+  std::wstring title = WideFromUtf8(program);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.lpTitle = title.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(console.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                      nullptr, WideFromUtf8(staging_).c_str(), &startup, &process)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      throw HostError(win::rt_error::FileNotFound,
+                      std::string(kConsoleProgram) + " is missing in " + folders_.program + ".");
+    Raise(error);
+  }
+  CloseHandle(process.hThread);
+  const ULONGLONG started = GetTickCount64();
+  Handle pvconsole(process.hProcess);
+  theirRequest.Close();
+  theirReport.Close();
+
+  backup::RunOutcome outcome;
+  MessagePump pump;
+  // Should pvconsole.exe be gone already, the report pipe breaks and says so.
+  WriteAll(request.get(), Field(program) + Field(commandLine));
+  ConsoleReport said;
+  said.pipe = report.get();
+  Handle reader(CreateThread(nullptr, 0, &ReadConsoleReport, &said, 0, nullptr));
+  if (reader.valid())
+    pump.Until(reader.get());
+  else
+    ReadConsoleReport(&said);
+  reader.Close();
+
+  const std::vector<std::string>& fields = said.fields;
+  const bool ran = said.whole && fields.size() >= 3 && fields[0] == "ran" &&
+                   Number(fields[1]).has_value() && Number(fields[2]).has_value();
+  if (said.whole && fields.size() >= 2 && fields[0] == "failed") {
+    request.Close();
+    pump.Until(process.hProcess);
+    const DWORD error = static_cast<DWORD>(Number(fields[1]).value_or(ERROR_BAD_EXE_FORMAT));
+    throw HostError(NumberFor(error), Reason(error));
+  }
+  if (ran) {
+    outcome.exitCode = static_cast<std::uint32_t>(*Number(fields[1]));
+    constexpr double kTicksPerDay = 864e9;  // of 100 ns
+    outcome.elapsedDays = static_cast<double>(*Number(fields[2])) / kTicksPerDay;
+    outcome.lastLines.assign(fields.begin() + 3, fields.end());
+  } else {
+    // pvconsole.exe ended without a word (ended from outside): its exit code is the tool's.
+    request.Close();
+    pump.Until(process.hProcess);
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process.hProcess, &exitCode)) outcome.exitCode = exitCode;
+    outcome.elapsedDays = RunDays(process.hProcess, started);
+  }
+  // Asked while the tool's window is still there: a failure holds it with the verdict until
+  // the user puts it away, so the message box that follows comes after it.
+  std::string held = verdict ? verdict(outcome) : std::string();
+  std::replace(held.begin(), held.end(), '\r', ' ');
+  std::replace(held.begin(), held.end(), '\n', ' ');
+  if (ran) WriteAll(request.get(), Field(held));
+  request.Close();
+  pump.Until(process.hProcess);
   return outcome;
 }
 

@@ -4,6 +4,19 @@
 // flowing: pakdump.exe in a console of its own, the maker's DOS PAKBURN in DOSBox for Windows
 // (platform/win/dosbox_win32.h), which 64-bit Windows needs for DOS programs.
 //
+// How a console tool runs. Its console is pvconsole.exe's (frontend/console_win32.cpp, from
+// the program folder), started in a new console with the staging folder as its current
+// folder; this process never attaches to it, so that closing that window cannot end this
+// program. pvconsole.exe gets two inherited pipes, their handle values on its command line.
+// Each message is UTF-8 fields, each ended by a NUL:
+//   request (to pvconsole.exe)  the tool's path, its command line; once the report has come,
+//                               the verdict (an empty one: the window closes at once)
+//   report (from pvconsole.exe) "ran", the exit code, the tool's run time in 100 ns units,
+//                               its last non-blank lines (the last one last), an empty field;
+//                               or "failed", the Windows error of its start, an empty field
+// pvconsole.exe's exit code is the tool's, for when no report comes; it ends when either pipe
+// breaks.
+//
 // How the staging folder is locked. Each run's folder ("Packvault-" and a unique tail) holds
 // a file ".lock" that this process keeps open without sharing for as long as the run is its
 // own. A folder whose lock file can be opened that way belongs to nobody any more (its front
@@ -123,6 +136,10 @@ class Win32WorkflowHost : public backup::BackupHost, public restore::RestoreHost
 
  private:
   std::string MakerFile(const std::string& name) const;
+  // Launch's two ways: the maker's DOS program in DOSBox, a console tool in pvconsole.exe.
+  backup::RunOutcome RunInDosBox(const std::string& program, const std::vector<std::string>& words);
+  backup::RunOutcome RunInConsole(const std::string& program, const std::string& commandLine,
+                                  const backup::Verdict& verdict);
 
   WorkflowWindow& window_;
   Win32HostFolders folders_;

@@ -2,7 +2,8 @@
 # The Windows build: packvault.exe, pakdump.exe, tpkinfo.exe and the unit test programs
 # cross-built with mingw-w64 into build-win/ (Release, warnings as errors), then the zip for
 # Windows users (build-win/packvault-<version>-windows-x64.zip), checked to hold exactly the
-# three programs, the manual pages of pakdump and tpkinfo as text and README.txt.
+# three programs and pvconsole.exe (packvault's console window), the manual pages of pakdump
+# and tpkinfo as text and README.txt.
 #   options: --build DIR (default build-win, or PV_WINDOWS_BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,7 @@ rm -f "$dir/$name.zip"
 zip="$dir/$name.zip"
 [ -f "$zip" ] || { echo "build-windows.sh: cpack made no $zip" >&2; exit 1; }
 expected=$(printf '%s\n' "$name/README.txt" "$name/packvault.exe" "$name/pakdump.exe" \
-  "$name/pakdump.txt" "$name/tpkinfo.exe" "$name/tpkinfo.txt")
+  "$name/pakdump.txt" "$name/pvconsole.exe" "$name/tpkinfo.exe" "$name/tpkinfo.txt")
 # Files only (folders are listed with a trailing slash), in byte order.
 held=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)
 if [ "$held" != "$expected" ]; then

@@ -3,6 +3,8 @@
 // stand-in tool in a console of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +13,9 @@
 #include "form_fixture.h"
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/codes.h"
+
+// After windows.h, which the host's header brings.
+#include <tlhelp32.h>
 
 namespace {
 
@@ -512,22 +517,119 @@ TEST_F(BackupHostTest, TheSystemsFoldersAreTakenWhereNoneIsGiven) {
 
 std::string TestProgramFolder() { return frontend::Win32ProgramFolder(); }
 
+// The console window the host runs a tool in: built into bin/, beside the tests' folder.
+std::string ConsoleProgram() { return TestProgramFolder() + "\\..\\bin\\pvconsole.exe"; }
+
 // A quit that comes while the tool runs; it must reach the message loop afterwards.
 void CALLBACK QuitDuringRun(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   PostQuitMessage(5);
 }
 
-TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
-  ASSERT_TRUE(CopyFileW(WideFromUtf8(TestProgramFolder() + "\\print_and_exit.exe").c_str(),
-                        WideFromUtf8(In("program\\pakdump.exe")).c_str(), FALSE));
-  PutFile(In("maker\\PAKDUMP.BIN"), "code");
+// The processes started by `parent` from a program of that name.
+std::vector<DWORD> ChildrenNamed(DWORD parent, const wchar_t* name) {
+  std::vector<DWORD> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    const wchar_t* base = std::wcsrchr(entry.szExeFile, L'\\');
+    base = base != nullptr ? base + 1 : entry.szExeFile;
+    if (entry.th32ParentProcessID == parent && _wcsicmp(base, name) == 0)
+      found.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+std::vector<DWORD> OurConsoles() { return ChildrenNamed(GetCurrentProcessId(), L"pvconsole.exe"); }
+
+// The console window's rows up to its cursor, blanks at their ends cut, and its width; read
+// while attached to it.
+struct Screen {
+  std::vector<std::wstring> rows;
+  int width = 0;
+};
+Screen ReadScreen() {
+  Screen screen;
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+    screen.width = info.srWindow.Right - info.srWindow.Left + 1;
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD got = 0;
+      ReadConsoleOutputCharacterW(out, row.data(), info.dwSize.X, COORD{0, y}, &got);
+      std::wstring text = row.substr(0, got);
+      while (!text.empty() && (text.back() == L' ' || text.back() == L'\0')) text.pop_back();
+      screen.rows.push_back(text);
+    }
+  }
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  return screen;
+}
+
+// A key pressed and let go in the console this process is attached to.
+void PressKey(WORD key, wchar_t character) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  INPUT_RECORD records[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    records[i].EventType = KEY_EVENT;
+    records[i].Event.KeyEvent.bKeyDown = i == 0;
+    records[i].Event.KeyEvent.wRepeatCount = 1;
+    records[i].Event.KeyEvent.wVirtualKeyCode = key;
+    records[i].Event.KeyEvent.uChar.UnicodeChar = character;
+  }
+  DWORD wrote = 0;
+  WriteConsoleInputW(in, records, 2, &wrote);
+  CloseHandle(in);
+}
+
+DWORD PendingKeys() {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD pending = 0;
+  GetNumberOfConsoleInputEvents(in, &pending);
+  CloseHandle(in);
+  return pending;
+}
+
+// A process attaches to one console at a time: this test's own (if any) is let go while the
+// test looks into the tool's.
+class AwayFromOwnConsole {
+ public:
+  AwayFromOwnConsole() : had_(GetConsoleWindow() != nullptr) { FreeConsole(); }
+  ~AwayFromOwnConsole() {
+    if (had_) AttachConsole(ATTACH_PARENT_PROCESS);
+  }
+  AwayFromOwnConsole(const AwayFromOwnConsole&) = delete;
+  AwayFromOwnConsole& operator=(const AwayFromOwnConsole&) = delete;
+
+ private:
+  bool had_;
+};
+
+class LaunchTest : public BackupHostTest {
+ protected:
+  void SetUp() override {
+    BackupHostTest::SetUp();
+    ASSERT_TRUE(CopyFileW(WideFromUtf8(TestProgramFolder() + "\\print_and_exit.exe").c_str(),
+                          WideFromUtf8(In("program\\pakdump.exe")).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(WideFromUtf8(ConsoleProgram()).c_str(),
+                          WideFromUtf8(In("program\\pvconsole.exe")).c_str(), FALSE))
+        << ConsoleProgram();
+    PutFile(In("maker\\PAKDUMP.BIN"), "code");
+  }
+};
+
+TEST_F(LaunchTest, RunsTheToolInTheStagingFolderWithTheWindowLocked) {
   Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   host.StageTool(staging, host.CodeFile(false));
-  // A process attaches to one console at a time: the tool's is read only without our own.
-  const bool hadConsole = GetConsoleWindow() != nullptr;
-  FreeConsole();
 
   ASSERT_NE(SetTimer(nullptr, 0, 10, &QuitDuringRun), 0u);
   int verdicts = 0;
@@ -538,12 +640,14 @@ TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
         judged = run;
         // Asked before the window is given back.
         EXPECT_EQ(window_.calls.back(), "lock");
-        return std::string("PAKDUMP ended without receiving any data.");
+        return std::string();
       });
-  if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
   EXPECT_EQ(outcome.exitCode, 7u);
   EXPECT_EQ(verdicts, 1);
   EXPECT_EQ(judged.exitCode, 7u);
+  EXPECT_EQ(judged.lastLines, outcome.lastLines);
+  // A good run's window closes at once: no key was pressed, and it has gone with the run.
+  EXPECT_EQ(OurConsoles(), std::vector<DWORD>{});
   // The stand-in stays 1.5 s before it exits; the run is counted in days, as the run time's
   // clock counts.
   EXPECT_GE(outcome.elapsedDays * 86400, 1.4);
@@ -554,16 +658,167 @@ TEST_F(BackupHostTest, LaunchRunsTheToolInTheStagingFolderWithTheWindowLocked) {
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(msg.wParam, 5u);
   host.RemoveStaging(staging);
-  if (outcome.lastLines.empty()) {
-    GTEST_SKIP() << "the tool's console could not be attached to here; its lines are not read";
-  }
   EXPECT_EQ(outcome.lastLines,
             (std::vector<std::string>{"line 3", "line 4", "line 5", "line 6", "line 7", "line 8"}));
 }
 
-TEST_F(BackupHostTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
+// The lines a tool prints as it exits are the ones that say why ("Pack not loaded"): they are
+// read from its window after its end, not while it runs.
+TEST_F(LaunchTest, TheLinesPrintedRightBeforeTheExitAreRead) {
+  struct Case {
+    const char* arguments;  // exit code, lines, milliseconds to stay
+    std::uint32_t exitCode;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"35 2 0", 35, {"line 1", "line 2"}},
+      {"131 9 0", 131, {"line 4", "line 5", "line 6", "line 7", "line 8", "line 9"}},
+      {"0 0 0", 0, {}},
+  };
+  Win32WorkflowHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  for (const Case& c : cases) {
+    std::vector<std::string> judged = {"not judged"};
+    const RunOutcome outcome = host.Launch("At work", std::string("PAKDUMP.EXE ") + c.arguments,
+                                           [&](const RunOutcome& run) {
+                                             judged = run.lastLines;
+                                             return std::string();
+                                           });
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments;
+    EXPECT_EQ(judged, c.lines) << c.arguments;
+    EXPECT_EQ(outcome.lastLines, c.lines) << c.arguments;
+  }
+  host.RemoveStaging(staging);
+}
+
+// What the test saw of a held window, from a timer that runs while the host waits.
+struct HeldWindow {
+  WORD closeKey = 0;
+  wchar_t closeCharacter = 0;
+  int step = 0;  // 0 until the hint shows, 1 an ignored key pressed, 2 the close key pressed
+  bool heldAfterOtherKey = false;
+  Screen screen;
+  std::string failure;
+};
+HeldWindow* held = nullptr;
+
+// Attaches to the run's console for a look: waits for the hint, presses a key that does not
+// close it, sees it read and ignored, then presses the close key.
+void CALLBACK LookAtHeldWindow(HWND, UINT, UINT_PTR timer, DWORD) {
+  const std::vector<DWORD> consoles = OurConsoles();
+  if (consoles.size() != 1 || held->step == 2) return;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, consoles.front());
+  if (!AttachConsole(consoles.front())) {
+    if (process != nullptr) CloseHandle(process);
+    return;  // not yet, or already gone
+  }
+  if (held->step == 0) {
+    Screen screen = ReadScreen();
+    if (!screen.rows.empty() &&
+        screen.rows.back().find(L"close this window.") != std::wstring::npos) {
+      held->screen = std::move(screen);
+      PressKey('X', L'x');
+      held->step = 1;
+    }
+  } else if (PendingKeys() == 0) {
+    // The key has been read: the window is still there.
+    held->heldAfterOtherKey = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    PressKey(held->closeKey, held->closeCharacter);
+    held->step = 2;
+    KillTimer(nullptr, timer);
+  }
+  FreeConsole();
+  if (process != nullptr) CloseHandle(process);
+}
+
+// A failed run's window stays with the verdict, broken between words to the window's width,
+// until Enter or Esc; the key is pressed by this test into the window's console
+// (WriteConsoleInputW, attached to it), as a user's keyboard would.
+TEST_F(LaunchTest, AFailedRunsWindowIsHeldWithTheVerdictUntilEnterOrEsc) {
+  std::string verdictLine = "PAKDUMP stopped:";
+  for (int i = 1; i <= 30; ++i) verdictLine += " word" + std::to_string(i);
+  const std::pair<WORD, wchar_t> keys[] = {{VK_RETURN, L'\r'}, {VK_ESCAPE, L'\x1b'}};
+  Win32WorkflowHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  AwayFromOwnConsole away;
+  for (const auto& [key, character] : keys) {
+    HeldWindow seen;
+    seen.closeKey = key;
+    seen.closeCharacter = character;
+    held = &seen;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtHeldWindow);
+    ASSERT_NE(timer, 0u);
+    const RunOutcome outcome = host.Launch("At work", "PAKDUMP.EXE 35 3 0", [&](const RunOutcome&) {
+      EXPECT_EQ(seen.step, 0) << "the verdict comes before the window is held";
+      return verdictLine;
+    });
+    KillTimer(nullptr, timer);
+    held = nullptr;
+    EXPECT_EQ(outcome.exitCode, 35u);
+    EXPECT_EQ(seen.step, 2) << "the run ended before the close key";
+    EXPECT_TRUE(seen.heldAfterOtherKey) << "another key closed the window";
+    EXPECT_EQ(OurConsoles(), std::vector<DWORD>{});
+
+    // The tool's lines, an empty row, then the verdict and the hint in rows short of the edge.
+    const std::vector<std::wstring>& rows = seen.screen.rows;
+    const auto last = std::find(rows.begin(), rows.end(), L"line 3");
+    ASSERT_NE(last, rows.end());
+    ASSERT_GE(rows.end() - last, 3);
+    EXPECT_EQ(*(last + 1), L"");
+    std::wstring joined;
+    for (auto row = last + 2; row != rows.end(); ++row) {
+      EXPECT_LT(static_cast<int>(row->size()), seen.screen.width) << Utf8FromWide(*row);
+      EXPECT_FALSE(row->empty());
+      joined += (joined.empty() ? L"" : L" ") + *row;
+    }
+    EXPECT_GT(rows.end() - last, 3) << "the verdict fits no window of 80 columns on one row";
+    EXPECT_EQ(joined, WideFromUtf8(verdictLine) + L" Press Enter or Esc to close this window.");
+  }
+  host.RemoveStaging(staging);
+}
+
+// Ends the run's pvconsole.exe from outside with 77 before the tool ends, then the tool.
+void CALLBACK EndTheConsole(HWND, UINT, UINT_PTR timer, DWORD) {
+  const std::vector<DWORD> consoles = OurConsoles();
+  if (consoles.size() != 1) return;
+  const std::vector<DWORD> tools = ChildrenNamed(consoles.front(), L"PAKDUMP.EXE");
+  if (tools.size() != 1) return;  // not started yet
+  KillTimer(nullptr, timer);
+  for (const DWORD id : {consoles.front(), tools.front()}) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) continue;
+    TerminateProcess(process, 77);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }
+}
+
+// Without a report the run's exit code is pvconsole.exe's (which gives the tool's), and the
+// verdict is still asked for.
+TEST_F(LaunchTest, AConsoleEndedBeforeItsReportGivesItsOwnExitCode) {
+  Win32WorkflowHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &EndTheConsole);
+  ASSERT_NE(timer, 0u);
+  int verdicts = 0;
+  const RunOutcome outcome =
+      host.Launch("At work", "PAKDUMP.EXE 35 3 600000", [&](const RunOutcome&) {
+        ++verdicts;
+        return std::string("PAKDUMP stopped with error 77.");
+      });
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(outcome.exitCode, 77u);
+  EXPECT_EQ(outcome.lastLines, std::vector<std::string>{});
+  EXPECT_EQ(verdicts, 1);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"show At work", "lock", "hide", "unlock"}));
+  host.RemoveStaging(staging);
+}
+
+TEST_F(LaunchTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
   PutFile(In("program\\pakdump.exe"), "not a program");
-  PutFile(In("maker\\PAKDUMP.BIN"), "code");
   Win32WorkflowHost host(window_, Folders());
   const std::string staging = host.MakeStaging();
   host.StageTool(staging, host.CodeFile(false));
@@ -577,6 +832,29 @@ TEST_F(BackupHostTest, AToolThatCannotStartIsRaisedWithTheWindowGivenBack) {
             0);
   EXPECT_FALSE(asked);
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"show At work", "lock", "hide", "unlock"}));
+  EXPECT_EQ(OurConsoles(), std::vector<DWORD>{});
+  host.RemoveStaging(staging);
+}
+
+TEST_F(LaunchTest, WithoutItsConsoleProgramNoToolIsStarted) {
+  ASSERT_TRUE(DeleteFileW(WideFromUtf8(In("program\\pvconsole.exe")).c_str()));
+  Win32WorkflowHost host(window_, Folders());
+  const std::string staging = host.MakeStaging();
+  host.StageTool(staging, host.CodeFile(false));
+  std::string reason;
+  EXPECT_EQ(ErrorOf([&] {
+              try {
+                host.Launch("At work", "PAKDUMP.EXE 0 1 0", [](const RunOutcome&) {
+                  ADD_FAILURE() << "a verdict on a run that never was";
+                  return std::string();
+                });
+              } catch (const HostError& e) {
+                reason = e.Reason();
+                throw;
+              }
+            }),
+            win::rt_error::FileNotFound);
+  EXPECT_NE(reason.find("pvconsole.exe is missing"), std::string::npos) << reason;
   host.RemoveStaging(staging);
 }
 
