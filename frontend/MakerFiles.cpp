@@ -100,23 +100,11 @@ QString MissingCodeFileText(const QString& makerFolder) {
 
 QString AllMakerFilesStatus(const QString& makerFolder, const QString& programFolder) {
   const bool codeMissing = FindMakerFile(kPakdumpCodeFile, makerFolder, programFolder).isEmpty();
-  const QStringList restoreMissing =
-      MissingMakerFiles(kPakburnMakerFiles, makerFolder, programFolder);
-  const QString folder = HomeShort(makerFolder);
-  if (!codeMissing && restoreMissing.isEmpty())
-    return QStringLiteral(
-               "The maker's files for backups and restores were found.\nThey are looked for in "
-               "%1 first.")
-        .arg(folder);
-  // Both kinds missing: the list alone, so that the longest status still fits two lines.
-  QStringList missing = restoreMissing;
-  if (codeMissing) missing.prepend(kPakdumpCodeFile);
-  const QString which = !codeMissing               ? QStringLiteral("Missing for restores: ")
-                        : restoreMissing.isEmpty() ? QStringLiteral("Missing for backups: ")
-                                                   : QStringLiteral("Missing: ");
-  return QStringLiteral("%1%2\nCopy %3 into %4")
-      .arg(which, missing.join(QStringLiteral(", ")),
-           missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), folder);
+  std::vector<std::string> restoreMissing;
+  for (const QString& name : MissingMakerFiles(kPakburnMakerFiles, makerFolder, programFolder))
+    restoreMissing.push_back(name.toStdString());
+  return QString::fromStdString(
+      maker::MakerFilesSummary(codeMissing, restoreMissing, HomeShort(makerFolder).toStdString()));
 }
 
 QString MissingMakerFilesText(const QStringList& missing, const QString& makerFolder) {

@@ -11,6 +11,7 @@
 #include <cwctype>
 
 #include "frontend/backup_core.h"
+#include "frontend/maker_texts.h"
 #include "frontend/restore_core.h"
 #include "frontend/settings.h"
 #include "frontend/workflow_host_win32.h"
@@ -1561,6 +1562,20 @@ win::DosBoxProgram CurrentDosBox(const MainState& state) {
 
 // The label names the program and how it was found (a long path loses its middle), or says
 // that it is missing.
+// Which of the maker's files were found and where they go, as the Setup tab says it.
+void ShowMakerFiles(MainState& state) {
+  const std::string text =
+      maker::MakerFilesSummary(state.host->CodeFile(false).empty(), state.host->MissingMakerFiles(),
+                               state.host->Folders().maker);
+  if (HWND label = state.form->Control("lblMakerFiles"))
+    SetWindowTextW(label, Widen(text.c_str()).c_str());
+}
+
+// The window's title follows the tab, as the tool behind it: the restore is Packrevive's.
+void ShowTitle(Win32Form& form, int tab) {
+  SetWindowTextW(form.Handle(), tab == kRestoreTab ? L"Packrevive" : L"Packvault");
+}
+
 void ShowDosBox(MainState& state) {
   HWND label = state.form->Control("lblDosBox");
   if (label == nullptr) return;
@@ -1682,10 +1697,17 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   }
   window->OnCommand([state](const form::Control& row, int code) { OnCommand(*state, row, code); });
   window->OnTabChange([state](int tab) {
+    ShowTitle(*state->form, tab);
     if (tab == kBackupTab) SetFocus(state->form->Control("tbBackupFile"));
-    // DOSBox may have been installed or moved meanwhile.
-    if (tab == kSetupTab) ShowDosBox(*state);
+    // DOSBox and the maker's files may have been installed or moved meanwhile.
+    if (tab == kSetupTab) {
+      ShowDosBox(*state);
+      ShowMakerFiles(*state);
+    }
   });
+  // It opens on About, as the Linux window does.
+  window->SelectTab(kAboutTab);
+  ShowTitle(*window, kAboutTab);
   window->OnClose([state] {
     Win32Form& form = *state->form;
     if (state->toolRunning) {

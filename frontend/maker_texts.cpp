@@ -18,4 +18,20 @@ std::string MissingMakerFilesText(const std::vector<std::string>& missing,
          " from the Tabulon Developer Pack into\n" + folder;
 }
 
+std::string MakerFilesSummary(bool codeMissing, const std::vector<std::string>& restoreMissing,
+                              const std::string& folder) {
+  if (!codeMissing && restoreMissing.empty())
+    return "The maker's files for backups and restores were found.\nThey are looked for in " +
+           folder + " first.";
+  // Both kinds missing: the list alone, so that the longest status still fits two lines.
+  std::vector<std::string> missing = restoreMissing;
+  if (codeMissing) missing.insert(missing.begin(), "PAKDUMP.BIN");
+  const char* which = !codeMissing             ? "Missing for restores: "
+                      : restoreMissing.empty() ? "Missing for backups: "
+                                               : "Missing: ";
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+  return which + names + "\nCopy " + (missing.size() == 1 ? "it" : "them") + " into " + folder;
+}
+
 }  // namespace frontend::maker

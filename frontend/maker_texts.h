@@ -19,4 +19,11 @@ std::string MissingCodeFileText(const std::string& folder);
 std::string MissingMakerFilesText(const std::vector<std::string>& missing,
                                   const std::string& folder);
 
+// The Setup tab's two lines over every maker's file: "Missing for backups: PAKDUMP.BIN",
+// "Missing for restores: ..." or, both, "Missing: PAKDUMP.BIN, ...", then "Copy it (them) into
+// <folder>"; or "The maker's files for backups and restores were found." and "They are looked
+// for in <folder> first.".
+std::string MakerFilesSummary(bool codeMissing, const std::vector<std::string>& restoreMissing,
+                              const std::string& folder);
+
 }  // namespace frontend::maker

@@ -331,7 +331,15 @@ TEST(MainWindow, OpensWithItsVersionAndTheBrowsePicture) {
   for (int tab = 0; tab < static_cast<int>(frontend::form::Tabs().size()); ++tab)
     EXPECT_EQ(TextOf(window->Control("lblProgVersion" + std::to_string(tab))), version);
   EXPECT_EQ(StyleOf(window->Control("pbBackupFile")) & BS_TYPEMASK, BS_OWNERDRAW);
-  EXPECT_EQ(window->Tab(), frontend::kRestoreTab);
+  EXPECT_EQ(window->Tab(), frontend::kAboutTab) << "it opens on About, as on Linux";
+  EXPECT_EQ(TextOf(window->Handle()), L"Packvault");
+  window->SelectTab(frontend::kRestoreTab);
+  EXPECT_EQ(TextOf(window->Handle()), L"Packrevive");
+  window->SelectTab(frontend::kSetupTab);
+  EXPECT_EQ(TextOf(window->Handle()), L"Packvault");
+  const std::wstring makers = TextOf(window->Control("lblMakerFiles"));
+  EXPECT_TRUE(makers.rfind(L"Missing", 0) == 0 || makers.rfind(L"The maker's files", 0) == 0)
+      << std::string(makers.begin(), makers.end());
 }
 
 }  // namespace
