@@ -61,6 +61,8 @@ TEST_F(WineDesktop, SettingsReadAtTheStartAreWrittenBackAndTheListShowsThem) {
     ASSERT_EQ(before.size(), 4u);
 
     start_packvault();
+    // The window opens on About; the list is on the Restore tab.
+    ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "alt+r"}));
     const std::string closed = screenshot("list-closed");
     ASSERT_TRUE(
         key_into(main_window, {"mousemove", "--sync", "--window", main_window,
@@ -205,6 +207,27 @@ struct WineDesktopBackup : DesktopRun {
         return ::testing::AssertionSuccess();
     }
 
+    // A failed run's console window stays, with what went wrong, until Enter puts it away; the
+    // message comes only then. Enter is pressed again should it have come before the window
+    // was held (keys typed during the run are not taken as the answer).
+    ::testing::AssertionResult put_away_held(const std::string& console) {
+        const std::vector<std::string> search = {"--name", "PAKDUMP\\.EXE"};
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (attempt == 0) screenshot("held");
+            for (const std::string& id : windows({"--name", "^Packvault"}))
+                if (id != main_window)
+                    return ::testing::AssertionFailure()
+                           << "a message came while the console window was held"
+                           << shown_in("message-while-held");
+            ::testing::AssertionResult typed =
+                key_into(console, {"key", "--clearmodifiers", "Return"});
+            if (wait_until_gone(search, console, 3000)) return ::testing::AssertionSuccess();
+            if (!typed) return typed << shown_in("not-held");
+        }
+        return ::testing::AssertionFailure()
+               << "Enter does not close the held window" << shown_in("console-stays");
+    }
+
     // The message box that ends the backup, its title, and the screen with it; answered with
     // Enter, as the user does.
     void read_the_message(std::string& box, std::string& title, std::string& shot) {
@@ -249,8 +272,7 @@ struct WineDesktopBackup : DesktopRun {
         if (pack_there) {
             ASSERT_TRUE(answer_yes(console));
         } else {
-            ASSERT_TRUE(wait_until_gone({"--name", "PAKDUMP\\.EXE"}, console, step_ms))
-                << "the console window stays" << shown_in("console-stays");
+            ASSERT_TRUE(put_away_held(console));
         }
         read_the_message(box, title, shot);
     }
@@ -310,7 +332,10 @@ TEST_F(WineDesktopBackup, NoPackInTheSlotIsAnErrorAndFilesNothing) {
     std::string title, shot;
     back_up("My first pack", false, title, shot);
     if (IsSkipped() || HasFatalFailure()) return;
-    EXPECT_TRUE(title == "Packvault error" || title == "Packvault") << title << "; see " << shot;
+    // The tool's last words name the cause, "There is no pack in slot C: of the handheld":
+    // an error, where a run that says nothing is told as "no data was received" under the
+    // plain title.
+    EXPECT_EQ(title, "Packvault error") << "see " << shot;
     EXPECT_EQ(listing(), there) << "filed in " << documents;
     ASSERT_TRUE(close_packvault());
     EXPECT_EQ(stored_settings(), before);
