@@ -332,9 +332,9 @@ TEST_F(WineDesktopBackup, NoPackInTheSlotIsAnErrorAndFilesNothing) {
     std::string title, shot;
     back_up("My first pack", false, title, shot);
     if (IsSkipped() || HasFatalFailure()) return;
-    // The tool's last words name the cause, "There is no pack in slot C: of the handheld":
-    // an error, where a run that says nothing is told as "no data was received" under the
-    // plain title.
+    // The tool's last words name the cause ("There is no pack in slot C: of the handheld, no
+    // data was received."), an error; a run that says nothing is told as "no data was
+    // received" under the plain title.
     EXPECT_EQ(title, "Packvault error") << "see " << shot;
     EXPECT_EQ(listing(), there) << "filed in " << documents;
     ASSERT_TRUE(close_packvault());
