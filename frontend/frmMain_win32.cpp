@@ -1586,16 +1586,9 @@ void ShowDosBox(MainState& state) {
   SetWindowTextW(label, Widen(text.c_str()).c_str());
 }
 
-// The text's lines are shorter than a message box is wide; the box breaks them as it fits.
-std::string OneParagraph(std::string text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
-
 void TellDosBoxMissing(MainState& state) {
-  MessageBoxW(state.form->Handle(), Widen(OneParagraph(win::DosBoxMissingText()).c_str()).c_str(),
-              kTitle, MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(state.form->Handle(), Widen(DosBoxMissingParagraph().c_str()).c_str(), kTitle,
+              MB_OK | MB_ICONINFORMATION);
 }
 
 // The label may lose the middle of a long path: a click shows it whole.

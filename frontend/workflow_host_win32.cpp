@@ -885,11 +885,17 @@ std::string Win32WorkflowHost::MissingMakerFilesText(const std::vector<std::stri
   return maker::MissingMakerFilesText(missing, folders_.maker);
 }
 
-std::string Win32WorkflowHost::RunnerProblem() {
-  if (!win::FindDosBoxWin32(chosenDosBox_).path.empty()) return {};
+std::string DosBoxMissingParagraph() {
+  // Its lines are shorter than a message box is wide; the box breaks them as it fits.
   std::string text = win::DosBoxMissingText();
   while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
+}
+
+std::string Win32WorkflowHost::RunnerProblem() {
+  if (!win::FindDosBoxWin32(chosenDosBox_).path.empty()) return {};
+  return DosBoxMissingParagraph();
 }
 
 restore::ImageHeader Win32WorkflowHost::ReadHeader(const std::string& image) {

@@ -73,6 +73,9 @@ std::string Win32MakerFolder();
 std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
 
+// What a restore without DOSBox for Windows is told, as one paragraph for a message box.
+std::string DosBoxMissingParagraph();
+
 class Win32WorkflowHost : public backup::BackupHost, public restore::RestoreHost {
  public:
   explicit Win32WorkflowHost(WorkflowWindow& window, Win32HostFolders folders = {});

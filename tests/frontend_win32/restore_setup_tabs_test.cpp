@@ -399,7 +399,7 @@ TEST_F(Tabs, TheDosBoxRowSaysWhereDosBoxIsAndKeepsTheChoice) {
   EXPECT_EQ(TextOf(label), L"DOSBox is missing: restores need it.");
   const std::vector<HWND> order = window_->TabOrder();
   EXPECT_EQ(order.back(), At("pbDosBox")) << "Tab reaches the button last on its page";
-  // The Setup tab's box lets Windows break the lines; the restore's keeps them.
+  // Both boxes let Windows break the lines.
   const std::wstring lines = WideFromUtf8(win::DosBoxMissingText());
   std::wstring missing = lines.substr(0, lines.size() - 1);
   std::replace(missing.begin(), missing.end(), L'\n', L' ');
@@ -412,7 +412,7 @@ TEST_F(Tabs, TheDosBoxRowSaysWhereDosBoxIsAndKeepsTheChoice) {
   Choose(0);
   Press("pbStartRestore");
   ASSERT_EQ(boxes_.texts.size(), 2u);
-  EXPECT_EQ(boxes_.texts[1] + L"\n", lines);
+  EXPECT_EQ(boxes_.texts[1], missing);
 
   // Without DOSBox the button first says where to get it; the dialog asks for DOSBox.exe.
   CreateDirectoryW(In(L"chosen").c_str(), nullptr);
