@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -75,6 +76,7 @@ public:
         tcsetattr(slave_, TCSANOW, &raw);
     }
     ~LinePeer() {
+        ended_ = true;
         if (thread_.joinable()) thread_.join();
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
@@ -85,7 +87,8 @@ public:
     void serve(std::size_t expected, unsigned char answer) {
         thread_ = std::thread([this, expected, answer] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (received_.size() < expected && std::chrono::steady_clock::now() < deadline) {
+            while (received_.size() < expected && !ended_ &&
+                   std::chrono::steady_clock::now() < deadline) {
                 pollfd p{master_, POLLIN, 0};
                 if (poll(&p, 1, 200) <= 0 || (p.revents & POLLIN) == 0) continue;
                 char buffer[512];
@@ -98,8 +101,9 @@ public:
             }
         });
     }
-    // What arrived; call once the run has ended.
+    // What arrived; call once the run has ended: nothing more will come.
     std::string received() {
+        ended_ = true;
         if (thread_.joinable()) thread_.join();
         return received_;
     }
@@ -108,6 +112,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string device_;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
     std::string received_;
 };
