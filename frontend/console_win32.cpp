@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/utf16_win32.h"
+
 namespace {
 
 // How many of the tool's last lines are reported, how far up the screen they are looked for,
@@ -43,26 +45,9 @@ constexpr wchar_t kCloseHint[] = L"Press Enter or Esc to close this window.";
 HANDLE reported = nullptr;
 DWORD exitCode = kNotRun;
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+std::wstring Wide(const std::string& text) { return win::Utf16FromUtf8(text); }
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
+std::string Utf8(const std::wstring& text) { return win::Utf8FromUtf16(text); }
 
 // A handle value as written on the command line; null when it is not one.
 HANDLE HandleArgument(const wchar_t* text) {

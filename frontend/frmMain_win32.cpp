@@ -15,6 +15,7 @@
 #include "frontend/restore_core.h"
 #include "frontend/settings.h"
 #include "frontend/workflow_host_win32.h"
+#include "platform/win/utf16_win32.h"
 #include "platform/win/dosbox_win32.h"
 
 namespace frontend {
@@ -45,13 +46,7 @@ COLORREF Colour(std::uint32_t rgb) {
 }
 
 std::wstring Widen(const char* utf8) {
-  if (utf8 == nullptr || *utf8 == '\0') return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), size);
-  wide.resize(static_cast<std::size_t>(size - 1));
-  return wide;
+  return utf8 == nullptr ? std::wstring() : win::Utf16FromUtf8(utf8);
 }
 
 // A multi-line edit control breaks lines at CR LF only.
@@ -1192,15 +1187,7 @@ constexpr char kDosBoxMissing[] = "DOSBox is missing: restores need it.";
 constexpr wchar_t kNameBoxProcProp[] = L"PackvaultNameBoxProc";
 constexpr wchar_t kNameBoxButtonProp[] = L"PackvaultNameBoxButton";
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
+std::string Narrow(const std::wstring& wide) { return win::Utf8FromUtf16(wide); }
 
 // Two entries name the same image when Windows' upper case of them is the same.
 std::string UpperKey(const std::string& entry) {

@@ -14,6 +14,7 @@
 #include "platform/win/codes.h"
 #include "platform/win/dosbox_config.h"
 #include "platform/win/dosbox_win32.h"
+#include "platform/win/utf16_win32.h"
 
 namespace frontend {
 
@@ -492,26 +493,9 @@ std::string Field(std::string text) {
 
 // ---- Texts and folders ----------------------------------------------------------------------
 
-std::wstring WideFromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+std::wstring WideFromUtf8(const std::string& text) { return win::Utf16FromUtf8(text); }
 
-std::string Utf8FromWide(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
+std::string Utf8FromWide(const std::wstring& text) { return win::Utf8FromUtf16(text); }
 
 std::string Win32ProgramFolder() {
   std::wstring path(32768, L'\0');  // the longest path Windows has
