@@ -2,8 +2,10 @@
 // as a user drives it: the settings it reads when it opens and writes when it closes (in the
 // prefix's registry), the recently used list on the screen, a whole backup from the name typed
 // on the Backup tab to the image and its split files in the Documents folder, with the keys
-// typed into PAKDUMP's console window, and the error message of a backup without a pack.
+// typed into PAKDUMP's console window, the error message of a backup without a pack, and a
+// restore from the Restore tab with PAKBURN in the host's real DOSBox.
 #include "desktop_fixture.h"
+#include "line_peer.h"
 
 #include <signal.h>
 
@@ -339,6 +341,86 @@ TEST_F(WineDesktopBackup, NoPackInTheSlotIsAnErrorAndFilesNothing) {
     EXPECT_EQ(listing(), there) << "filed in " << documents;
     ASSERT_TRUE(close_packvault());
     EXPECT_EQ(stored_settings(), before);
+}
+
+// A restore from the Restore tab: the image chosen in the list, Start restoring, PAKBURN (this
+// build's DOS pack writer) in the host's real DOSBox, reached through the launcher of the
+// Windows build's tests (unix_dosbox.exe) that the settings name as the DOSBox chosen on the
+// Setup tab; Wine's COM1 is a pseudo-terminal of the test's, which answers with the byte that
+// the pack writer ends with. The image arrives byte for byte, and the box says how it ended.
+struct WineDesktopRestore : DesktopRun {
+    void SetUp() override {
+        DesktopRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string missing;
+        std::error_code ec;
+        for (const std::string& path : {std::string(PV_BUILD_DIR "/peers/dosprog/BURNPLAY.EXE"),
+                                        std::string(PV_WINDOWS_BUILD_DIR "/tests/unix_dosbox.exe"),
+                                        std::string("/usr/bin/dosbox")})
+            if (!std::filesystem::exists(path, ec)) missing += "no " + path + "\n";
+        if (!missing.empty()) {
+            if (wine_e2e::under_ci()) FAIL() << "under CI the restore must run, but:\n" << missing;
+            GTEST_SKIP() << "the restore through DOSBox does not run here:\n" << missing;
+        }
+    }
+};
+
+TEST_F(WineDesktopRestore, TheChosenImageGoesOutOnComOneAndTheBoxSaysHowItEnded) {
+    ASSERT_TRUE(make_documents());
+    const std::filesystem::path maker = user_folder() / "AppData/Local/packvault";
+    std::error_code ec;
+    std::filesystem::create_directories(maker, ec);
+    std::filesystem::copy_file(PV_BUILD_DIR "/peers/dosprog/BURNPLAY.EXE", maker / "PAKBURN.EXE",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* name : {"PAKBURN.BIN", "APAKBURN.BIN"}) std::ofstream(maker / name) << "code";
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7);
+    const std::string image = std::string("TPK") + '\0' + char(1) + char(44) + data + "\xFF\xFF";
+    std::ofstream(user_folder() / "Documents/Games.tpk", std::ios::binary) << image;
+    std::string launcher = "Z:" PV_WINDOWS_BUILD_DIR "/tests/unix_dosbox.exe";
+    std::replace(launcher.begin(), launcher.end(), '/', '\\');
+    ASSERT_TRUE(store_settings({{"", "Port", "1"},
+                                {"", "lastPath", documents_path("")},
+                                {"", "DOSBoxPath", launcher},
+                                {"MRU", "1", documents_path("Games.tpk")}}));
+    start_packvault();
+    ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "alt+r"}));
+    // Start restoring is enabled once an entry is chosen from the list.
+    ASSERT_TRUE(
+        key_into(main_window, {"mousemove", "--sync", "--window", main_window,
+                               std::to_string(mru_x), std::to_string(mru_y), "click", "1"}));
+    const std::string list = wait_for_window({"--pid", window_pid}, step_ms, {main_window});
+    ASSERT_FALSE(list.empty()) << "the click opened no list" << shown_in("no-list");
+    ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "Down"}));
+    ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "Return"}));
+    ASSERT_TRUE(wait_until_gone({"--pid", window_pid}, list, step_ms))
+        << "the list stays open" << shown_in("list-stays");
+    struct Case {
+        unsigned char answer;
+        const char* title;
+    } cases[] = {{0, "Packrevive"}, {40, "Packrevive error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        wine_e2e::LinePeer peer;
+        ASSERT_TRUE(peer.ready());
+        ASSERT_TRUE(wine_e2e::point_com1_at(peer.device()));
+        peer.serve(image.size(), c.answer);
+        ASSERT_TRUE(key_into(main_window, {"key", "--clearmodifiers", "alt+t"}));
+        // The message box that ends the restore: the process's one window beside the main one.
+        const std::string box = wait_for_window({"--pid", window_pid}, 120000, {main_window});
+        const std::string shot = screenshot("restored");
+        ASSERT_FALSE(box.empty()) << "no message box" << shown_in("no-box")
+                                  << log_of("packvault.log");
+        EXPECT_EQ(xdo({"getwindowname", box}).output, c.title) << "see " << shot;
+        const std::string received = peer.received();
+        EXPECT_TRUE(received == image)
+            << "received " << received.size() << " of " << image.size() << " bytes; see " << shot;
+        ASSERT_TRUE(key_into(box, {"key", "--clearmodifiers", "Return"}));
+        ASSERT_TRUE(wait_until_gone({"--pid", window_pid}, box, step_ms))
+            << "the box stays" << shown_in("box-stays");
+    }
+    ASSERT_TRUE(close_packvault());
 }
 
 }  // namespace
