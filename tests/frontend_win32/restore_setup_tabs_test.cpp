@@ -18,6 +18,7 @@
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/dosbox_win32.h"
 #include "tests/frontend_win32/form_fixture.h"
+#include "tests/frontend_win32/window_answers.h"
 
 namespace frontend_win32_test {
 namespace {
@@ -83,67 +84,6 @@ Texts Items(HWND combo) {
 }
 
 bool Shown(HWND hwnd) { return (StyleOf(hwnd) & WS_VISIBLE) != 0; }
-
-// Sets an environment variable for the rest of a test and puts the earlier value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t earlier[32768];
-    const DWORD length = GetEnvironmentVariableW(name, earlier, 32768);
-    had_ = length > 0 && length < 32768;
-    if (had_) earlier_.assign(earlier, length);
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? earlier_.c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::wstring earlier_;
-  bool had_ = false;
-};
-
-// ---- Answering the boxes and dialogs --------------------------------------------------------
-
-// A file dialog's file name box: a combo box in the dialogs of today, an edit box in the older
-// ones.
-constexpr int kFileNameCombo = 0x47C;
-constexpr int kFileNameEdit = 0x480;
-
-struct BoxWatch {
-  Texts texts;  // a message box's text, or "dialog with <the name it shows>"
-  std::set<HWND> seen;
-  std::wstring chooseFile;  // typed into a file dialog's name box
-};
-BoxWatch* watch = nullptr;
-
-BOOL CALLBACK FindNewBox(HWND hwnd, LPARAM found) {
-  wchar_t name[16] = {};
-  GetClassNameW(hwnd, name, 16);
-  if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd) || watch->seen.count(hwnd))
-    return TRUE;
-  *reinterpret_cast<HWND*>(found) = hwnd;
-  return FALSE;
-}
-
-void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), &FindNewBox, reinterpret_cast<LPARAM>(&box));
-  if (box == nullptr) return;
-  watch->seen.insert(box);
-  if (HWND name = GetDlgItem(box, kFileNameCombo) ? GetDlgItem(box, kFileNameCombo)
-                                                  : GetDlgItem(box, kFileNameEdit)) {
-    watch->texts.push_back(L"dialog with " + TextOf(name));
-    SetWindowTextW(name, watch->chooseFile.c_str());
-    PostMessageW(box, WM_COMMAND, watch->chooseFile.empty() ? IDCANCEL : IDOK, 0);
-    return;
-  }
-  wchar_t text[2048] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 2048);  // a message box's text
-  watch->texts.push_back(text);
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-}
 
 class Tabs : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "form_fixture.h"
+#include "window_answers.h"
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/codes.h"
 
@@ -25,7 +26,11 @@ using frontend::Win32HostFolders;
 using frontend::Win32WorkflowHost;
 using frontend::backup::HostError;
 using frontend::backup::RunOutcome;
+using frontend_win32_test::AnswerBoxes;
+using frontend_win32_test::BoxWatch;
+using frontend_win32_test::ScopedVariable;
 using frontend_win32_test::TextOf;
+using frontend_win32_test::watch;
 
 // What the host did to the window, in order.
 class FakeWindow : public frontend::WorkflowWindow {
@@ -870,26 +875,6 @@ TEST_F(BackupHostTest, GroupedCountsHaveTheUsersGroupingAndNoDecimals) {
 
 // ---- The restore ---------------------------------------------------------------------------
 
-// Sets an environment variable for the rest of a test and puts the earlier value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::string& value) : name_(name) {
-    wchar_t earlier[32768];
-    const DWORD length = GetEnvironmentVariableW(name, earlier, 32768);
-    had_ = length > 0 && length < 32768;
-    if (had_) earlier_.assign(earlier, length);
-    SetEnvironmentVariableW(name, WideFromUtf8(value).c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? earlier_.c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::wstring earlier_;
-  bool had_ = false;
-};
-
 // A program for DOS as far as Windows can tell: MZ and no Windows header behind it.
 std::string DosProgram() { return "MZ" + std::string(126, '\0'); }
 
@@ -937,10 +922,10 @@ TEST_F(BackupHostTest, RestoreWithoutDosBoxOrTheMakersFilesSaysWhatIsMissing) {
   Win32WorkflowHost host(window_, Folders());
   host.SetChosenDosBox(In("files\\nowhere\\DOSBox.exe"));
   // The machine's own PATH and install folders may hold a DOSBox; none is looked for there.
-  const ScopedVariable path(L"PATH", In("files"));
-  const ScopedVariable programs(L"ProgramFiles", In("files"));
-  const ScopedVariable programs86(L"ProgramFiles(x86)", In("files"));
-  const ScopedVariable local(L"LOCALAPPDATA", In("files"));
+  const ScopedVariable path(L"PATH", WideFromUtf8(In("files")));
+  const ScopedVariable programs(L"ProgramFiles", WideFromUtf8(In("files")));
+  const ScopedVariable programs86(L"ProgramFiles(x86)", WideFromUtf8(In("files")));
+  const ScopedVariable local(L"LOCALAPPDATA", WideFromUtf8(In("files")));
   EXPECT_NE(host.RunnerProblem().find("DOSBox"), std::string::npos) << host.RunnerProblem();
   EXPECT_EQ(host.MissingMakerFiles(),
             (std::vector<std::string>{"PAKBURN.EXE", "PAKBURN.BIN", "APAKBURN.BIN"}));
@@ -964,51 +949,6 @@ TEST_F(BackupHostTest, TheDescriptionBesideAnImageIsReadInEitherEncoding) {
 }
 
 // ---- The Backup tab ---------------------------------------------------------------------------
-
-// Answers the message boxes of this thread as they come, noting their texts; the first one
-// may first be met by a close of the window.
-struct BoxWatch {
-  std::vector<std::wstring> texts;
-  std::set<HWND> seen;
-  HWND closeOnFirst = nullptr;
-  std::wstring saveAs;  // typed into a save dialog's file name box
-};
-// The file name box of a save dialog: a combo box in the dialogs of today, an edit box in the
-// older ones.
-constexpr int kFileNameCombo = 0x47C;
-constexpr int kFileNameEdit = 0x480;
-BoxWatch* watch = nullptr;
-
-BOOL CALLBACK FindNewBox(HWND hwnd, LPARAM found) {
-  wchar_t name[16] = {};
-  GetClassNameW(hwnd, name, 16);
-  if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd) || watch->seen.count(hwnd))
-    return TRUE;
-  *reinterpret_cast<HWND*>(found) = hwnd;
-  return FALSE;
-}
-
-void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), &FindNewBox, reinterpret_cast<LPARAM>(&box));
-  if (box == nullptr) return;
-  watch->seen.insert(box);
-  if (HWND name = GetDlgItem(box, kFileNameCombo) ? GetDlgItem(box, kFileNameCombo)
-                                                  : GetDlgItem(box, kFileNameEdit)) {
-    wchar_t shown[1024] = {};
-    GetWindowTextW(name, shown, 1024);
-    watch->texts.push_back(L"save dialog with " + std::wstring(shown));
-    SetWindowTextW(name, watch->saveAs.c_str());
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return;
-  }
-  wchar_t text[1024] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 1024);  // a message box's text
-  watch->texts.push_back(text);
-  if (watch->texts.size() == 1 && watch->closeOnFirst != nullptr)
-    SendMessageW(watch->closeOnFirst, WM_CLOSE, 0, 0);
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-}
 
 class BackupTab : public ::testing::Test {
  protected:
@@ -1082,7 +1022,8 @@ TEST_F(BackupTab, TheBrowseButtonTakesTheFolderAndTheNameFromTheSaveDialog) {
   ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr));
   SetWindowTextW(nameBox_, L"Typed");
   // A dot of the name's own stays; the ".tpk" the dialog gives goes.
-  boxes_.saveAs = WideFromUtf8(folder) + L"\\v1.2 pack";
+  boxes_.dialogLabel = L"save dialog with ";
+  boxes_.chooseFile = WideFromUtf8(folder) + L"\\v1.2 pack";
   SendMessageW(GetParent(window_->Control("pbBackupFile")), WM_COMMAND,
                MAKEWPARAM(GetDlgCtrlID(window_->Control("pbBackupFile")), BN_CLICKED),
                reinterpret_cast<LPARAM>(window_->Control("pbBackupFile")));
