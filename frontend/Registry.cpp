@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QSignalBlocker>
 #include <QStringDecoder>
 
 #include "frontend/settings_registry.h"
@@ -33,19 +30,6 @@ std::vector<std::string> Utf8List(const QStringList& list) {
   out.reserve(static_cast<std::size_t>(list.size()));
   for (const QString& entry : list) out.push_back(Utf8(entry));
   return out;
-}
-
-QStringList FromUtf8List(const std::vector<std::string>& list) {
-  QStringList out;
-  out.reserve(static_cast<qsizetype>(list.size()));
-  for (const std::string& entry : list) out.append(QString::fromStdString(entry));
-  return out;
-}
-
-// Two entries name the same image when Qt's upper case of them is the same, letters beyond
-// ASCII included.
-std::string QtUpper(const std::string& entry) {
-  return QString::fromStdString(entry).toUpper().toStdString();
 }
 
 }  // namespace
@@ -85,52 +69,12 @@ bool LoadMRU(QStringList& list) {
 
 void SaveMRU(const QStringList& list) { settings::SaveMRU(Utf8(registryKeyPath), Utf8List(list)); }
 
+std::string QtEntryKey(const std::string& entry) {
+  return QString::fromStdString(entry).toUpper().toStdString();
+}
+
 QString MRUItemText(const QString& entry, const QString& currentPath) {
   return QString::fromStdString(settings::MRUItemText(Utf8(entry), Utf8(currentPath)));
-}
-
-void FillMRUCombo(const QStringList& list, const QString& currentPath,
-                  const MRUControls& controls) {
-  QComboBox* cb = controls.cbImageMRU;
-  if (cb == nullptr) return;
-  QSignalBlocker block(cb);
-  if (list.isEmpty()) {
-    cb->hide();
-    cb->setEnabled(false);
-    return;
-  }
-  cb->clear();
-  for (const QString& entry : list) cb->addItem(MRUItemText(entry, currentPath));
-  // A refilled list has no selection until one is set.
-  cb->setCurrentIndex(-1);
-  cb->show();
-  cb->setEnabled(true);
-}
-
-void AddToMRU(QStringList& list, const QString& path, const QString& currentPath,
-              const MRUControls& controls) {
-  std::vector<std::string> entries = Utf8List(list);
-  settings::PutFirst(entries, Utf8(path), QtUpper);
-  list = FromUtf8List(entries);
-  FillMRUCombo(list, currentPath, controls);
-  if (controls.cbImageMRU != nullptr) {
-    QSignalBlocker block(controls.cbImageMRU);
-    controls.cbImageMRU->setCurrentIndex(0);
-  }
-  if (controls.cbImageMRU_Click) controls.cbImageMRU_Click();
-}
-
-void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPath,
-                   const MRUControls& controls) {
-  std::vector<std::string> entries = Utf8List(list);
-  settings::RemoveEntry(entries, entryNumber);
-  list = FromUtf8List(entries);
-  FillMRUCombo(list, currentPath, controls);
-  if (controls.cbImageMRU != nullptr) {
-    QSignalBlocker block(controls.cbImageMRU);
-    controls.cbImageMRU->setCurrentIndex(-1);
-  }
-  if (controls.pbStartRestore != nullptr) controls.pbStartRestore->setEnabled(false);
 }
 
 Settings LoadSettings(const QString& defaultFolder) {

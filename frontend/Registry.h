@@ -5,23 +5,19 @@
 // pack images under the value names "1" to "10". They are read once at Load and written once
 // at Unload; nothing touches the registry in between.
 //
-// The list routines AddToMRU, RemoveFromMRU and FillMRUCombo work on the main window's
-// drop-down; they take it, and what else of the window they change, as an MRUControls.
+// The list routines behind the main window's drop-down are frontend/main_form.h's.
 //
 // The rules themselves live in frontend/settings.h, which the Win32 window uses too; these are
 // their Qt forms (QString here, UTF-8 there).
 #pragma once
 
-#include <functional>
+#include <string>
 
 #include <QString>
 #include <QStringList>
 
 #include "frontend/settings_registry.h"
 #include "platform/win/registry.h"
-
-class QComboBox;
-class QPushButton;
 
 namespace frontend {
 
@@ -62,30 +58,13 @@ bool LoadMRU(QStringList& list);
 // Replaces the MRU sub-key by the first ten entries of `list` (no sub-key for an empty list).
 void SaveMRU(const QStringList& list);
 
-// What the list routines change in the main window.
-struct MRUControls {
-  QComboBox* cbImageMRU = nullptr;
-  QPushButton* pbStartRestore = nullptr;
-  // The drop-down's Click handler: raised when AddToMRU sets the selection, as the form's
-  // drop-down does. The routines block the combo box's own signals while they change it, so
-  // the window should connect the user's choice (QComboBox::activated) to the same handler.
-  std::function<void()> cbImageMRU_Click;
-};
-
 // The text of one drop-down item: the entry's base name, followed by "  (" folder ")" when its
 // folder differs from currentPath (exact comparison).
 QString MRUItemText(const QString& entry, const QString& currentPath);
 
-// Puts `path` first in `list` (entries equal to it without regard to case go), refills the
-// drop-down and selects its first item (raising its Click).
-void AddToMRU(QStringList& list, const QString& path, const QString& currentPath,
-              const MRUControls& controls);
-// Removes entry `entryNumber` (1-based), refills the drop-down, clears its selection and
-// disables pbStartRestore.
-void RemoveFromMRU(QStringList& list, int entryNumber, const QString& currentPath,
-                   const MRUControls& controls);
-// Rebuilds the drop-down from the list; an empty list hides and disables it (items kept).
-void FillMRUCombo(const QStringList& list, const QString& currentPath, const MRUControls& controls);
+// Two entries of the list name the same image when these are equal: Qt's upper case of them,
+// letters beyond ASCII included.
+std::string QtEntryKey(const std::string& entry);
 
 // The settings as Load reads them and Unload writes them.
 struct Settings {

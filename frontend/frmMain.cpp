@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -50,8 +51,6 @@ constexpr int kFrameCaptionTwips = 120;
 constexpr int kCaptionInset = 3;
 
 const QString kFilter = QStringLiteral("Quarvel pack images (*.tpk)|*.tpk");
-const QString kCloseRefused = QStringLiteral(
-    "You can't close Packvault now! Please close the program that was launched first.");
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -159,8 +158,11 @@ frmMain::frmMain(const frmMainOptions& options, QWidget* parent)
   BuildContentsPanel();
   BuildTabOrder();
   BindAccessKeys();
+  adapter_ = std::make_unique<QtFormAdapter>(*this);
+  form_ = std::make_unique<mainform::MainForm>(*adapter_, *adapter_, options_.versionMajor,
+                                               options_.versionMinor);
   ConnectEvents();
-  Form_Load();
+  form_->Load();
 }
 
 std::span<const frmMain::TabPage> frmMain::TabPages() {
@@ -484,24 +486,6 @@ void frmMain::BuildSetupTab() {
   // Which of the maker's files were found, and where they go; the tool tip says where each one
   // was found.
   lblMakerFiles = Member<QLabel>(QStringLiteral("lblMakerFiles"));
-  ShowMakerFiles();
-}
-
-void frmMain::ShowBackupFolder() {
-  QString shown = QDir::toNativeSeparators(currentPath);
-  const QString home = QDir::homePath();
-  if (shown == home || shown.startsWith(home + QLatin1Char('/')))
-    shown = QLatin1Char('~') + shown.mid(home.size());
-  const QString text = QStringLiteral("Filed in: ") + shown;
-  lblBackupFolder->setText(
-      lblBackupFolder->fontMetrics().elidedText(text, Qt::ElideMiddle, lblBackupFolder->width()));
-  lblBackupFolder->setToolTip(currentPath);
-}
-
-void frmMain::ShowMakerFiles() {
-  lblMakerFiles->setText(AllMakerFilesStatus(options_.makerFolder, options_.programFolder));
-  lblMakerFiles->setToolTip(
-      MakerFilesDetail(kAllMakerFiles, options_.makerFolder, options_.programFolder));
 }
 
 // The About tab's texts are all in the table.
@@ -534,112 +518,260 @@ void frmMain::BuildContentsPanel() {
   contentsReader_->setObjectName(QStringLiteral("contentsReader"));
 }
 
+// ---- The shared behaviour's view of the window and of the machine --------------------------
+
+std::string Utf8Of(const QString& text) { return text.toStdString(); }
+
+class QtFormAdapter : public mainform::FormView, public mainform::FormServices {
+ public:
+  explicit QtFormAdapter(frmMain& window) : w_(window) {}
+
+  // ---- FormView
+  std::string Text(std::string_view control) const override {
+    QWidget* widget = Widget(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return Utf8Of(edit->text());
+    if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) return Utf8Of(box->toPlainText());
+    if (auto* label = qobject_cast<QLabel*>(widget)) return Utf8Of(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return Utf8Of(button->text());
+    return {};
+  }
+  void SetText(std::string_view control, const std::string& text) override {
+    QWidget* widget = Widget(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setText(Utf8(text));
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+      box->setPlainText(Utf8(text));
+      box->moveCursor(QTextCursor::Start);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(Utf8(text));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setText(Utf8(text));
+    }
+  }
+  void SetFolderText(std::string_view control, const std::string& lead,
+                     const std::string& folder) override {
+    auto* label = qobject_cast<QLabel*>(Widget(control));
+    if (label == nullptr) return;
+    QString shown = QDir::toNativeSeparators(Utf8(folder));
+    const QString home = QDir::homePath();
+    if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+      shown = QLatin1Char('~') + shown.mid(home.size());
+    const QString text = Utf8(lead) + shown;
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+    label->setToolTip(Utf8(folder));
+  }
+  void SetToolTip(std::string_view control, const std::string& text) override {
+    if (QWidget* widget = Widget(control)) widget->setToolTip(Utf8(text));
+  }
+  void SetEnabled(std::string_view control, bool enabled) override {
+    if (QWidget* widget = Widget(control)) widget->setEnabled(enabled);
+  }
+  void SetVisible(std::string_view control, bool visible) override {
+    QWidget* widget = Widget(control);
+    if (widget == nullptr) return;
+    if (!visible) {
+      widget->hide();
+      return;
+    }
+    widget->show();
+    widget->raise();
+  }
+  bool Visible(std::string_view control) const override {
+    QWidget* widget = Widget(control);
+    return widget != nullptr && !widget->isHidden();
+  }
+  void Focus(std::string_view control) override {
+    if (QWidget* widget = Widget(control)) widget->setFocus(Qt::OtherFocusReason);
+  }
+  bool Checked(std::string_view option) const override {
+    auto* button = qobject_cast<QAbstractButton*>(Widget(option));
+    return button != nullptr && button->isChecked();
+  }
+  void SetChecked(std::string_view option, bool checked) override {
+    if (auto* button = qobject_cast<QAbstractButton*>(Widget(option))) button->setChecked(checked);
+  }
+  void SetItems(std::string_view combo, const std::vector<std::string>& items) override {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    if (box == nullptr) return;
+    // The user's choice comes as QComboBox::activated; refilling raises nothing.
+    QSignalBlocker block(box);
+    box->clear();
+    for (const std::string& item : items) box->addItem(Utf8(item));
+    box->setCurrentIndex(-1);
+  }
+  int Chosen(std::string_view combo) const override {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    return box == nullptr ? -1 : box->currentIndex();
+  }
+  void Choose(std::string_view combo, int index) override {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    if (box == nullptr) return;
+    QSignalBlocker block(box);
+    box->setCurrentIndex(index);
+  }
+  void SetTitle(const std::string& title) override { w_.setWindowTitle(Utf8(title)); }
+  void SetTabsEnabled(bool enabled) override { w_.SSTab1->setEnabled(enabled); }
+  void SelectTab(int tab) override { w_.SelectTab(tab); }
+  int MsgBox(const std::string& text, int buttons, const std::string& title) override {
+    return w_.dialogs_->MsgBox(Utf8(text), buttons, Utf8(title));
+  }
+  std::optional<std::string> SaveImageDialog(const std::string& folder,
+                                             const std::string& typedName) override {
+    win::CommonDialog& dialog = w_.oDialog;
+    dialog.InitDir = Utf8(folder);
+    dialog.FileName = Utf8(typedName);
+    dialog.Filter = kFilter;
+    dialog.DefaultExt = QStringLiteral(".tpk");
+    dialog.Flags = win::cdlOFNPathMustExist | win::cdlOFNNoChangeDir;
+    dialog.ShowSave(*w_.dialogs_);
+    if (dialog.FileName.isEmpty()) return std::nullopt;
+    return Utf8Of(dialog.FileName);
+  }
+  std::optional<std::string> OpenImageDialog(const std::string& folder) override {
+    win::CommonDialog& dialog = w_.oDialog;
+    dialog.InitDir = Utf8(folder);
+    dialog.FileName.clear();
+    dialog.Filter = kFilter;
+    dialog.DefaultExt = QStringLiteral(".tpk");
+    dialog.Flags = win::cdlOFNFileMustExist | win::cdlOFNNoChangeDir;
+    dialog.ShowOpen(*w_.dialogs_);
+    if (dialog.FileName.isEmpty()) return std::nullopt;
+    return Utf8Of(dialog.FileName);
+  }
+
+  // ---- FormServices
+  std::string DefaultFolder() override {
+    return Utf8Of(DefaultImageFolder(w_.options_.programFolder, w_.options_.documentsFolder));
+  }
+  settings::Settings LoadSettings(const std::string& defaultFolder) override {
+    const Settings loaded = frontend::LoadSettings(Utf8(defaultFolder));
+    settings::Settings out;
+    out.port = loaded.port;
+    out.currentPath = Utf8Of(loaded.currentPath);
+    for (const QString& entry : loaded.PackImageMRU) out.PackImageMRU.push_back(Utf8Of(entry));
+    out.mruLoaded = loaded.mruLoaded;
+    out.storeProblem = Utf8Of(loaded.storeProblem);
+    return out;
+  }
+  void SaveSettings(const settings::Settings& stored) override {
+    Settings out;
+    out.port = stored.port;
+    out.currentPath = Utf8(stored.currentPath);
+    for (const std::string& entry : stored.PackImageMRU) out.PackImageMRU.append(Utf8(entry));
+    frontend::SaveSettings(out);
+  }
+  std::string EntryKey(const std::string& entry) override { return QtEntryKey(entry); }
+  std::string FolderOf(const std::string& path) override {
+    return Utf8Of(win::LongParentFolder(Utf8(path)));
+  }
+  std::string FileNameOf(const std::string& path) override {
+    return Utf8Of(QFileInfo(Utf8(path)).fileName());
+  }
+  std::string MakerFilesText() override {
+    return Utf8Of(AllMakerFilesStatus(w_.options_.makerFolder, w_.options_.programFolder));
+  }
+  std::string MakerFilesDetail() override {
+    return Utf8Of(frontend::MakerFilesDetail(kAllMakerFiles, w_.options_.makerFolder,
+                                             w_.options_.programFolder));
+  }
+  std::optional<std::string> RunBackup(const backup::BackupRequest& request) override {
+    BackupRequest qt;
+    qt.currentPath = Utf8(request.currentPath);
+    qt.typedName = Utf8(request.typedName);
+    qt.com2 = request.com2;
+    const BackupResult filed = frontend::RunBackup(w_.Services(), qt);
+    if (!filed) return std::nullopt;
+    return Utf8Of(*filed);
+  }
+  restore::RestoreStart StartRestore(const std::string& image) override {
+    const RestoreStart start = frontend::StartRestore(w_.Services(), Utf8(image));
+    restore::RestoreStart out;
+    out.description = Utf8Of(start.description);
+    switch (start.next) {
+      case RestoreStart::Next::Removed: out.next = restore::RestoreStart::Next::Removed; break;
+      case RestoreStart::Next::ShowDescription:
+        out.next = restore::RestoreStart::Next::ShowDescription;
+        break;
+      case RestoreStart::Next::Restore: out.next = restore::RestoreStart::Next::Restore; break;
+    }
+    return out;
+  }
+  restore::RestoreResult RestoreImage(const std::string& image, bool com2) override {
+    const RestoreResult result = frontend::RestoreImage(w_.Services(), Utf8(image), com2);
+    restore::RestoreResult out;
+    out.removeFirstEntry = result.removeFirstEntry;
+    return out;
+  }
+  bool ToolRunning() override { return w_.shell_.launchBusy; }
+  bool ReadingContents(const std::string& image) override {
+    return w_.contentsReader_->Running() && w_.contentsReader_->Image() == Utf8(image);
+  }
+  void StartContents(const std::string& image) override {
+    w_.contentsReader_->Start(w_.options_.programFolder, Utf8(image),
+                              w_.options_.contentsDeadlineMs);
+  }
+  void CancelContents() override { w_.contentsReader_->Cancel(); }
+
+ private:
+  QWidget* Widget(std::string_view control) const {
+    return w_.controls_.value(QString::fromUtf8(control.data(), qsizetype(control.size())));
+  }
+
+  frmMain& w_;
+};
+
+void frmMain::Route(QWidget* widget, const char* name) {
+  const std::string control = name;
+  const auto handle = [this, control] { form_->Command(control); };
+  if (auto* link = qobject_cast<HotLabel*>(widget))
+    connect(link, &HotLabel::clicked, this, handle);
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    connect(edit, &QLineEdit::textChanged, this, handle);
+  else if (auto* combo = qobject_cast<QComboBox*>(widget))
+    connect(combo, &QComboBox::activated, this, handle);
+  else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    connect(button, &QAbstractButton::clicked, this, handle);
+}
+
 void frmMain::ConnectEvents() {
   connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
     pages_->setCurrentIndex(index);
-    // The user may have copied the maker's files in the meantime.
-    if (index == kSetupTab) ShowMakerFiles();
-    if (index == kBackupTab) ShowBackupFolder();
-    SSTab1_Click();
+    form_->TabClick(index);
   });
-  connect(hotPortHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraPortHelp); });
-  connect(cbClosePortHelp, &QPushButton::clicked, fraPortHelp, &QWidget::hide);
-  connect(cbClosePortHelp, &QPushButton::clicked, lblMakerFiles, &QWidget::show);
-  connect(hotRestoreHelp, &HotLabel::clicked, this, [this] { ShowHelp(fraRestoreHelp); });
-  connect(cbCloseRestoreHelp, &QPushButton::clicked, fraRestoreHelp, &QWidget::hide);
-  connect(pbContents, &QPushButton::clicked, this, [this] { pbContents_Click(); });
-  connect(cbCloseContents, &QPushButton::clicked, fraContents, &QWidget::hide);
+  for (const char* name :
+       {"hotPortHelp", "cbClosePortHelp", "hotRestoreHelp", "cbCloseRestoreHelp", "pbContents",
+        "cbCloseContents", "tbBackupFile", "pbBackupFile", "pbStartBackup", "pbSelectImage",
+        "cbImageMRU", "pbStartRestore", "pbFileinfoAbort", "pbFileinfoCont"})
+    Route(controls_.value(QString::fromLatin1(name)), name);
   connect(contentsReader_, &ContentsReader::Finished, this, &frmMain::ShowReport);
   // The contents button follows the start button, which the image list enables and disables.
   pbStartRestore->installEventFilter(this);
   // Whatever closes the contents panel ends the read it waits for.
   fraContents->installEventFilter(this);
-
-  connect(tbBackupFile, &QLineEdit::textChanged, this, [this] { tbBackupFile_Change(); });
   // Return in the name box is the button, when the button may be pressed.
   connect(tbBackupFile, &QLineEdit::returnPressed, this, [this] {
     if (pbStartBackup->isEnabled()) pbStartBackup->click();
   });
-  connect(pbBackupFile, &QPushButton::clicked, this, [this] { pbBackupFile_Click(); });
-  connect(pbStartBackup, &QPushButton::clicked, this, [this] { pbStartBackup_Click(); });
-
-  connect(pbSelectImage, &QPushButton::clicked, this, [this] { pbSelectImage_Click(); });
-  connect(cbImageMRU, &QComboBox::activated, this, [this] { cbImageMRU_Click(); });
-  connect(pbStartRestore, &QPushButton::clicked, this, [this] { pbStartRestore_Click(); });
-  connect(pbFileinfoAbort, &QPushButton::clicked, this, [this] { pbFileinfoAbort_Click(); });
-  connect(pbFileinfoCont, &QPushButton::clicked, this, [this] { pbFileinfoCont_Click(); });
-}
-
-// ---- Load and Unload ------------------------------------------------------------------------
-
-void frmMain::Form_Load() {
-  currentPath = DefaultImageFolder(options_.programFolder, options_.documentsFolder);
-  const QString version =
-      QStringLiteral("V %1.%2").arg(options_.versionMajor).arg(options_.versionMinor);
-  for (QLabel* label : lblProgVersion) label->setText(version);
-
-  // Selecting About raises the tab Click, which sets the caption and hides the help panels;
-  // the tab bar starts on Restore, so the change always happens.
-  SelectTab(kAboutTab);
-  PackImageMRU.clear();
-
-  const Settings settings = LoadSettings(currentPath);
-  // Started from the desktop nobody reads stderr: a lost port, folder and list are told here.
-  if (!settings.storeProblem.isEmpty())
-    dialogs_->MsgBox(settings.storeProblem, win::vbOKOnly | win::vbExclamation,
-                     QStringLiteral("Packvault"));
-  obPort[settings.port == 2 ? 2 : 1]->setChecked(true);
-  currentPath = settings.currentPath;
-  PackImageMRU = settings.PackImageMRU;
-  if (settings.mruLoaded) {
-    FillMRUCombo(PackImageMRU, currentPath, Controls());
-    cbImageMRU->show();
-  }
-  ShowBackupFolder();
-}
-
-bool frmMain::Form_Unload() {
-  if (shell_.launchBusy) {
-    dialogs_->MsgBox(kCloseRefused, win::vbOKOnly | win::vbCritical, QStringLiteral("Packvault"));
-    return false;
-  }
-  Settings settings;
-  settings.port = obPort[1]->isChecked() ? 1 : 2;
-  settings.currentPath = currentPath;
-  settings.PackImageMRU = PackImageMRU;
-  SaveSettings(settings);
-  return true;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-  if (Form_Unload())
+  if (form_->Unload())
     event->accept();
   else
     event->ignore();
 }
 
-// ---- Tabs and help panels -------------------------------------------------------------------
+QStringList frmMain::MRU() const {
+  QStringList list;
+  for (const std::string& entry : form_->MRU()) list.append(Utf8(entry));
+  return list;
+}
+
+QString frmMain::CurrentPath() const { return Utf8(form_->CurrentPath()); }
 
 int frmMain::Tab() const { return tabBar_->currentIndex(); }
 
 void frmMain::SelectTab(int index) { tabBar_->setCurrentIndex(index); }
-
-void frmMain::SSTab1_Click() {
-  setWindowTitle(QStringLiteral("Packvault"));
-  if (Tab() == kRestoreTab) setWindowTitle(QStringLiteral("Packrevive"));
-  if (Tab() == kBackupTab) tbBackupFile->setFocus(Qt::OtherFocusReason);
-  fraPortHelp->hide();
-  fraRestoreHelp->hide();
-  fraContents->hide();
-  lblMakerFiles->show();
-}
-
-void frmMain::ShowHelp(QGroupBox* panel) {
-  // The port help's title strip is open at the top; the maker's files line would show through.
-  if (panel == fraPortHelp) lblMakerFiles->hide();
-  panel->show();
-  panel->raise();
-}
 
 // ---- The launch sequence's view of the window -----------------------------------------------
 
@@ -651,22 +783,12 @@ void frmMain::ShowFileInfo(const QString& text) {
 }
 
 void frmMain::ShowContents(const QString& image) {
-  ReadContents(image);
+  form_->ReadContents(image.toStdString());
   contentsReader_->WaitForEnd();
 }
 
-void frmMain::ReadContents(const QString& image) {
-  // A second click while this image is read leaves that run alone; another image ends it.
-  if (!contentsReader_->Running() || contentsReader_->Image() != image) {
-    tbContents->setPlainText(ReadingText(QFileInfo(image).fileName()));
-    contentsReader_->Start(options_.programFolder, image, options_.contentsDeadlineMs);
-  }
-  ShowHelp(fraContents);
-}
-
 void frmMain::ShowReport(const QString& image, const ImageContents& contents) {
-  tbContents->setPlainText(ContentsText(contents, QFileInfo(image).fileName()));
-  tbContents->moveCursor(QTextCursor::Start);
+  form_->ShowContents(ContentsText(contents, QFileInfo(image).fileName()).toStdString());
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -694,18 +816,6 @@ void frmMain::RestoreNormal() { setWindowState(windowState() & ~Qt::WindowMinimi
 
 win::HWND frmMain::Handle() { return win::HwndOf(this); }
 
-// ---- Backup ---------------------------------------------------------------------------------
-
-MRUControls frmMain::Controls() {
-  MRUControls controls;
-  controls.cbImageMRU = cbImageMRU;
-  controls.pbStartRestore = pbStartRestore;
-  controls.cbImageMRU_Click = [this] { cbImageMRU_Click(); };
-  return controls;
-}
-
-bool frmMain::Com2Selected() const { return obPort[2]->isChecked(); }
-
 WorkflowServices frmMain::Services() {
   return WorkflowServices{*fs,
                           *dialogs_,
@@ -714,99 +824,6 @@ WorkflowServices frmMain::Services() {
                           options_.programFolder,
                           options_.documentsFolder,
                           options_.makerFolder};
-}
-
-void frmMain::tbBackupFile_Change() {
-  pbStartBackup->setEnabled(IsBackupName(tbBackupFile->text()));
-}
-
-void frmMain::pbBackupFile_Click() {
-  oDialog.InitDir = currentPath;
-  oDialog.FileName = tbBackupFile->text();
-  oDialog.Filter = kFilter;
-  oDialog.DefaultExt = QStringLiteral(".tpk");
-  oDialog.Flags = win::cdlOFNPathMustExist | win::cdlOFNNoChangeDir;
-  oDialog.ShowSave(*dialogs_);
-  if (oDialog.FileName.isEmpty()) return;
-  // The dialog gives a host path: a '\' in the chosen name belongs to the name.
-  tbBackupFile->setText(win::LongBaseName(oDialog.FileName));
-  pbStartBackup->setFocus(Qt::OtherFocusReason);
-  currentPath = win::LongParentFolder(oDialog.FileName);
-  FillMRUCombo(PackImageMRU, currentPath, Controls());
-  ShowBackupFolder();
-}
-
-void frmMain::pbStartBackup_Click() {
-  BackupRequest request;
-  request.currentPath = currentPath;
-  request.typedName = tbBackupFile->text();
-  request.com2 = Com2Selected();
-  const BackupResult filed = RunBackup(Services(), request);
-  if (filed) AddToMRU(PackImageMRU, *filed, currentPath, Controls());
-}
-
-// ---- Restore --------------------------------------------------------------------------------
-
-void frmMain::pbSelectImage_Click() {
-  oDialog.InitDir = currentPath;
-  oDialog.FileName.clear();
-  oDialog.Filter = kFilter;
-  oDialog.DefaultExt = QStringLiteral(".tpk");
-  oDialog.Flags = win::cdlOFNFileMustExist | win::cdlOFNNoChangeDir;
-  oDialog.ShowOpen(*dialogs_);
-  if (oDialog.FileName.isEmpty()) return;
-  currentPath = fs->GetParentFolderName(oDialog.FileName);
-  AddToMRU(PackImageMRU, oDialog.FileName, currentPath, Controls());
-}
-
-void frmMain::cbImageMRU_Click() {
-  // Another image: the contents shown were the earlier one's.
-  fraContents->hide();
-  const int index = cbImageMRU->currentIndex();
-  if (index >= 1 && index < PackImageMRU.size()) {
-    const QString entry = PackImageMRU.at(index);
-    AddToMRU(PackImageMRU, entry, currentPath, Controls());
-  }
-  const bool selected = cbImageMRU->currentIndex() != -1;
-  pbStartRestore->setEnabled(selected);
-  if (selected) pbStartRestore->setFocus(Qt::OtherFocusReason);
-}
-
-void frmMain::pbStartRestore_Click() {
-  if (PackImageMRU.isEmpty()) return;
-  const RestoreStart start = StartRestore(Services(), PackImageMRU.first());
-  switch (start.next) {
-    case RestoreStart::Next::Removed:
-      RemoveFromMRU(PackImageMRU, 1, currentPath, Controls());
-      break;
-    case RestoreStart::Next::ShowDescription:
-      ShowFileInfo(start.description);
-      SSTab1->setEnabled(false);
-      break;
-    case RestoreStart::Next::Restore: RestoreFirstEntry(); break;
-  }
-}
-
-void frmMain::pbContents_Click() {
-  if (PackImageMRU.isEmpty()) return;
-  ReadContents(PackImageMRU.first());
-}
-
-void frmMain::pbFileinfoAbort_Click() {
-  fraFileInfo->hide();
-  SSTab1->setEnabled(true);
-}
-
-void frmMain::pbFileinfoCont_Click() {
-  fraFileInfo->hide();
-  SSTab1->setEnabled(true);
-  RestoreFirstEntry();
-}
-
-void frmMain::RestoreFirstEntry() {
-  if (PackImageMRU.isEmpty()) return;
-  const RestoreResult result = RestoreImage(Services(), PackImageMRU.first(), Com2Selected());
-  if (result.removeFirstEntry) RemoveFromMRU(PackImageMRU, 1, currentPath, Controls());
 }
 
 }  // namespace frontend

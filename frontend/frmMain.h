@@ -5,9 +5,9 @@
 // The layout is the table of form.h, which the Win32 renderer reads too: frmMain makes a Qt
 // widget of each row (named, placed, styled and ordered from it, twips turned into pixels at
 // 96 dpi, 15 twips a pixel, scaled with the screen) and keeps the members by their names; the
-// code here is the behaviour. The event handlers are short: the backup and the restore are the
-// workflows of BackupWorkflow and RestoreWorkflow, which get the window's services as
-// parameters. Load reads the settings, Unload (a close that is allowed) writes them.
+// code here is the Qt side of the window. Its behaviour (Load, Unload, the event handlers, the
+// recently used list) is frontend/main_form.h, shared with the Win32 window: this window is its
+// view, and its services lead into the workflows of BackupWorkflow and RestoreWorkflow.
 #pragma once
 
 #include <QHash>
@@ -24,6 +24,7 @@
 #include "frontend/ImageContents.h"
 #include "frontend/Registry.h"
 #include "frontend/form.h"
+#include "frontend/main_form.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filesystem.h"
 
@@ -37,6 +38,8 @@ class QStackedWidget;
 class QTabBar;
 
 namespace frontend {
+
+class QtFormAdapter;
 
 // A label that reacts to a click, as the window's blue links do. It takes the focus with Tab
 // and is pressed with Return, Enter or Space, like a button; a focused one shows a focus frame.
@@ -94,8 +97,8 @@ class frmMain : public QWidget, public LaunchWindow {
   int Tab() const;
   void SelectTab(int index);
 
-  const QStringList& MRU() const { return PackImageMRU; }
-  QString CurrentPath() const { return currentPath; }
+  QStringList MRU() const;
+  QString CurrentPath() const;
   DosShell& Shell() { return shell_; }
 
   // LaunchWindow: what the launch sequence does to the window.
@@ -117,9 +120,6 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildRestoreTab();
   void BuildBackupTab();
   void BuildSetupTab();
-  void ShowMakerFiles();
-  // The Backup tab's line that says which folder a backup is filed in.
-  void ShowBackupFolder();
   void BuildAboutTab();
   void BuildPanels();
   void BuildHelpPanels();
@@ -127,25 +127,9 @@ class frmMain : public QWidget, public LaunchWindow {
   void BuildTabOrder();
   void BindAccessKeys();
   void ConnectEvents();
-  void Form_Load();
-
-  // Event handlers.
-  bool Form_Unload();  // false: closing refused
-  void SSTab1_Click();
-  void tbBackupFile_Change();
-  void pbBackupFile_Click();
-  void pbStartBackup_Click();
-  void pbSelectImage_Click();
-  void cbImageMRU_Click();
-  void pbStartRestore_Click();
-  void pbFileinfoAbort_Click();
-  void pbFileinfoCont_Click();
-  void pbContents_Click();
-  // Opens the contents panel for `image` and starts tpkinfo on it, unless it is reading that
-  // image already; the report fills the panel when it comes.
-  void ReadContents(const QString& image);
+  // A click (or change) of the row's widget goes to the shared handlers under its name.
+  void Route(QWidget* widget, const char* name);
   void ShowReport(const QString& image, const ImageContents& contents);
-  void ShowHelp(QGroupBox* panel);
 
   // Helpers.
   int Tw(int twips) const;  // twips to pixels
@@ -160,10 +144,8 @@ class frmMain : public QWidget, public LaunchWindow {
   void ChainTabStops(int page, const char* parent, QWidget*& previous);
   void FramedPanel(QGroupBox* panel, const QColor& colour) const;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  MRUControls Controls();
-  bool Com2Selected() const;
   WorkflowServices Services();
-  void RestoreFirstEntry();
+  friend class QtFormAdapter;
 
   frmMainOptions options_;
   double scale_ = 1.0;
@@ -173,10 +155,9 @@ class frmMain : public QWidget, public LaunchWindow {
   win::FileSystemObject* fs = nullptr;
   DosShell shell_;
   win::CommonDialog oDialog;
-
-  // Fields of the window.
-  QString currentPath;
-  QStringList PackImageMRU;
+  // The shared behaviour, over this window.
+  std::unique_ptr<QtFormAdapter> adapter_;
+  std::unique_ptr<mainform::MainForm> form_;
 
   // Every widget made from the form, by its full name.
   QHash<QString, QWidget*> controls_;

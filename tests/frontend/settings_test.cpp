@@ -2,8 +2,6 @@
 // them, the registry helpers' byte handling, and the drop-down of recently used images.
 #include <cstring>
 
-#include <QComboBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "frontend/Registry.h"
@@ -233,92 +231,16 @@ TEST_F(Settings, WrittenTextCarriesNoTerminatingZero) {
   EXPECT_EQ(size, 6u);
 }
 
-// The drop-down and the Start button of the Restore tab.
-class MRUList : public ::testing::Test {
- protected:
-  void SetUp() override {
-    controls_.cbImageMRU = &combo_;
-    controls_.pbStartRestore = &start_;
-    controls_.cbImageMRU_Click = [this] {
-      ++clicks_;
-      clickedIndex_ = combo_.currentIndex();
-    };
-    combo_.hide();
-  }
-  QStringList Items() const {
-    QStringList items;
-    for (int i = 0; i < combo_.count(); ++i) items << combo_.itemText(i);
-    return items;
-  }
-
-  QComboBox combo_;
-  QPushButton start_;
-  MRUControls controls_;
-  int clicks_ = 0;
-  int clickedIndex_ = -2;
-};
-
-TEST_F(MRUList, ItemsShowTheFolderOnlyWhenItIsNotTheCurrentOne) {
+// The drop-down's items; what the list does to the drop-down and the Start button is tested
+// with the window's shared behaviour (tests/frontend_core/main_form_test.cpp).
+TEST(MRUList, ItemsShowTheFolderOnlyWhenItIsNotTheCurrentOne) {
   EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "C:\\Packs"), "Games");
   EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "C:\\Other"), "Games  (C:\\Packs)");
   EXPECT_EQ(MRUItemText("C:\\Packs\\Games.tpk", "c:\\packs"), "Games  (C:\\Packs)")
       << "exact comparison";
-  FillMRUCombo({"/packs/Games.tpk", "/old/My first pack.tpk"}, "/packs", controls_);
-  EXPECT_EQ(Items(), QStringList({"Games", "My first pack  (/old)"}));
-  EXPECT_FALSE(combo_.isHidden());
-  EXPECT_TRUE(combo_.isEnabled());
-  EXPECT_EQ(combo_.currentIndex(), -1);
-  EXPECT_EQ(clicks_, 0);
-}
-
-TEST_F(MRUList, AnEmptyListHidesAndDisablesTheDropDownAndLeavesItsItems) {
-  FillMRUCombo({"/packs/Games.tpk"}, "/packs", controls_);
-  FillMRUCombo({}, "/packs", controls_);
-  EXPECT_TRUE(combo_.isHidden());
-  EXPECT_FALSE(combo_.isEnabled());
-  EXPECT_EQ(Items(), QStringList({"Games"}));
-}
-
-TEST_F(MRUList, AddingAPathThatDiffersOnlyInCaseReplacesTheOldEntry) {
-  QStringList list = {"/p/a.tpk", "/P/GAMES.TPK", "/p/games.tpk", "/p/b.tpk"};
-  AddToMRU(list, "/p/Games.tpk", "/p", controls_);
-  EXPECT_EQ(list, QStringList({"/p/Games.tpk", "/p/a.tpk", "/p/b.tpk"}));
-  EXPECT_EQ(Items(), QStringList({"Games", "a", "b"}));
-  EXPECT_EQ(clicks_, 1) << "setting the selection raises the drop-down's Click";
-  EXPECT_EQ(clickedIndex_, 0);
-}
-
-TEST_F(MRUList, AddingToAnEmptyListShowsTheDropDownWithTheNewEntrySelected) {
-  QStringList list;
-  AddToMRU(list, "/p/first.tpk", "/other", controls_);
-  EXPECT_EQ(list, QStringList({"/p/first.tpk"}));
-  EXPECT_FALSE(combo_.isHidden());
-  EXPECT_EQ(combo_.currentIndex(), 0);
-  EXPECT_EQ(Items(), QStringList({"first  (/p)"}));
-}
-
-TEST_F(MRUList, RemovingTheOnlyEntryHidesTheDropDownAndDisablesStart) {
-  QStringList list;
-  AddToMRU(list, "/p/only.tpk", "/p", controls_);
-  start_.setEnabled(true);
-  RemoveFromMRU(list, 1, "/p", controls_);
-  EXPECT_TRUE(list.isEmpty());
-  EXPECT_TRUE(combo_.isHidden());
-  EXPECT_FALSE(combo_.isEnabled());
-  EXPECT_FALSE(start_.isEnabled());
-}
-
-TEST_F(MRUList, RemovingAnEntryRefillsAndClearsTheSelection) {
-  QStringList list = {"/p/a.tpk", "/p/b.tpk", "/p/c.tpk"};
-  FillMRUCombo(list, "/p", controls_);
-  combo_.setCurrentIndex(2);
-  start_.setEnabled(true);
-  RemoveFromMRU(list, 2, "/p", controls_);
-  EXPECT_EQ(list, QStringList({"/p/a.tpk", "/p/c.tpk"}));
-  EXPECT_EQ(Items(), QStringList({"a", "c"}));
-  EXPECT_EQ(combo_.currentIndex(), -1);
-  EXPECT_FALSE(start_.isEnabled());
-  EXPECT_EQ(clicks_, 0);
+  // Two entries name the same image without regard to case, letters beyond ASCII included.
+  EXPECT_EQ(QtEntryKey("/p/Äpfel.tpk"), QtEntryKey("/P/äPFEL.TPK"));
+  EXPECT_NE(QtEntryKey("/p/Apfel.tpk"), QtEntryKey("/p/Äpfel.tpk"));
 }
 
 }  // namespace
