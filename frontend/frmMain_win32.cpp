@@ -11,6 +11,8 @@
 #include <cwctype>
 
 #include "frontend/backup_core.h"
+#include "frontend/contents_win32.h"
+#include "frontend/main_form.h"
 #include "frontend/maker_texts.h"
 #include "frontend/restore_core.h"
 #include "frontend/settings.h"
@@ -1141,6 +1143,9 @@ LRESULT Win32Form::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE:
       if (hwnd == hwnd_ && onClose_ && !onClose_()) return 0;
       break;
+    case kFormAppMessage:
+      if (hwnd == hwnd_ && onApp_) onApp_(wParam, lParam);
+      return 0;
     case WM_ENDSESSION:
       // The process may end any time after this: no WM_CLOSE comes.
       if (hwnd == hwnd_ && wParam && onClose_) onClose_();
@@ -1177,9 +1182,6 @@ int RunMessageLoop(Win32Form& form) {
 namespace {
 
 constexpr wchar_t kTitle[] = L"Packvault";
-constexpr wchar_t kCloseRefused[] =
-    L"You can't close Packvault now! Please close the program that was launched first.";
-// The file dialogs' filters: a text and its pattern each, the list ended by an empty text.
 constexpr wchar_t kImageFilter[] = L"Pack images (*.tpk)\0*.tpk\0";
 constexpr wchar_t kProgramFilter[] = L"Programs (*.exe;*.bat;*.cmd)\0*.exe;*.bat;*.cmd\0";
 constexpr char kDosBoxMissing[] = "DOSBox is missing: restores need it.";
@@ -1189,9 +1191,11 @@ constexpr wchar_t kNameBoxButtonProp[] = L"PackvaultNameBoxButton";
 
 std::string Narrow(const std::wstring& wide) { return win::Utf8FromUtf16(wide); }
 
+std::wstring Wide(const std::string& utf8) { return Widen(utf8.c_str()); }
+
 // Two entries name the same image when Windows' upper case of them is the same.
 std::string UpperKey(const std::string& entry) {
-  const std::wstring wide = Widen(entry.c_str());
+  const std::wstring wide = Wide(entry);
   if (wide.empty()) return entry;
   std::wstring upper(wide.size(), L'\0');
   const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
@@ -1200,38 +1204,6 @@ std::string UpperKey(const std::string& entry) {
   if (length <= 0) return settings::UpperAscii(entry);
   upper.resize(static_cast<std::size_t>(length));
   return Narrow(upper);
-}
-
-// The recently used list in its drop-down, with no entry chosen; shown only with entries.
-void FillMRUCombo(Win32Form& window, const settings::Settings& stored) {
-  HWND combo = window.Control("cbImageMRU");
-  if (combo == nullptr) return;
-  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-  for (const std::string& entry : stored.PackImageMRU) {
-    const std::wstring item = Widen(settings::MRUItemText(entry, stored.currentPath).c_str());
-    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-  }
-  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  const bool any = !stored.PackImageMRU.empty();
-  ShowWindow(combo, any ? SW_SHOWNA : SW_HIDE);
-  EnableWindow(combo, any);
-}
-
-// The settings on the window, as the Qt window's Load shows them.
-void ShowSettings(Win32Form& window, const settings::Settings& stored) {
-  SendMessageW(window.Control("obPort1"), BM_SETCHECK,
-               stored.port == 2 ? BST_UNCHECKED : BST_CHECKED, 0);
-  SendMessageW(window.Control("obPort2"), BM_SETCHECK,
-               stored.port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
-  FillMRUCombo(window, stored);
-}
-
-// Where a backup will be filed; a long path loses its middle, not its last folder.
-void ShowBackupFolder(Win32Form& window, const std::string& currentPath) {
-  HWND label = window.Control("lblBackupFolder");
-  if (label == nullptr) return;
-  SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_PATHELLIPSIS);
-  SetWindowTextW(label, (L"Filed in: " + Widen(currentPath.c_str())).c_str());
 }
 
 // The name box wants Return for itself: it presses the start button while that is enabled.
@@ -1251,9 +1223,15 @@ LRESULT CALLBACK NameBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                        reinterpret_cast<LPARAM>(button));
         return 0;
       }
+      // Ctrl+A selects the whole name, as in the other window.
+      if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+        SendMessageW(hwnd, EM_SETSEL, 0, -1);
+        return 0;
+      }
       break;
     case WM_CHAR:
       if (wParam == L'\r') return 0;  // handled as the key; an edit box would beep
+      if (wParam == 1) return 0;      // Ctrl+A's character, handled as the key
       break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
@@ -1265,6 +1243,14 @@ LRESULT CALLBACK NameBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   return CallWindowProcW(original, hwnd, message, wParam, lParam);
 }
 
+// The tab strip and the pages take no input while a tool runs or the File Info panel asks.
+void SetTabsLocked(Win32Form& form, bool locked) {
+  EnableWindow(form.TabStrip(), !locked);
+  // The strip draws its captions grey while disabled, and only when it is painted.
+  InvalidateRect(form.TabStrip(), nullptr, TRUE);
+  for (int tab = 0; form.Page(tab) != nullptr; ++tab) EnableWindow(form.Page(tab), !locked);
+}
+
 // The window as a run of the tool changes it: the at-work panel over the tab control, the
 // tab strip and the pages locked, the window minimized.
 class MainBackupWindow : public WorkflowWindow {
@@ -1272,40 +1258,22 @@ class MainBackupWindow : public WorkflowWindow {
   explicit MainBackupWindow(Win32Form& form) : form_(form) {}
   HWND Owner() override { return form_.Handle(); }
   void ShowAtWork(const std::string& text) override {
-    SetWindowTextW(form_.Control("lblAtWork"), Widen(text.c_str()).c_str());
+    SetWindowTextW(form_.Control("lblAtWork"), Wide(text).c_str());
     SetWindowPos(form_.Control("fraAtWork"), HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   }
   void HideAtWork() override { ShowWindow(form_.Control("fraAtWork"), SW_HIDE); }
   void Lock() override {
-    SetLocked(true);
+    SetTabsLocked(form_, true);
     ShowWindow(form_.Handle(), SW_MINIMIZE);
   }
   void Unlock() override {
-    SetLocked(false);
+    SetTabsLocked(form_, false);
     ShowWindow(form_.Handle(), SW_RESTORE);
   }
 
  private:
-  void SetLocked(bool locked) {
-    EnableWindow(form_.TabStrip(), !locked);
-    // The strip draws its captions grey while disabled, and only when it is painted.
-    InvalidateRect(form_.TabStrip(), nullptr, TRUE);
-    for (int tab = 0; form_.Page(tab) != nullptr; ++tab) EnableWindow(form_.Page(tab), !locked);
-  }
-
   Win32Form& form_;
-};
-
-// What the window's handlers share: the settings read at the open (their currentPath is the
-// folder backups go to and the open dialog starts in), the workflows' host, and whether a tool
-// runs.
-struct MainState {
-  Win32Form* form = nullptr;
-  std::shared_ptr<settings::Settings> stored;
-  std::unique_ptr<MainBackupWindow> backupWindow;
-  std::unique_ptr<Win32WorkflowHost> host;
-  bool toolRunning = false;
 };
 
 // A function of the dialogs' library. The library is loaded when first needed: loaded with the
@@ -1342,287 +1310,261 @@ std::string OpenFileDialog(HWND owner, const wchar_t* title, const wchar_t* filt
   return Narrow(file.c_str());
 }
 
-void tbBackupFile_Change(MainState& state) {
-  Win32Form& form = *state.form;
-  EnableWindow(form.Control("pbStartBackup"),
-               backup::IsBackupName(Narrow(TextOf(form.Control("tbBackupFile")))));
-}
-
-// The save dialog picks the folder and the name; the backup itself asks about a file that
-// exists.
-void pbBackupFile_Click(MainState& state) {
-  Win32Form& form = *state.form;
-  HWND nameBox = form.Control("tbBackupFile");
+// The save dialog for a backup: the path chosen, or empty text.
+std::string SaveFileDialog(HWND owner, const std::wstring& initialDir, const std::wstring& typed) {
   std::wstring file(32768, L'\0');
-  const std::wstring typed = TextOf(nameBox);
   std::copy_n(typed.begin(), std::min(typed.size(), file.size() - 1), file.begin());
-  const std::wstring initial = Widen(state.stored->currentPath.c_str());
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = form.Handle();
+  dialog.hwndOwner = owner;
   dialog.lpstrFilter = kImageFilter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   dialog.lpstrDefExt = L"tpk";
   dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
   using SaveFn = BOOL(WINAPI*)(OPENFILENAMEW*);
   using ErrorFn = DWORD(WINAPI*)();
   const auto save = DialogFunction<SaveFn>("GetSaveFileNameW");
   const auto error = DialogFunction<ErrorFn>("CommDlgExtendedError");
-  if (save == nullptr || error == nullptr) return;
+  if (save == nullptr || error == nullptr) return {};
   if (!save(&dialog)) {
     // A typed name the dialog cannot show: it opens without one.
-    if (error() != FNERR_INVALIDFILENAME) return;
+    if (error() != FNERR_INVALIDFILENAME) return {};
     std::fill(file.begin(), file.end(), L'\0');
-    if (!save(&dialog)) return;
+    if (!save(&dialog)) return {};
   }
-  const std::string chosen = Narrow(file.c_str());
-  if (chosen.empty()) return;
-  // The name without its ".tpk"; other dots are the name's own ("v1.2 pack"), as the dialog
-  // adds no extension to a name that seems to have one.
-  std::string name = state.host->FileNameOf(chosen);
-  const std::size_t extension = sizeof backup::kImageExtension - 1;
-  if (name.size() > extension &&
-      settings::UpperAscii(name.substr(name.size() - extension)) == ".TPK")
-    name.resize(name.size() - extension);
-  SetWindowTextW(nameBox, Widen(name.c_str()).c_str());
-  SetFocus(form.Control("pbStartBackup"));
-  state.stored->currentPath = state.host->FolderOf(chosen);
-  FillMRUCombo(form, *state.stored);
-  ShowBackupFolder(form, state.stored->currentPath);
+  return Narrow(file.c_str());
 }
 
-// ---- The recently used list and its drop-down, as the Qt window's MRU helpers keep them
-
-void SetStartRestoreEnabled(Win32Form& form, bool enabled) {
-  EnableWindow(form.Control("pbStartRestore"), enabled);
-  // The contents button follows the start button.
-  EnableWindow(form.Control("pbContents"), enabled);
+// True when a file can be made in `folder` (a program folder under Program Files cannot).
+bool Writable(const std::string& folder) {
+  wchar_t probe[MAX_PATH + 1] = {};
+  if (folder.empty() || GetTempFileNameW(Wide(folder).c_str(), L"pv", 0, probe) == 0) return false;
+  DeleteFileW(probe);
+  return true;
 }
 
-void cbImageMRU_Click(MainState& state);
+// Packvault's window on Windows: the form's view for the shared behaviour, and its services
+// over the Win32 workflow host. The DOSBox row of the Setup tab is this host's own.
+class Win32MainWindow : public mainform::FormView, public mainform::FormServices {
+ public:
+  explicit Win32MainWindow(Win32Form& form)
+      : form_(form),
+        backupWindow_(form),
+        host_(backupWindow_),
+        main_(*this, *this, PV_VERSION_MAJOR, PV_VERSION_MINOR) {}
 
-// `path` first in the list, chosen in the drop-down, and the start button enabled.
-void AddToMRU(MainState& state, const std::string& path) {
-  settings::PutFirst(state.stored->PackImageMRU, path, UpperKey);
-  FillMRUCombo(*state.form, *state.stored);
-  SendMessageW(state.form->Control("cbImageMRU"), CB_SETCURSEL, 0, 0);
-  cbImageMRU_Click(state);
-}
+  mainform::MainForm& Main() { return main_; }
+  Win32WorkflowHost& Host() { return host_; }
 
-// Entry `entryNumber` (1-based) out of the list; nothing chosen, nothing to start.
-void RemoveFromMRU(MainState& state, int entryNumber) {
-  settings::RemoveEntry(state.stored->PackImageMRU, entryNumber);
-  FillMRUCombo(*state.form, *state.stored);
-  SetStartRestoreEnabled(*state.form, false);
-}
-
-void cbImageMRU_Click(MainState& state) {
-  Win32Form& form = *state.form;
-  HWND combo = form.Control("cbImageMRU");
-  const auto index = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-  const auto& list = state.stored->PackImageMRU;
-  if (index >= 1 && static_cast<std::size_t>(index) < list.size()) {
-    AddToMRU(state, std::string(list[static_cast<std::size_t>(index)]));
-    return;
+  // ---- FormView
+  std::string Text(std::string_view control) const override {
+    std::wstring text = TextOf(form_.Control(control));
+    std::erase(text, L'\r');
+    return Narrow(text);
   }
-  const bool selected = index != CB_ERR;
-  SetStartRestoreEnabled(form, selected);
-  if (selected) SetFocus(form.Control("pbStartRestore"));
-}
-
-// ---- Backup
-
-void pbStartBackup_Click(MainState& state) {
-  Win32Form& form = *state.form;
-  if (state.toolRunning) return;
-  backup::BackupRequest request;
-  request.currentPath = state.stored->currentPath;
-  request.typedName = Narrow(TextOf(form.Control("tbBackupFile")));
-  request.com2 = SendMessageW(form.Control("obPort2"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  state.toolRunning = true;
-  std::optional<std::string> filed;
-  try {
-    filed = backup::RunBackup(*state.host, request);
-  } catch (const std::exception& e) {
-    // The backup answers its hosts' errors itself; what comes here is out of memory and the
-    // like, which the window survives.
-    MessageBoxW(form.Handle(), Widen(e.what()).c_str(), L"Packvault error", MB_OK | MB_ICONHAND);
+  void SetText(std::string_view control, const std::string& text) override {
+    HWND hwnd = form_.Control(control);
+    if (hwnd == nullptr) return;
+    const bool lines = (GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_MULTILINE) != 0 && IsEdit(hwnd);
+    SetWindowTextW(hwnd, lines ? WithCrLf(Wide(text)).c_str() : Wide(text).c_str());
+    if (lines) {
+      SendMessageW(hwnd, EM_SETSEL, 0, 0);
+      SendMessageW(hwnd, EM_SCROLLCARET, 0, 0);
+    }
   }
-  state.toolRunning = false;
-  // The image just filed is the one to restore next.
-  if (filed) AddToMRU(state, *filed);
-}
-
-// ---- Restore
-
-void pbSelectImage_Click(MainState& state) {
-  Win32Form& form = *state.form;
-  const std::string chosen = OpenFileDialog(form.Handle(), nullptr, kImageFilter,
-                                            Widen(state.stored->currentPath.c_str()), {}, L"tpk");
-  if (chosen.empty()) return;
-  state.stored->currentPath = state.host->FolderOf(chosen);
-  ShowBackupFolder(form, state.stored->currentPath);
-  AddToMRU(state, chosen);
-}
-
-// The tab strip and the pages take no input while the File Info panel asks.
-void SetTabsEnabled(Win32Form& form, bool enabled) {
-  EnableWindow(form.TabStrip(), enabled);
-  InvalidateRect(form.TabStrip(), nullptr, TRUE);
-  for (int tab = 0; form.Page(tab) != nullptr; ++tab) EnableWindow(form.Page(tab), enabled);
-}
-
-void ShowFileInfo(Win32Form& form, const std::string& text) {
-  HWND box = form.Control("tbFileInfo");
-  SetWindowTextW(box, WithCrLf(Widen(text.c_str())).c_str());
-  SendMessageW(box, EM_SETSEL, 0, 0);
-  SendMessageW(box, EM_SCROLLCARET, 0, 0);
-  SetTabsEnabled(form, false);
-  SetWindowPos(form.Control("fraFileInfo"), HWND_TOP, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  SetFocus(form.Control("pbFileinfoCont"));
-}
-
-void HideFileInfo(Win32Form& form) {
-  ShowWindow(form.Control("fraFileInfo"), SW_HIDE);
-  SetTabsEnabled(form, true);
-}
-
-// What the workflow raises beyond its hosts' errors (out of memory and the like) is told; the
-// window survives it.
-template <typename Fn>
-void Guarded(MainState& state, Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    MessageBoxW(state.form->Handle(), Widen(e.what()).c_str(), L"Packvault error",
-                MB_OK | MB_ICONHAND);
+  void SetFolderText(std::string_view control, const std::string& lead,
+                     const std::string& folder) override {
+    HWND label = form_.Control(control);
+    if (label == nullptr) return;
+    // A long path loses its middle, not its last folder.
+    SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_PATHELLIPSIS);
+    SetWindowTextW(label, Wide(lead + folder).c_str());
   }
-}
-
-void RestoreFirstEntry(MainState& state) {
-  if (state.stored->PackImageMRU.empty() || state.toolRunning) return;
-  const std::string image = state.stored->PackImageMRU.front();
-  const bool com2 = SendMessageW(state.form->Control("obPort2"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  restore::RestoreResult result;
-  state.toolRunning = true;
-  Guarded(state, [&] { result = restore::RestoreImage(*state.host, image, com2); });
-  state.toolRunning = false;
-  if (result.removeFirstEntry) RemoveFromMRU(state, 1);
-}
-
-void pbStartRestore_Click(MainState& state) {
-  if (state.stored->PackImageMRU.empty() || state.toolRunning) return;
-  std::optional<restore::RestoreStart> start;
-  Guarded(state,
-          [&] { start = restore::StartRestore(*state.host, state.stored->PackImageMRU.front()); });
-  if (!start) return;
-  switch (start->next) {
-    case restore::RestoreStart::Next::Removed: RemoveFromMRU(state, 1); break;
-    case restore::RestoreStart::Next::ShowDescription:
-      ShowFileInfo(*state.form, start->description);
-      break;
-    case restore::RestoreStart::Next::Restore: RestoreFirstEntry(state); break;
+  void SetToolTip(std::string_view, const std::string&) override {}
+  void SetEnabled(std::string_view control, bool enabled) override {
+    if (HWND hwnd = form_.Control(control)) EnableWindow(hwnd, enabled);
   }
-}
-
-void pbFileinfoAbort_Click(MainState& state) {
-  HideFileInfo(*state.form);
-  SetFocus(state.form->Control("pbStartRestore"));
-}
-
-void pbFileinfoCont_Click(MainState& state) {
-  HideFileInfo(*state.form);
-  SetFocus(state.form->Control("pbStartRestore"));
-  RestoreFirstEntry(state);
-}
-
-// ---- Setup: the DOSBox restores run PAKBURN in
-
-// Where DOSBox is now, with the choice of the settings.
-win::DosBoxProgram CurrentDosBox(const MainState& state) {
-  return win::FindDosBoxWin32(state.stored->dosBoxPath);
-}
-
-// The label names the program and how it was found (a long path loses its middle), or says
-// that it is missing.
-// Which of the maker's files were found and where they go, as the Setup tab says it.
-void ShowMakerFiles(MainState& state) {
-  const std::string text =
-      maker::MakerFilesSummary(state.host->CodeFile(false).empty(), state.host->MissingMakerFiles(),
-                               state.host->Folders().maker);
-  if (HWND label = state.form->Control("lblMakerFiles"))
-    SetWindowTextW(label, Widen(text.c_str()).c_str());
-}
-
-// The window's title follows the tab, as the tool behind it: the restore is Packrevive's.
-void ShowTitle(Win32Form& form, int tab) {
-  SetWindowTextW(form.Handle(), tab == kRestoreTab ? L"Packrevive" : L"Packvault");
-}
-
-void ShowDosBox(MainState& state) {
-  HWND label = state.form->Control("lblDosBox");
-  if (label == nullptr) return;
-  const win::DosBoxProgram found = CurrentDosBox(state);
-  const std::string text =
-      found.path.empty() ? std::string(kDosBoxMissing)
-                         : "DOSBox: " + found.path + " (" + win::DosBoxPlaceText(found.place) + ")";
-  SetWindowTextW(label, Widen(text.c_str()).c_str());
-}
-
-void TellDosBoxMissing(MainState& state) {
-  MessageBoxW(state.form->Handle(), Widen(DosBoxMissingParagraph().c_str()).c_str(), kTitle,
-              MB_OK | MB_ICONINFORMATION);
-}
-
-// The label may lose the middle of a long path: a click shows it whole.
-void lblDosBox_Click(MainState& state) {
-  const win::DosBoxProgram found = CurrentDosBox(state);
-  if (found.path.empty()) {
-    TellDosBoxMissing(state);
-    return;
+  void SetVisible(std::string_view control, bool visible) override {
+    HWND hwnd = form_.Control(control);
+    if (hwnd == nullptr) return;
+    if (visible)
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    else
+      ShowWindow(hwnd, SW_HIDE);
   }
-  const std::string text =
-      "Restores run PAKBURN in\n" + found.path + "\n(" + win::DosBoxPlaceText(found.place) + ").";
-  MessageBoxW(state.form->Handle(), Widen(text.c_str()).c_str(), kTitle,
-              MB_OK | MB_ICONINFORMATION);
-}
-
-void pbDosBox_Click(MainState& state) {
-  Win32Form& form = *state.form;
-  const win::DosBoxProgram found = CurrentDosBox(state);
-  // Someone without DOSBox is told where to get it before being asked where it is.
-  if (found.path.empty()) TellDosBoxMissing(state);
-  const std::string folder = found.path.empty() ? std::string() : state.host->FolderOf(found.path);
-  const std::string chosen = OpenFileDialog(form.Handle(), L"Where is DOSBox.exe?", kProgramFilter,
-                                            Widen(folder.c_str()), L"DOSBox.exe", L"exe");
-  if (chosen.empty()) return;
-  state.stored->dosBoxPath = chosen;
-  state.host->SetChosenDosBox(chosen);
-  ShowDosBox(state);
-}
-
-void OnCommand(MainState& state, const form::Control& row, int code) {
-  const std::string name = form::Name(row);
-  if (name == "tbBackupFile" && code == EN_CHANGE) tbBackupFile_Change(state);
-  if (name == "pbBackupFile" && code == BN_CLICKED) pbBackupFile_Click(state);
-  if (name == "pbStartBackup" && code == BN_CLICKED) pbStartBackup_Click(state);
-  if (name == "pbSelectImage" && code == BN_CLICKED) pbSelectImage_Click(state);
-  if (name == "cbImageMRU") {
-    // An open list's moves are not yet a choice; it is made as the list closes.
-    HWND combo = state.form->Control("cbImageMRU");
-    const bool dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
-    if ((code == CBN_SELCHANGE && !dropped) || code == CBN_CLOSEUP) cbImageMRU_Click(state);
+  bool Visible(std::string_view control) const override {
+    HWND hwnd = form_.Control(control);
+    return hwnd != nullptr && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
   }
-  if (name == "pbStartRestore" && code == BN_CLICKED) pbStartRestore_Click(state);
-  if (name == "pbFileinfoAbort" && code == BN_CLICKED) pbFileinfoAbort_Click(state);
-  if (name == "pbFileinfoCont" && code == BN_CLICKED) pbFileinfoCont_Click(state);
-  if (name == "lblDosBox" && code == STN_CLICKED) lblDosBox_Click(state);
-  if (name == "pbDosBox" && code == BN_CLICKED) pbDosBox_Click(state);
-}
+  void Focus(std::string_view control) override {
+    if (HWND hwnd = form_.Control(control)) SetFocus(hwnd);
+  }
+  bool Checked(std::string_view option) const override {
+    return SendMessageW(form_.Control(option), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  void SetChecked(std::string_view option, bool checked) override {
+    SendMessageW(form_.Control(option), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  void SetItems(std::string_view combo, const std::vector<std::string>& items) override {
+    HWND hwnd = form_.Control(combo);
+    if (hwnd == nullptr) return;
+    SendMessageW(hwnd, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : items)
+      SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+    SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  }
+  int Chosen(std::string_view combo) const override {
+    const auto index = static_cast<int>(SendMessageW(form_.Control(combo), CB_GETCURSEL, 0, 0));
+    return index == CB_ERR ? -1 : index;
+  }
+  void Choose(std::string_view combo, int index) override {
+    SendMessageW(form_.Control(combo), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  void SetTitle(const std::string& title) override {
+    SetWindowTextW(form_.Handle(), Wide(title).c_str());
+  }
+  void SetTabsEnabled(bool enabled) override { SetTabsLocked(form_, !enabled); }
+  void SelectTab(int tab) override { form_.SelectTab(tab); }
+  int MsgBox(const std::string& text, int buttons, const std::string& title) override {
+    return host_.MsgBox(text, buttons, title);
+  }
+  std::optional<std::string> SaveImageDialog(const std::string& folder,
+                                             const std::string& typedName) override {
+    std::string chosen = SaveFileDialog(form_.Handle(), Wide(folder), Wide(typedName));
+    if (chosen.empty()) return std::nullopt;
+    return chosen;
+  }
+  std::optional<std::string> OpenImageDialog(const std::string& folder) override {
+    std::string chosen =
+        OpenFileDialog(form_.Handle(), nullptr, kImageFilter, Wide(folder), {}, L"tpk");
+    if (chosen.empty()) return std::nullopt;
+    return chosen;
+  }
+
+  // ---- FormServices
+  // The program folder while it can be written, else the user's Documents folder.
+  std::string DefaultFolder() override {
+    const std::string program = Win32ProgramFolder();
+    return Writable(program) ? program : host_.DocumentsFolder();
+  }
+  settings::Settings LoadSettings(const std::string& defaultFolder) override {
+    settings::Settings loaded = settings::LoadSettings(defaultFolder);
+    host_.SetChosenDosBox(loaded.dosBoxPath);
+    return loaded;
+  }
+  void SaveSettings(const settings::Settings& stored) override { settings::SaveSettings(stored); }
+  std::string EntryKey(const std::string& entry) override { return UpperKey(entry); }
+  std::string FolderOf(const std::string& path) override { return host_.FolderOf(path); }
+  std::string FileNameOf(const std::string& path) override { return host_.FileNameOf(path); }
+  std::string MakerFilesText() override {
+    return maker::MakerFilesSummary(host_.CodeFile(false).empty(), host_.MissingMakerFiles(),
+                                    host_.Folders().maker);
+  }
+  std::string MakerFilesDetail() override { return {}; }
+  std::optional<std::string> RunBackup(const backup::BackupRequest& request) override {
+    return backup::RunBackup(host_, request);
+  }
+  restore::RestoreStart StartRestore(const std::string& image) override {
+    return restore::StartRestore(host_, image);
+  }
+  restore::RestoreResult RestoreImage(const std::string& image, bool com2) override {
+    return restore::RestoreImage(host_, image, com2);
+  }
+  // The window's handlers mark their own runs; nothing else starts a tool.
+  bool ToolRunning() override { return false; }
+  bool ReadingContents(const std::string& image) override {
+    return reader_.Running() && reader_.Image() == image;
+  }
+  void StartContents(const std::string& image) override {
+    reader_.Start(Win32ProgramFolder(), image, 0, form_.Handle(), kFormAppMessage);
+  }
+  void CancelContents() override { reader_.Cancel(); }
+  // The inspector's run `number` has ended.
+  void ContentsEnded(WPARAM number) {
+    if (auto report = reader_.Take(number))
+      main_.ShowContents(contents::Text(report->second, host_.FileNameOf(report->first)));
+  }
+
+  // ---- The DOSBox row of the Setup tab
+  win::DosBoxProgram CurrentDosBox() const {
+    return win::FindDosBoxWin32(main_.Stored().dosBoxPath);
+  }
+  // The label names the program and how it was found (a long path loses its middle), or says
+  // that it is missing.
+  void ShowDosBox() {
+    HWND label = form_.Control("lblDosBox");
+    if (label == nullptr) return;
+    const win::DosBoxProgram found = CurrentDosBox();
+    const std::string text = found.path.empty() ? std::string(kDosBoxMissing)
+                                                : "DOSBox: " + found.path + " (" +
+                                                      win::DosBoxPlaceText(found.place) + ")";
+    SetWindowTextW(label, Wide(text).c_str());
+  }
+  void TellDosBoxMissing() {
+    MessageBoxW(form_.Handle(), Wide(DosBoxMissingParagraph()).c_str(), kTitle,
+                MB_OK | MB_ICONINFORMATION);
+  }
+  // The label may lose the middle of a long path: a click shows it whole.
+  void lblDosBox_Click() {
+    const win::DosBoxProgram found = CurrentDosBox();
+    if (found.path.empty()) {
+      TellDosBoxMissing();
+      return;
+    }
+    const std::string text =
+        "Restores run PAKBURN in\n" + found.path + "\n(" + win::DosBoxPlaceText(found.place) + ").";
+    MessageBoxW(form_.Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+  }
+  void pbDosBox_Click() {
+    const win::DosBoxProgram found = CurrentDosBox();
+    // Someone without DOSBox is told where to get it before being asked where it is.
+    if (found.path.empty()) TellDosBoxMissing();
+    const std::string folder = found.path.empty() ? std::string() : host_.FolderOf(found.path);
+    const std::string chosen = OpenFileDialog(form_.Handle(), L"Where is DOSBox.exe?",
+                                              kProgramFilter, Wide(folder), L"DOSBox.exe", L"exe");
+    if (chosen.empty()) return;
+    main_.Stored().dosBoxPath = chosen;
+    host_.SetChosenDosBox(chosen);
+    ShowDosBox();
+  }
+
+  // A notification of a row's control, as the user's action the shared handlers take.
+  void OnCommand(const form::Control& row, int code) {
+    const std::string name = form::Name(row);
+    if (name == "lblDosBox" && code == STN_CLICKED) return lblDosBox_Click();
+    if (name == "pbDosBox" && code == BN_CLICKED) return pbDosBox_Click();
+    bool action = false;
+    switch (row.kind) {
+      case form::Kind::EditBox: action = code == EN_CHANGE; break;
+      case form::Kind::Link:
+      case form::Kind::Label: action = code == STN_CLICKED; break;
+      case form::Kind::ComboBox: {
+        // An open list's moves are not yet a choice; it is made as the list closes.
+        const bool dropped = SendMessageW(form_.Control(name), CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+        action = (code == CBN_SELCHANGE && !dropped) || code == CBN_CLOSEUP;
+        break;
+      }
+      default: action = code == BN_CLICKED; break;
+    }
+    if (action) main_.Command(name);
+  }
+
+ private:
+  static bool IsEdit(HWND hwnd) {
+    wchar_t name[16] = {};
+    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
+    return lstrcmpiW(name, L"EDIT") == 0;
+  }
+
+  Win32Form& form_;
+  MainBackupWindow backupWindow_;
+  Win32WorkflowHost host_;
+  Win32ContentsReader reader_;
+  mainform::MainForm main_;
+};
 
 }  // namespace
 
@@ -1630,14 +1572,6 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   auto window = std::make_unique<Win32Form>(MainFormLayout(), dpi);
   if (window->Handle() == nullptr) return window;
   window->QuitOnClose(true);
-  // What the window shows when it opens: the version on every page, a folder on the browse
-  // button.
-  const std::wstring version =
-      L"V " + std::to_wstring(PV_VERSION_MAJOR) + L"." + std::to_wstring(PV_VERSION_MINOR);
-  for (const form::Control& row : form::Controls()) {
-    if (std::string_view(row.name) != "lblProgVersion") continue;
-    if (HWND label = window->Control(form::Name(row))) SetWindowTextW(label, version.c_str());
-  }
   // Hosts that name the stock folder without handing out its icon have it in shell32.dll.
   SHSTOCKICONINFO folder{};
   folder.cbSize = sizeof folder;
@@ -1647,20 +1581,7 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
   if (icon == nullptr) ExtractIconExW(L"shell32.dll", kShellFolderIcon, nullptr, &icon, 1);
   if (icon != nullptr) window->SetPicture("pbBackupFile", icon);
 
-  auto state = std::make_shared<MainState>();
-  state->form = window.get();
-  // Read once here, written once at the close; nothing touches the registry in between.
-  state->stored =
-      std::make_shared<settings::Settings>(settings::LoadSettings(Win32ProgramFolder()));
-  state->backupWindow = std::make_unique<MainBackupWindow>(*window);
-  state->host = std::make_unique<Win32WorkflowHost>(*state->backupWindow);
-  state->host->SetChosenDosBox(state->stored->dosBoxPath);
-  if (!state->stored->storeProblem.empty()) {
-    MessageBoxW(window->Handle(), Widen(state->stored->storeProblem.c_str()).c_str(), kTitle,
-                MB_OK | MB_ICONEXCLAMATION);
-  }
-  ShowSettings(*window, *state->stored);
-  ShowBackupFolder(*window, state->stored->currentPath);
+  auto main = std::make_shared<Win32MainWindow>(*window);
   // The DOSBox row is this window's own: the label answers a click with what is missing.
   if (HWND label = window->Control("lblDosBox")) {
     SetWindowLongPtrW(label, GWL_STYLE,
@@ -1668,37 +1589,24 @@ std::unique_ptr<Win32Form> OpenMainWindow(int dpi) {
     ShowWindow(label, SW_SHOWNA);
   }
   if (HWND button = window->Control("pbDosBox")) ShowWindow(button, SW_SHOWNA);
-  ShowDosBox(*state);
   if (HWND nameBox = window->Control("tbBackupFile")) {
     SetPropW(nameBox, kNameBoxButtonProp, window->Control("pbStartBackup"));
     SetPropW(nameBox, kNameBoxProcProp,
              reinterpret_cast<HANDLE>(GetWindowLongPtrW(nameBox, GWLP_WNDPROC)));
     SetWindowLongPtrW(nameBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NameBoxProc));
   }
-  window->OnCommand([state](const form::Control& row, int code) { OnCommand(*state, row, code); });
-  window->OnTabChange([state](int tab) {
-    ShowTitle(*state->form, tab);
-    if (tab == kBackupTab) SetFocus(state->form->Control("tbBackupFile"));
-    // DOSBox and the maker's files may have been installed or moved meanwhile.
-    if (tab == kSetupTab) {
-      ShowDosBox(*state);
-      ShowMakerFiles(*state);
-    }
+  window->OnCommand([main](const form::Control& row, int code) { main->OnCommand(row, code); });
+  window->OnTabChange([main](int tab) {
+    main->Main().TabClick(tab);
+    // DOSBox may have been installed or moved meanwhile.
+    if (tab == kSetupTab) main->ShowDosBox();
   });
-  // It opens on About, as the Linux window does.
-  window->SelectTab(kAboutTab);
-  ShowTitle(*window, kAboutTab);
-  window->OnClose([state] {
-    Win32Form& form = *state->form;
-    if (state->toolRunning) {
-      MessageBoxW(form.Handle(), kCloseRefused, kTitle, MB_OK | MB_ICONHAND);
-      return false;
-    }
-    const bool com1 = SendMessageW(form.Control("obPort1"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    state->stored->port = com1 ? 1 : 2;
-    settings::SaveSettings(*state->stored);
-    return true;
-  });
+  window->OnAppMessage([main](WPARAM number, LPARAM) { main->ContentsEnded(number); });
+  // Read once here, written once at the close; nothing touches the registry in between. It
+  // opens on About, as the Linux window does.
+  main->Main().Load();
+  main->ShowDosBox();
+  window->OnClose([main] { return main->Main().Unload(); });
   return window;
 }
 

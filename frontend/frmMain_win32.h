@@ -46,6 +46,9 @@ int Pixels(int twips, int dpi);
 // else LOGPIXELSY of the screen.
 int ScreenDpi();
 
+// The message that the window's own helpers (a run in the background) post to it.
+inline constexpr UINT kFormAppMessage = WM_APP + 1;
+
 class Win32Form {
  public:
   // A row's notification: BN_CLICKED of a button or option, STN_CLICKED of a link (also from
@@ -55,6 +58,7 @@ class Win32Form {
   // Asked when the window is to close (WM_CLOSE): false keeps it open. Also called when the
   // session ends, when the window goes whatever it answers.
   using CloseHandler = std::function<bool()>;
+  using AppHandler = std::function<void(WPARAM, LPARAM)>;
 
   // Builds the window hidden, on the first tab. Handle() is null when Windows refused it.
   Win32Form(const FormLayout& layout, int dpi);
@@ -79,6 +83,8 @@ class Win32Form {
   void OnCommand(CommandHandler handler) { onCommand_ = std::move(handler); }
   void OnTabChange(TabHandler handler) { onTab_ = std::move(handler); }
   void OnClose(CloseHandler handler) { onClose_ = std::move(handler); }
+  // kFormAppMessage, posted to Handle().
+  void OnAppMessage(AppHandler handler) { onApp_ = std::move(handler); }
   // Ends the message loop when the window is closed (the program's window; tests keep theirs).
   void QuitOnClose(bool quit) { quitOnClose_ = quit; }
   // A picture for an owner-drawn button, drawn at the centre (before its caption, if any). The
@@ -156,6 +162,7 @@ class Win32Form {
   CommandHandler onCommand_;
   TabHandler onTab_;
   CloseHandler onClose_;
+  AppHandler onApp_;
 };
 
 // The loop of the program's window: until WM_QUIT, with the form's keys. Returns the quit code.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "frontend/contents_core.h"
 #include "frontend/form.h"
 #include "platform/win/codes.h"
 
@@ -24,11 +25,6 @@ std::string WithoutImageExtension(std::string name) {
       settings::UpperAscii(name.substr(name.size() - extension)) == ".TPK")
     name.resize(name.size() - extension);
   return name;
-}
-
-// TODO(lead): the contents core's
-std::string ReadingText(const std::string& fileName) {
-  return fileName + "\n\nReading the image...";
 }
 
 }  // namespace
@@ -67,7 +63,8 @@ void MainForm::Load() {
   const bool com2 = stored_.port == 2;
   view_.SetChecked(com2 ? "obPort1" : "obPort2", false);
   view_.SetChecked(com2 ? "obPort2" : "obPort1", true);
-  if (stored_.mruLoaded) FillMRUCombo();
+  // Without a list the drop-down stays hidden.
+  FillMRUCombo();
   ShowBackupFolder();
   ShowMakerFiles();
 }
@@ -111,7 +108,7 @@ void MainForm::HideContents() {
 void MainForm::ReadContents(const std::string& image) {
   // A second click while this image is read leaves that run alone; another image ends it.
   if (!services_.ReadingContents(image)) {
-    view_.SetText("tbContents", ReadingText(services_.FileNameOf(image)));
+    view_.SetText("tbContents", contents::ReadingText(services_.FileNameOf(image)));
     services_.StartContents(image);
   }
   ShowHelp("fraContents");
