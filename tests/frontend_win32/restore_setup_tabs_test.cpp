@@ -200,6 +200,58 @@ class Tabs : public ::testing::Test {
   UINT_PTR timer_ = 0;
 };
 
+// ---- Help and contents ----------------------------------------------------------------------
+
+TEST_F(Tabs, TheHelpLinksOpenTheirPanelsAndTheCloseButtonsOrATabCloseThem) {
+  Open();
+  const auto click = [&](const char* link) {
+    HWND label = At(link);
+    SendMessageW(GetParent(label), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(label), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(label));
+  };
+  window_->SelectTab(frontend::kSetupTab);
+  click("hotPortHelp");
+  EXPECT_TRUE(Shown(At("fraPortHelp")));
+  EXPECT_FALSE(Shown(At("lblMakerFiles"))) << "it would show through the open title strip";
+  Press("cbClosePortHelp");
+  EXPECT_FALSE(Shown(At("fraPortHelp")));
+  EXPECT_TRUE(Shown(At("lblMakerFiles")));
+
+  window_->SelectTab(frontend::kRestoreTab);
+  click("hotRestoreHelp");
+  EXPECT_TRUE(Shown(At("fraRestoreHelp")));
+  Press("cbCloseRestoreHelp");
+  EXPECT_FALSE(Shown(At("fraRestoreHelp")));
+  click("hotRestoreHelp");
+  window_->SelectTab(frontend::kBackupTab);
+  EXPECT_FALSE(Shown(At("fraRestoreHelp"))) << "a tab change closes the help";
+}
+
+// The inspector is looked for beside the program, here the test's folder, which has none: the
+// panel says so once its run has ended, which the window hears of as a posted message.
+TEST_F(Tabs, ContentsShowsWhatTheInspectorsRunGaveOnceItHasEnded) {
+  PutFile(In(L"Games.tpk"), "TPK");
+  StoreList({In(L"Games.tpk")});
+  Open();
+  Choose(0);
+  Press("pbContents");
+  EXPECT_TRUE(Shown(At("fraContents")));
+  HWND panel = At("tbContents");
+  const std::wstring reading = TextOf(panel);
+  EXPECT_EQ(reading, L"Games.tpk\r\n\r\nReading the image...");
+  MSG msg;
+  while (TextOf(panel) == reading && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(
+      TextOf(panel).rfind(L"Games.tpk\r\n\r\ntpkinfo was not found in the program folder:", 0), 0u)
+      << Utf8FromWide(TextOf(panel));
+  Press("cbCloseContents");
+  EXPECT_FALSE(Shown(At("fraContents")));
+  EXPECT_TRUE(boxes_.texts.empty());
+}
+
 // ---- Restore --------------------------------------------------------------------------------
 
 TEST_F(Tabs, AChosenImageGoesFirstAndEnablesTheStart) {
