@@ -617,26 +617,10 @@ class QtFormAdapter : public mainform::FormView, public mainform::FormServices {
   }
   std::optional<std::string> SaveImageDialog(const std::string& folder,
                                              const std::string& typedName) override {
-    win::CommonDialog& dialog = w_.oDialog;
-    dialog.InitDir = Utf8(folder);
-    dialog.FileName = Utf8(typedName);
-    dialog.Filter = kFilter;
-    dialog.DefaultExt = QStringLiteral(".tpk");
-    dialog.Flags = win::cdlOFNPathMustExist | win::cdlOFNNoChangeDir;
-    dialog.ShowSave(*w_.dialogs_);
-    if (dialog.FileName.isEmpty()) return std::nullopt;
-    return Utf8Of(dialog.FileName);
+    return ImageDialog(true, folder, typedName, win::cdlOFNPathMustExist);
   }
   std::optional<std::string> OpenImageDialog(const std::string& folder) override {
-    win::CommonDialog& dialog = w_.oDialog;
-    dialog.InitDir = Utf8(folder);
-    dialog.FileName.clear();
-    dialog.Filter = kFilter;
-    dialog.DefaultExt = QStringLiteral(".tpk");
-    dialog.Flags = win::cdlOFNFileMustExist | win::cdlOFNNoChangeDir;
-    dialog.ShowOpen(*w_.dialogs_);
-    if (dialog.FileName.isEmpty()) return std::nullopt;
-    return Utf8Of(dialog.FileName);
+    return ImageDialog(false, folder, {}, win::cdlOFNFileMustExist);
   }
 
   // ---- FormServices
@@ -713,6 +697,22 @@ class QtFormAdapter : public mainform::FormView, public mainform::FormServices {
   void CancelContents() override { w_.contentsReader_->Cancel(); }
 
  private:
+  // The window's file dialog for pack images, on `name` in `folder`.
+  std::optional<std::string> ImageDialog(bool save, const std::string& folder,
+                                         const std::string& name, long mustExist) {
+    win::CommonDialog& dialog = w_.oDialog;
+    dialog.InitDir = Utf8(folder);
+    dialog.FileName = Utf8(name);
+    dialog.Filter = kFilter;
+    dialog.DefaultExt = QStringLiteral(".tpk");
+    dialog.Flags = mustExist | win::cdlOFNNoChangeDir;
+    if (save)
+      dialog.ShowSave(*w_.dialogs_);
+    else
+      dialog.ShowOpen(*w_.dialogs_);
+    if (dialog.FileName.isEmpty()) return std::nullopt;
+    return Utf8Of(dialog.FileName);
+  }
   QWidget* Widget(std::string_view control) const {
     return w_.controls_.value(QString::fromUtf8(control.data(), qsizetype(control.size())));
   }
