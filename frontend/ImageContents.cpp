@@ -1,100 +1,69 @@
 // The contents view's data: one run of the inspector in the background, its output read as it
-// arrives, its JSON read with Qt's reader under the member names that tpkinfo writes
-// (platform/win/tpkinfo_report.h). A name's characters stand for the bytes of the pack's name
-// field; bytes that would not show are written as \xNN, as the inspector's own text report
-// writes them.
+// arrives. Its report, the verdict on the run and the panel's texts are the shared ones of
+// frontend/contents_core.h, which the Windows window uses too; this side turns them into Qt's
+// types.
 #include "frontend/ImageContents.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "frontend/contents_core.h"
 #include "platform/win/process.h"
-#include "platform/win/tpkinfo_report.h"
 
 namespace frontend {
 
 namespace {
 
-namespace field = tpkinfo_report;
-
 // The exit code that a run ended by a signal gets, as a captured run gives it.
 constexpr int kSignalledExitCode = 128 + 9;
 
-ImageContents Problem(const QString& text) {
-  ImageContents contents;
-  contents.problem = text;
-  return contents;
+static_assert(kContentsDeadlineMs == contents::kDeadlineMs);
+static_assert(kContentsOutputLimit == qsizetype(contents::kOutputLimit));
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+ImageContents FromCore(const contents::Contents& core) {
+  ImageContents c;
+  c.read = core.read;
+  c.problem = FromUtf8(core.problem);
+  c.fileSize = core.fileSize;
+  c.imageLength = core.imageLength;
+  for (const contents::Contents::Kind& k : core.kinds)
+    c.kinds.append({k.kind, k.procedure, k.live, k.deleted});
+  for (const contents::Contents::DataFile& d : core.dataFiles)
+    c.dataFiles.append({d.recordType, FromUtf8(d.name), d.live, d.deleted});
+  for (const contents::Contents::Damage& d : core.damage)
+    c.damage.append({d.offset, FromUtf8(d.what)});
+  return c;
+}
+
+contents::Contents ToCore(const ImageContents& c) {
+  contents::Contents core;
+  core.read = c.read;
+  core.problem = c.problem.toStdString();
+  core.fileSize = c.fileSize;
+  core.imageLength = c.imageLength;
+  for (const ImageContents::Kind& k : c.kinds)
+    core.kinds.push_back({k.kind, k.procedure, k.live, k.deleted});
+  for (const ImageContents::DataFile& d : c.dataFiles)
+    core.dataFiles.push_back({d.recordType, d.name.toStdString(), d.live, d.deleted});
+  for (const ImageContents::Damage& d : c.damage)
+    core.damage.push_back({d.offset, d.what.toStdString()});
+  return core;
 }
 
 ImageContents NotFound(const QString& programFolder) {
-  return Problem(QStringLiteral("tpkinfo was not found in the program folder:\n") + programFolder);
-}
-
-QString ShownName(const QString& json) {
-  QString shown;
-  for (const QChar c : json) {
-    const char16_t u = c.unicode();
-    if (u >= 0x21 && u < 0x7F && u != '\\') {
-      shown += c;
-    } else {
-      shown += QStringLiteral("\\x") +
-               QString::number(u & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    }
-  }
-  return shown;
-}
-
-QString Count(qint64 n, const char* one, const char* many) {
-  return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
-}
-
-QJsonValue Field(const QJsonObject& o, const char* name) { return o.value(QLatin1String(name)); }
-
-bool IsReport(const QJsonParseError& error, const QJsonDocument& document) {
-  const QJsonObject o = document.object();
-  return error.error == QJsonParseError::NoError && document.isObject() &&
-         o.contains(QLatin1String(field::kFileSize)) && Field(o, field::kBlocksByKind).isArray() &&
-         Field(o, field::kDataFiles).isArray() && Field(o, field::kDamage).isArray();
+  return FromCore(contents::NotFound(programFolder.toStdString()));
 }
 
 }  // namespace
 
 ImageContents ParseImageContents(const QByteArray& json) {
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-  if (!IsReport(error, document))
-    return Problem(QStringLiteral("The report of tpkinfo could not be read."));
-  const QJsonObject o = document.object();
-  ImageContents contents;
-  contents.read = true;
-  contents.fileSize = Field(o, field::kFileSize).toInteger();
-  contents.imageLength =
-      Field(o, field::kImageLength).isNull() ? -1 : Field(o, field::kImageLength).toInteger();
-  for (const QJsonValue v : Field(o, field::kBlocksByKind).toArray()) {
-    const QJsonObject k = v.toObject();
-    contents.kinds.append(
-        {Field(k, field::kind::kKind).toInt(), Field(k, field::kind::kProcedure).toBool(),
-         Field(k, field::kind::kLive).toInteger(), Field(k, field::kind::kDeleted).toInteger()});
-  }
-  for (const QJsonValue v : Field(o, field::kDataFiles).toArray()) {
-    const QJsonObject d = v.toObject();
-    const QJsonValue name = Field(d, field::data_file::kName);
-    contents.dataFiles.append({Field(d, field::data_file::kRecordType).toInt(),
-                               name.isNull() ? QString() : ShownName(name.toString()),
-                               Field(d, field::data_file::kLive).toInteger(),
-                               Field(d, field::data_file::kDeleted).toInteger()});
-  }
-  for (const QJsonValue v : Field(o, field::kDamage).toArray()) {
-    const QJsonObject d = v.toObject();
-    contents.damage.append(
-        {Field(d, field::damage::kOffset).toInteger(), Field(d, field::damage::kWhat).toString()});
-  }
-  return contents;
+  return FromCore(contents::Parse(std::string_view(json.constData(), std::size_t(json.size()))));
 }
 
 ContentsReader::ContentsReader(QObject* parent) : QObject(parent) {
@@ -175,12 +144,9 @@ void ContentsReader::TakeOutput() {
 
 void ContentsReader::Ended(int exitCode, bool crashed) {
   TakeOutput();
-  if (timedOut_) return Finish(Problem(QStringLiteral("tpkinfo did not finish in time.")));
-  const int code = crashed ? kSignalledExitCode : exitCode;
-  if (code != field::kExitWhole && code != field::kExitDamaged)
-    return Finish(
-        Problem(QStringLiteral("tpkinfo could not read the image (exit code %1).").arg(code)));
-  Finish(ParseImageContents(output_));
+  Finish(FromCore(
+      contents::FromRun(crashed ? kSignalledExitCode : exitCode, timedOut_,
+                        std::string_view(output_.constData(), std::size_t(output_.size())))));
 }
 
 void ContentsReader::Finish(const ImageContents& contents) {
@@ -194,57 +160,11 @@ void ContentsReader::Finish(const ImageContents& contents) {
 }
 
 QString ContentsText(const ImageContents& c, const QString& fileName) {
-  QStringList lines{fileName};
-  if (!c.read) {
-    lines << QString() << c.problem;
-    return lines.join(QLatin1Char('\n'));
-  }
-  QString size = QStringLiteral("File size %1 bytes").arg(c.fileSize);
-  if (c.imageLength >= 0) size += QStringLiteral(", image %1 bytes").arg(c.imageLength);
-  lines << size << QString();
-
-  if (c.kinds.isEmpty()) {
-    lines << QStringLiteral("No blocks");
-  } else {
-    lines << QStringLiteral("Blocks by kind");
-    for (const ImageContents::Kind& k : c.kinds) {
-      QString line = QStringLiteral("  kind %1").arg(k.kind);
-      if (k.procedure) line += QStringLiteral(" (procedure)");
-      line += QStringLiteral(": ") + Count(k.live, "block", "blocks");
-      if (k.deleted > 0) line += QStringLiteral(", %1 deleted").arg(k.deleted);
-      lines << line;
-    }
-  }
-  if (c.dataFiles.isEmpty()) {
-    lines << QStringLiteral("No data files");
-  } else {
-    lines << QStringLiteral("Data files");
-    for (const ImageContents::DataFile& d : c.dataFiles) {
-      const QString name = d.name.isEmpty() ? QStringLiteral("(no header)") : d.name;
-      lines << QStringLiteral("  %1 (type 0x%2): %3, %4 deleted")
-                   .arg(name)
-                   .arg(QString::number(d.recordType, 16)
-                            .toUpper()
-                            .rightJustified(2, QLatin1Char('0')))
-                   .arg(Count(d.live, "record", "records"))
-                   .arg(d.deleted);
-    }
-  }
-  lines << QString();
-  if (c.damage.isEmpty()) {
-    lines << QStringLiteral("The image is whole.");
-  } else {
-    for (const ImageContents::Damage& d : c.damage)
-      lines << QStringLiteral("Damaged at offset %1 (0x%2): %3")
-                   .arg(d.offset)
-                   .arg(QString::number(d.offset, 16).toUpper())
-                   .arg(d.what);
-  }
-  return lines.join(QLatin1Char('\n'));
+  return FromUtf8(contents::Text(ToCore(c), fileName.toStdString()));
 }
 
 QString ReadingText(const QString& fileName) {
-  return fileName + QStringLiteral("\n\nReading the image...");
+  return FromUtf8(contents::ReadingText(fileName.toStdString()));
 }
 
 }  // namespace frontend
