@@ -473,7 +473,6 @@ void frmMain::BuildBackupTab() {
   tbBackupFile = Member<QLineEdit>(QStringLiteral("tbBackupFile"));
   pbBackupFile = Member<QPushButton>(QStringLiteral("pbBackupFile"));
   pbBackupFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-  pbBackupFile->setToolTip(QStringLiteral("Browse..."));
   // Where the backup will be filed: the folder chosen last, the whole path in the tool tip.
   lblBackupFolder = Member<QLabel>(QStringLiteral("lblBackupFolder"));
   pbStartBackup = Member<QPushButton>(QStringLiteral("pbStartBackup"));

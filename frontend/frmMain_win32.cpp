@@ -1,6 +1,7 @@
 // The Win32 renderer of the form table and Packvault's window on Windows (see the header).
 #include "frontend/frmMain_win32.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
 #include <windowsx.h>
@@ -94,6 +95,16 @@ template <typename Fn>
 Fn FromProc(FARPROC proc) {
   // Through the one pointer type GCC lets any function pointer pass.
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+}
+
+// A function of a library loaded when first needed. The common controls and the dialogs are
+// not linked: loaded with the program, they would tie the first thread to its desktop before
+// the program (or a test) chose one.
+template <typename Fn>
+Fn LibraryFunction(const wchar_t* library, const char* name) {
+  HMODULE module = GetModuleHandleW(library);
+  if (module == nullptr) module = LoadLibraryW(library);
+  return module == nullptr ? nullptr : FromProc<Fn>(GetProcAddress(module, name));
 }
 
 int SystemDpi() {
@@ -766,6 +777,61 @@ bool Win32Form::TranslateKeys(MSG& msg) {
   return IsDialogMessageW(hwnd_, &msg) != FALSE;
 }
 
+void Win32Form::SetToolTip(std::string_view name, const std::wstring& text) {
+  HWND control = Control(name);
+  if (control == nullptr || hwnd_ == nullptr) return;
+  if (tips_ == nullptr) {
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto initControls = LibraryFunction<InitFn>(L"comctl32.dll", "InitCommonControlsEx");
+    if (initControls == nullptr) return;
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+    initControls(&init);
+    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, Instance(), nullptr);
+    if (tips_ == nullptr) return;
+    // A long path wraps instead of running off the screen.
+    SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Pixels(6000, dpi_));
+  }
+  // A label hears the mouse only with SS_NOTIFY.
+  if (const form::Control* row = Row(control); row != nullptr && row->kind == form::Kind::Label)
+    SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
+  // The control keeps the text that the tool tip window points to.
+  const auto known = tipTexts_.find(control);
+  std::wstring& shown = tipTexts_[control];
+  shown = text;
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V1_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = shown.data();
+  if (text.empty()) {
+    if (known != tipTexts_.end())
+      SendMessageW(tips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    tipTexts_.erase(control);
+    return;
+  }
+  SendMessageW(tips_, known != tipTexts_.end() ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0,
+               reinterpret_cast<LPARAM>(&tool));
+}
+
+std::wstring Win32Form::ToolTip(std::string_view name) const {
+  HWND control = Control(name);
+  const auto known = tipTexts_.find(control);
+  if (control == nullptr || tips_ == nullptr || known == tipTexts_.end()) return {};
+  // Read back from the tool tip window, into room for what it was given.
+  std::wstring text(known->second.size() + 1, L'\0');
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V1_SIZE;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = text.data();
+  SendMessageW(tips_, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return text;
+}
+
 void Win32Form::SetPicture(std::string_view name, HICON icon) {
   const auto it = byName_.find(name);
   if (it == byName_.end() || made_[it->second].hwnd == nullptr) {
@@ -1157,6 +1223,8 @@ LRESULT Win32Form::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (hwnd == hwnd_) {
         hwnd_ = nullptr;
         strip_ = nullptr;
+        tips_ = nullptr;  // an owned window, gone with its owner
+        tipTexts_.clear();
         pages_.clear();
         rowOf_.clear();
         for (Made& made : made_) made.hwnd = made.container = nullptr;
@@ -1270,19 +1338,18 @@ class MainBackupWindow : public WorkflowWindow {
   void Unlock() override {
     SetTabsLocked(form_, false);
     ShowWindow(form_.Handle(), SW_RESTORE);
+    // Painted whole now: the message that follows holds up the window's own painting.
+    RedrawWindow(form_.Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
 
  private:
   Win32Form& form_;
 };
 
-// A function of the dialogs' library. The library is loaded when first needed: loaded with the
-// program, it would tie the first thread to its desktop before the program (or a test) chose
-// one.
 template <typename Fn>
 Fn DialogFunction(const char* name) {
-  static const HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
-  return dialogs == nullptr ? nullptr : FromProc<Fn>(GetProcAddress(dialogs, name));
+  return LibraryFunction<Fn>(L"comdlg32.dll", name);
 }
 
 // The open dialog for an existing file; the path chosen, or empty text.
@@ -1382,8 +1449,11 @@ class Win32MainWindow : public mainform::FormView, public mainform::FormServices
     // A long path loses its middle, not its last folder.
     SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_PATHELLIPSIS);
     SetWindowTextW(label, Wide(lead + folder).c_str());
+    SetToolTip(control, folder);
   }
-  void SetToolTip(std::string_view, const std::string&) override {}
+  void SetToolTip(std::string_view control, const std::string& text) override {
+    form_.SetToolTip(control, Wide(text));
+  }
   void SetEnabled(std::string_view control, bool enabled) override {
     if (HWND hwnd = form_.Control(control)) EnableWindow(hwnd, enabled);
   }

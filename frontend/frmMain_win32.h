@@ -91,6 +91,11 @@ class Win32Form {
   // form keeps and destroys the icon.
   void SetPicture(std::string_view name, HICON icon);
 
+  // A tool tip for a row's control (empty text: none), shown by a tool tip window of the form's
+  // own; and the one it has.
+  void SetToolTip(std::string_view name, const std::wstring& text);
+  std::wstring ToolTip(std::string_view name) const;
+
   // Centres the window on the work area and shows it with `show` (an SW_ value).
   void Show(int show);
 
@@ -156,6 +161,8 @@ class Win32Form {
   std::map<FontKey, HFONT> fonts_;
   std::map<COLORREF, HBRUSH> brushes_;
   HFONT tabFont_ = nullptr;  // the captions, turned to run upwards
+  HWND tips_ = nullptr;      // the tool tips, made with the first of them
+  std::map<HWND, std::wstring> tipTexts_;
   int tab_ = 0;
   HWND savedFocus_ = nullptr;
   bool quitOnClose_ = false;

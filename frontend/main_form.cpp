@@ -51,6 +51,7 @@ void MainForm::Load() {
   for (const form::Control& row : form::Controls())
     if (std::string_view(row.name) == "lblProgVersion") view_.SetText(form::Name(row), version);
 
+  view_.SetToolTip("pbBackupFile", "Browse...");  // the button shows only its picture
   stored_ = settings::Settings{};
   stored_.currentPath = services_.DefaultFolder();
   // Selecting About raises the tab Click, which sets the caption and hides the help panels.

@@ -107,6 +107,8 @@ class Tabs : public ::testing::Test {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"pv-tabs-" + id;
+    // Wine gives process ids again: a run that ended early may have left this folder.
+    RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
     watch = &boxes_;
     timer_ = SetTimer(nullptr, 0, 20, &AnswerBoxes);

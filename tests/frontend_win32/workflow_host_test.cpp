@@ -1033,6 +1033,9 @@ TEST_F(BackupTab, TheBrowseButtonTakesTheFolderAndTheNameFromTheSaveDialog) {
   EXPECT_EQ(TextOf(nameBox_), L"v1.2 pack");
   EXPECT_TRUE(IsWindowEnabled(start_));
   EXPECT_EQ(TextOf(window_->Control("lblBackupFolder")), L"Filed in: " + WideFromUtf8(folder));
+  // The line may lose the middle of a long folder: its tool tip has it whole.
+  EXPECT_EQ(window_->ToolTip("lblBackupFolder"), WideFromUtf8(folder));
+  EXPECT_EQ(window_->ToolTip("pbBackupFile"), L"Browse...") << "the button shows only a picture";
 }
 
 }  // namespace
