@@ -181,8 +181,9 @@ TEST_F(ContentsReaderTest, TheRealInspectorReadsImagesUnderAnyName) {
     std::string text;    // after the name's line
   } cases[] = {
       {L"Games.tpk", &whole, panel},
-      // Letters of the ANSI code page, in which the inspector takes its arguments.
       {L"two  spaces, \u00FC \u00E9 and %PATH% ^&;=.tpk", &whole, panel},
+      // Beyond the ANSI code page: the inspector takes its words in UTF-16.
+      {L"\u03A9 \u65E5\u672C.tpk", &whole, panel},
       {L"cut.tpk", &cut,
        "File size 30 bytes, image 51 bytes\n\nNo blocks\nNo data files\n\n"
        "Damaged at offset 27 (0x1B): this record runs past the end: the file ends at offset 30"},

@@ -85,11 +85,13 @@ Request parse_arguments(int argc, const char* const* argv, std::ostream& out, st
 bool read_image_file(const char* file, std::vector<std::uint8_t>& data, std::uint64_t& file_size,
                      std::ostream& err) {
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
+    // The name is UTF-8 (on Windows it came in UTF-16); on Linux its bytes stay as they are.
+    const std::filesystem::path path(std::u8string(reinterpret_cast<const char8_t*>(file)));
+    if (std::filesystem::is_directory(path, ec)) {
         err << "tpkinfo: cannot open " << file << ": " << std::strerror(EISDIR) << '\n';
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         err << "tpkinfo: cannot open " << file << ": " << std::strerror(errno) << '\n';
         return false;
