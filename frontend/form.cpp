@@ -155,9 +155,10 @@ constexpr Control kControls[] = {
     // Windows only (the Win32 window shows them; DOSBox is found along PATH on Linux): the DOSBox
     // that restores run PAKBURN in, or that it is missing, and the button that chooses it.
     {.kind = Kind::Label, .name = "lblDosBox", .caption = "", .left = 600, .top = 2350,
-     .width = 3975, .height = 255, .page = kSetupTab, .font = Verdana(7.5), .visible = false,
+     .width = 3375, .height = 255, .page = kSetupTab, .font = Verdana(7.5), .visible = false,
      .wrap = false},
-    {.kind = Kind::Button, .name = "pbDosBox", .caption = "&DOSBox...", .left = 4680,
+    // Within the port help's right edge, which covers the row while it is open.
+    {.kind = Kind::Button, .name = "pbDosBox", .caption = "&DOSBox...", .left = 4080,
      .top = 2310, .width = 1095, .height = 315, .page = kSetupTab, .font = Verdana(8.25),
      .tabIndex = 3, .visible = false},
     // Between the title and the port choice: which of the maker's files were found and where

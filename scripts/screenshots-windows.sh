@@ -5,7 +5,10 @@
 # the window with the Linux one (scripts/screenshots.sh); it needs xvfb, openbox, xdotool and
 # imagemagick, which the test machines need not have.
 #   options: --build DIR (the cross build, default build-win, or PV_WINDOWS_BUILD_DIR)
-# The Wine prefix is the script's own (DIR/wine-screenshots), made on its first run.
+# The Wine prefix is the script's own (DIR/wine-screenshots), made on its first run. With the
+# Linux build's simulator (build/bin/tabulon-sim) at hand it also takes the Setup tab's port help
+# and the Restore tab's contents panel on a generated image, windows-port-help.png and
+# windows-contents.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PV_WINDOWS_BUILD_DIR:-build-win}
@@ -38,7 +41,10 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   rm -f "$displayfile"
+  [ -z "$images" ] || rm -rf "$images"
 }
+images=
+key=
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 pids+=($!)
@@ -47,6 +53,19 @@ for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$displayfile")"
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+
+# A generated image in the recently used list, for the contents panel.
+images=$(mktemp -d)
+key='HKCU\Software\Vaultware\Packvault'
+"$wine" reg delete "$key" /f >/dev/null 2>&1 || true
+sim=build/bin/tabulon-sim
+if [ -x "$sim" ]; then
+  "$sim" --generate 3000 --save "$images/Games.tpk" --timeout 1 >/dev/null 2>&1 || true
+fi
+if [ -f "$images/Games.tpk" ]; then
+  "$wine" reg add "$key\MRU" /v 1 /t REG_SZ /d "Z:${images//\//\\}\\Games.tpk" /f >/dev/null 2>&1
+  "$wine" reg add "$key" /v lastPath /t REG_SZ /d "Z:${images//\//\\}" /f >/dev/null 2>&1
+fi
 
 "$wine" "$build/bin/packvault.exe" >/dev/null 2>&1 &
 pids+=($!)
@@ -63,3 +82,15 @@ for tab in restore:r backup:b setup:s about:a; do
   import -window "$window" "docs/screenshots/windows-$name.png"
   echo "docs/screenshots/windows-$name.png"
 done
+shot() {
+  sleep 1
+  import -window "$window" "docs/screenshots/windows-$1.png"
+  echo "docs/screenshots/windows-$1.png"
+}
+if [ -f "$images/Games.tpk" ]; then
+  xdotool key --window "$window" alt+s alt+h
+  shot port-help
+  # The image chosen in the drop-down (Tab reaches it after the tab captions), then Contents.
+  xdotool key --window "$window" alt+r Tab Tab Down alt+c
+  shot contents
+fi
