@@ -175,17 +175,12 @@ class Win32Form {
 // The loop of the program's window: until WM_QUIT, with the form's keys. Returns the quit code.
 int RunMessageLoop(Win32Form& form);
 
-// Packvault's window: the table's form with what the window shows when it opens (the version
-// labels, the browse button's folder picture, the Setup tab's DOSBox row) and the settings of
-// frontend/settings.h: the port, the recently used list and the chosen DOSBox are read as it
-// opens and shown (obPort1/obPort2, cbImageMRU shown only with entries, lblDosBox), the chosen
-// port, the folder, the list and the DOSBox choice written as it closes. The folder is the
-// program's own unless a stored one exists. The Backup tab runs the shared backup over
-// frontend/workflow_host_win32.h into that folder (the browse button picks another) and puts a
-// filed image first in the list; the Restore tab restores the list's first image (the open
-// dialog or a choice in the drop-down puts an image first), showing its description in the File
-// Info panel before it goes on. The window is not closed while a backup or restore runs.
-// Handle() is null when it could not be made.
+// Packvault's window: the table's form as the view of the shared behaviour
+// (frontend/main_form.h), its services the Win32 workflow host (frontend/workflow_host_win32.h),
+// the registry's settings and tpkinfo.exe beside the program for the contents panel. Its own
+// are the browse button's folder picture, Return in the name box and the Setup tab's DOSBox row
+// (the DOSBox found, and the choice of another, kept in the settings). Handle() is null when it
+// could not be made.
 std::unique_ptr<Win32Form> OpenMainWindow(int dpi);
 
 }  // namespace frontend
