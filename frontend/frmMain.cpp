@@ -1,5 +1,5 @@
-// The main window: the Qt renderer of the form's table, Load and Unload, the tab control, the
-// help panels, the contents panel and the event handlers that lead into the two workflows.
+// The main window on Qt: the renderer of the form's table and the tab control, and the view and
+// services (QtFormAdapter) over which the shared handlers of frontend/main_form.h run.
 #include "frontend/frmMain.h"
 
 #include <QApplication>
