@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "frontend/ImageContents.h"
+#include "frontend/LayerHost.h"
 #include "frontend/RestoreWorkflow.h"
 #include "platform/win/long_names.h"
 #include "platform/win/runtime.h"
@@ -657,33 +658,18 @@ class QtFormAdapter : public mainform::FormView, public mainform::FormServices {
     return Utf8Of(frontend::MakerFilesDetail(kAllMakerFiles, w_.options_.makerFolder,
                                              w_.options_.programFolder));
   }
+  // The shared workflows over the window's services.
   std::optional<std::string> RunBackup(const backup::BackupRequest& request) override {
-    BackupRequest qt;
-    qt.currentPath = Utf8(request.currentPath);
-    qt.typedName = Utf8(request.typedName);
-    qt.com2 = request.com2;
-    const BackupResult filed = frontend::RunBackup(w_.Services(), qt);
-    if (!filed) return std::nullopt;
-    return Utf8Of(*filed);
+    layer::LayerHost host(w_.Services());
+    return backup::RunBackup(host, request);
   }
   restore::RestoreStart StartRestore(const std::string& image) override {
-    const RestoreStart start = frontend::StartRestore(w_.Services(), Utf8(image));
-    restore::RestoreStart out;
-    out.description = Utf8Of(start.description);
-    switch (start.next) {
-      case RestoreStart::Next::Removed: out.next = restore::RestoreStart::Next::Removed; break;
-      case RestoreStart::Next::ShowDescription:
-        out.next = restore::RestoreStart::Next::ShowDescription;
-        break;
-      case RestoreStart::Next::Restore: out.next = restore::RestoreStart::Next::Restore; break;
-    }
-    return out;
+    layer::LayerHost host(w_.Services());
+    return restore::StartRestore(host, image);
   }
   restore::RestoreResult RestoreImage(const std::string& image, bool com2) override {
-    const RestoreResult result = frontend::RestoreImage(w_.Services(), Utf8(image), com2);
-    restore::RestoreResult out;
-    out.removeFirstEntry = result.removeFirstEntry;
-    return out;
+    layer::LayerHost host(w_.Services());
+    return restore::RestoreImage(host, image, com2);
   }
   bool ToolRunning() override { return w_.shell_.launchBusy; }
   bool ReadingContents(const std::string& image) override {
