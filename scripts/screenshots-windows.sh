@@ -64,7 +64,6 @@ if [ -x "$sim" ]; then
 fi
 if [ -f "$images/Games.tpk" ]; then
   "$wine" reg add "$key\MRU" /v 1 /t REG_SZ /d "Z:${images//\//\\}\\Games.tpk" /f >/dev/null 2>&1
-  "$wine" reg add "$key" /v lastPath /t REG_SZ /d "Z:${images//\//\\}" /f >/dev/null 2>&1
 fi
 
 "$wine" "$build/bin/packvault.exe" >/dev/null 2>&1 &
