@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "platform/win/utf16_win32.h"
+#include "platform/win/win32_handle.h"
 
 namespace {
+
+using win::WriteAll;
 
 // How many of the tool's last lines are reported, how far up the screen they are looked for,
 // and how much of a line is kept.
@@ -75,18 +78,6 @@ bool ReadField(HANDLE pipe, std::string& field) {
     if (field.size() >= kFieldLimit) return false;
     field += c;
   }
-}
-
-bool WriteAll(HANDLE pipe, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    DWORD wrote = 0;
-    if (!WriteFile(pipe, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
-                   nullptr) ||
-        wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return true;
 }
 
 void AddField(std::string& report, const std::string& field) {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "platform/win/utf16_win32.h"
+#include "platform/win/win32_handle.h"
 
 namespace frontend {
 
 namespace {
+
+using win::Handle;
 
 // The exit code of an inspector killed at the deadline or by a cancel; never judged, since
 // either says why the run ended.
@@ -23,28 +26,6 @@ constexpr UINT kKilledExitCode = 128 + 9;
 // How long an inspector that was killed may take to go before the run gives up waiting.
 constexpr DWORD kKilledGoneMs = 10000;
 constexpr DWORD kReadChunk = 1 << 16;
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void Reset(HANDLE handle) {
-    Close();
-    handle_ = handle;
-  }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // One word of a command line, quoted so that the C run time's split of the line gives it
 // back as it stands: backslashes count only before a double quote, so those are doubled there

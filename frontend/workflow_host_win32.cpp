@@ -15,10 +15,14 @@
 #include "platform/win/dosbox_config.h"
 #include "platform/win/dosbox_win32.h"
 #include "platform/win/utf16_win32.h"
+#include "platform/win/win32_handle.h"
 
 namespace frontend {
 
 namespace {
+
+using win::Handle;
+using win::WriteAll;
 
 using backup::HostError;
 
@@ -89,24 +93,6 @@ int NumberFor(DWORD error) {
 [[noreturn]] void Raise(DWORD error) { throw HostError(NumberFor(error), Reason(error)); }
 
 [[noreturn]] void RaiseLast() { Raise(GetLastError()); }
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 std::wstring JoinWide(const std::wstring& folder, const std::wstring& name) {
   if (folder.empty()) return name;
@@ -469,18 +455,6 @@ std::wstring HandleArgument(HANDLE handle) {
     value /= 16;
   } while (value != 0);
   return text;
-}
-
-bool WriteAll(HANDLE pipe, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    DWORD wrote = 0;
-    if (!WriteFile(pipe, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
-                   nullptr) ||
-        wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return true;
 }
 
 // A field of the request: a NUL would end it early.
