@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "platform/win/dosbox_config.h"
+#include "platform/win/utf16_win32.h"
+#include "platform/win/variable_win32.h"
 
 namespace {
 
@@ -32,16 +34,6 @@ std::optional<std::wstring> Wide(std::string_view utf8) {
   return wide;
 }
 
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                      nullptr, nullptr);
-  return utf8;
-}
-
 // The text in the ANSI code page, or nothing when a character has no place in it (no
 // look-alike stands in for it: a path must name the very file).
 std::optional<std::string> InCodePage(std::wstring_view wide) {
@@ -59,15 +51,6 @@ std::optional<std::string> InCodePage(std::wstring_view wide) {
                       nullptr, used);
   if (usedDefault) return std::nullopt;
   return bytes;
-}
-
-std::wstring Variable(const wchar_t* name) {
-  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return std::wstring();
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
-  value.resize(got < n ? got : 0);
-  return value;
 }
 
 bool IsFile(const std::wstring& path) {
@@ -130,7 +113,7 @@ std::string LastErrorText() {
                              reason.back() == L' ' || reason.back() == L'.'))
     reason.pop_back();
   if (reason.empty()) return "error " + std::to_string(error);
-  return Utf8(reason);
+  return win::Utf8FromUtf16(reason);
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -150,7 +133,7 @@ bool Quotable(std::wstring_view path) {
 std::string ForDosBox(const std::wstring& folder, const char* what) {
   if (!Quotable(folder)) Refuse(std::string(what) + " has a \", a % or a control character");
   for (const std::wstring& form : {folder, ShortPath(folder)}) {
-    if (!form.empty() && InCodePage(form)) return Utf8(form);
+    if (!form.empty() && InCodePage(form)) return win::Utf8FromUtf16(form);
   }
   Refuse(std::string(what) + " has letters that DOSBox cannot open");
 }
@@ -167,8 +150,9 @@ void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
   const std::string reason = written ? std::string() : LastErrorText();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!written) {
-    throw win::DosBoxError(win::rt_error::PermissionDenied,
-                           "Permission denied: cannot write " + Utf8(path) + ": " + reason);
+    throw win::DosBoxError(
+        win::rt_error::PermissionDenied,
+        "Permission denied: cannot write " + win::Utf8FromUtf16(path) + ": " + reason);
   }
 }
 
@@ -229,9 +213,9 @@ std::wstring MakeRunFolder() {
     if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  throw win::DosBoxError(
-      win::rt_error::PermissionDenied,
-      "Permission denied: cannot make the run's folder in " + Utf8(temp) + ": " + LastErrorText());
+  throw win::DosBoxError(win::rt_error::PermissionDenied,
+                         "Permission denied: cannot make the run's folder in " +
+                             win::Utf8FromUtf16(temp) + ": " + LastErrorText());
 }
 
 bool EndsWithNoCase(std::wstring_view text, std::wstring_view end) {
@@ -284,7 +268,8 @@ DosBoxProgram FindDosBoxWin32(const std::string& chosen) {
     element.erase(std::remove(element.begin(), element.end(), L'"'), element.end());
     if (element.empty()) continue;
     const std::wstring candidate = FullPath(Joined(element, kDosBoxExe));
-    if (!candidate.empty() && IsFile(candidate)) return {Utf8(candidate), DosBoxPlace::Path};
+    if (!candidate.empty() && IsFile(candidate))
+      return {win::Utf8FromUtf16(candidate), DosBoxPlace::Path};
   }
 
   const std::wstring x86 = Variable(L"ProgramFiles(x86)");
@@ -306,7 +291,7 @@ DosBoxProgram FindDosBoxWin32(const std::string& chosen) {
   }
   for (const std::wstring& folder : folders) {
     const std::wstring candidate = Joined(folder, kDosBoxExe);
-    if (IsFile(candidate)) return {Utf8(candidate), DosBoxPlace::InstallFolder};
+    if (IsFile(candidate)) return {win::Utf8FromUtf16(candidate), DosBoxPlace::InstallFolder};
   }
   return {};
 }
@@ -347,7 +332,7 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
   const std::wstring programPath = FullPath(*programWide);
   const std::size_t slash = programPath.find_last_of(L'\\');
   if (programPath.empty() || slash == std::wstring::npos) Refuse("the program's path");
-  const std::string name = Utf8(programPath.substr(slash + 1));
+  const std::string name = win::Utf8FromUtf16(programPath.substr(slash + 1));
   if (!dos::IsPlainDosWord(name)) Refuse("the program's name is not a plain DOS name (8.3)");
   const std::wstring programFolder = FullPath(programPath.substr(0, slash + 1));
   const std::wstring current = FullPath(*currentWide);
@@ -358,10 +343,10 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
   // the program's own 0.
   if (!IsFile(*dosboxWide)) throw DosBoxError(rt_error::FileNotFound, "File not found: " + dosbox);
   if (!IsFile(programPath)) {
-    throw DosBoxError(rt_error::FileNotFound, "File not found: " + Utf8(programPath));
+    throw DosBoxError(rt_error::FileNotFound, "File not found: " + win::Utf8FromUtf16(programPath));
   }
   if (!IsFolder(current)) {
-    throw DosBoxError(rt_error::PathNotFound, "Path not found: " + Utf8(current));
+    throw DosBoxError(rt_error::PathNotFound, "Path not found: " + win::Utf8FromUtf16(current));
   }
 
   dos::DosBoxLayout layout;
@@ -383,7 +368,7 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
   layout.ownWindow = true;  // a Windows desktop is always there
 
   const std::wstring folder = MakeRunFolder();
-  folder_ = Utf8(folder);
+  folder_ = win::Utf8FromUtf16(folder);
   try {
     layout.runFolder = ForDosBox(folder, "the temporary folder");
     std::string dosProgram = elsewhere ? "D:\\" : "";
@@ -400,7 +385,7 @@ DosBoxRunWin32::DosBoxRunWin32(const std::string& dosbox, const std::string& pro
     if (EndsWithNoCase(*dosboxWide, L".bat") || EndsWithNoCase(*dosboxWide, L".cmd")) {
       // A batch file is no program of its own: the command interpreter runs it. /s takes the
       // outer quotes off and leaves the rest as it is.
-      application_ = Utf8(Joined(SystemFolder(), L"cmd.exe"));
+      application_ = win::Utf8FromUtf16(Joined(SystemFolder(), L"cmd.exe"));
       commandLine_ =
           "\"" + application_ + "\" /d /v:off /s /c \"\"" + dosbox + "\" " + arguments + "\"";
     } else {

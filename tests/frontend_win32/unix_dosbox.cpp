@@ -25,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/utf16_win32.h"
+#include "platform/win/variable_win32.h"
+
 namespace {
 
 constexpr DWORD kPollMs = 100;
@@ -34,17 +37,9 @@ constexpr const char* kHostDosBox = "/usr/bin/dosbox";
 
 using UnixNameFn = char*(CDECL*)(const WCHAR*);
 using DosNameFn = WCHAR*(CDECL*)(const char*);
+using win::Variable;
 
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                      nullptr, nullptr);
-  return utf8;
-}
-
+// The bytes in the code page, as UTF-16.
 std::wstring Wide(std::string_view bytes, UINT page) {
   if (bytes.empty()) return std::wstring();
   const int n =
@@ -52,15 +47,6 @@ std::wstring Wide(std::string_view bytes, UINT page) {
   std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
   MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   return wide;
-}
-
-std::wstring Variable(const wchar_t* name) {
-  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return std::wstring();
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
-  value.resize(got < n ? got : 0);
-  return value;
 }
 
 std::optional<std::string> ReadAll(const std::wstring& path) {
@@ -187,8 +173,8 @@ std::string Trimmed(std::string text) {
 bool RunShell(const WinePaths& wine, const std::wstring& folder, const std::string& unixFolder,
               const std::string& name, const std::string& script, const std::string& marker,
               ULONGLONG limitMs) {
-  const std::wstring scriptPath = folder + L"\\" + Wide(name, CP_UTF8);
-  const std::wstring markerPath = folder + L"\\" + Wide(marker, CP_UTF8);
+  const std::wstring scriptPath = folder + L"\\" + win::Utf16FromUtf8(name);
+  const std::wstring markerPath = folder + L"\\" + win::Utf16FromUtf8(marker);
   DeleteFileW(markerPath.c_str());
   if (!Write(scriptPath, script, false)) {
     g_log.Line("cannot write " + name);
@@ -199,8 +185,8 @@ bool RunShell(const WinePaths& wine, const std::wstring& folder, const std::stri
     g_log.Line("Wine has no Windows name for /bin/sh");
     return false;
   }
-  std::wstring line = L"/bin/sh \"" + Wide(unixFolder + "/" + name, CP_UTF8) + L"\"";
-  g_log.Line("starting " + Utf8(*shell) + " as: " + Utf8(line));
+  std::wstring line = L"/bin/sh \"" + win::Utf16FromUtf8(unixFolder + "/" + name) + L"\"";
+  g_log.Line("starting " + win::Utf8FromUtf16(*shell) + " as: " + win::Utf8FromUtf16(line));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -226,7 +212,7 @@ bool RunShell(const WinePaths& wine, const std::wstring& folder, const std::stri
 // The prefix's folder on the host: WINEPREFIX, else the folder above drive C:.
 std::optional<std::string> PrefixFolder(const WinePaths& wine) {
   const std::wstring set = Variable(L"WINEPREFIX");
-  if (!set.empty()) return Utf8(set);
+  if (!set.empty()) return win::Utf8FromUtf16(set);
   auto c = wine.Unix(L"C:\\");
   if (!c) return std::nullopt;
   while (!c->empty() && c->back() == '/') c->pop_back();
@@ -249,7 +235,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = slash == std::wstring::npos ? L"." : conf.substr(0, slash);
   g_log.Open(folder + L"\\UNIXDOSB.LOG");
   std::string given;
-  for (int i = 0; i < argc; ++i) given += (i ? " " : "") + Utf8(argv[i]);
+  for (int i = 0; i < argc; ++i) given += (i ? " " : "") + win::Utf8FromUtf16(argv[i]);
   g_log.Line("command line: " + given);
 
   WinePaths wine;
@@ -264,15 +250,15 @@ int wmain(int argc, wchar_t** argv) {
         "host's DOSBox from Wine only");
 
   const auto unixFolder = wine.Unix(folder);
-  if (!unixFolder) return Fail("no Unix path for the run folder " + Utf8(folder));
+  if (!unixFolder) return Fail("no Unix path for the run folder " + win::Utf8FromUtf16(folder));
   g_log.Line("run folder: " + *unixFolder);
   const auto original = ReadAll(conf);
-  if (!original) return Fail("cannot read " + Utf8(conf));
+  if (!original) return Fail("cannot read " + win::Utf8FromUtf16(conf));
 
   // The lines in UTF-8, the host's encoding; DOSBox for Windows reads the ANSI code page.
   std::vector<std::string> lines;
   {
-    const std::string text = Utf8(Wide(*original, CP_ACP));
+    const std::string text = win::Utf8FromUtf16(Wide(*original, CP_ACP));
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
@@ -293,7 +279,7 @@ int wmain(int argc, wchar_t** argv) {
       if (open == std::string::npos || close <= open)
         return Fail("a mount line without a quoted path: " + line);
       const std::string windows = line.substr(open + 1, close - open - 1);
-      const auto unix = wine.Unix(Wide(windows, CP_UTF8));
+      const auto unix = wine.Unix(win::Utf16FromUtf8(windows));
       if (!unix || !Mountable(*unix)) return Fail("no mountable Unix path for " + windows);
       std::string mounted = line.substr(0, open + 1) + *unix + line.substr(close);
       g_log.Line(line + "  ->  " + mounted);
@@ -347,11 +333,12 @@ int wmain(int argc, wchar_t** argv) {
     rewritten += line + "\n";
   }
   if (!Write(folder + L"\\UNIX.CONF", rewritten, false))
-    return Fail("cannot write UNIX.CONF in " + Utf8(folder));
+    return Fail("cannot write UNIX.CONF in " + win::Utf8FromUtf16(folder));
 
   for (const wchar_t* name : {L"SDL_VIDEODRIVER", L"SDL_AUDIODRIVER", L"DISPLAY"}) {
     const std::wstring value = Variable(name);
-    g_log.Line(Utf8(name) + (value.empty() ? " is not set" : "=" + Utf8(value)));
+    g_log.Line(win::Utf8FromUtf16(name) +
+               (value.empty() ? " is not set" : "=" + win::Utf8FromUtf16(value)));
   }
   // DOSBox in the background so that its exit code can be noted; the marker comes last, in
   // one step, so that it is never read half written.
