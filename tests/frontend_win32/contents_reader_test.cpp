@@ -14,6 +14,7 @@
 #include "frontend/contents_win32.h"
 #include "frontend/workflow_host_win32.h"
 #include "tests/common/pack_image.h"
+#include "tests/common/win32_files.h"
 
 // After windows.h, which the reader's header brings.
 #include <tlhelp32.h>
@@ -25,6 +26,8 @@ using frontend::WideFromUtf8;
 using frontend::Win32ContentsReader;
 using frontend::contents::Contents;
 using frontend::contents::Text;
+using win32_test::PutFile;
+using win32_test::RemoveTree;
 
 constexpr UINT kEnded = WM_APP + 7;
 // How long a test waits for a message before it fails rather than hangs; never reached by a
@@ -43,33 +46,6 @@ PackImageBuilder Generated() {
       .record(0x11, bytes_of("bob"))
       .end();
   return b;
-}
-
-void PutFile(const std::string& path, const Bytes& bytes) {
-  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD wrote = 0;
-  ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
-  CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // The inspectors that this process has started and that are still there.

@@ -17,6 +17,7 @@
 
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/dosbox_win32.h"
+#include "tests/common/win32_files.h"
 #include "tests/frontend_win32/form_fixture.h"
 #include "tests/frontend_win32/window_answers.h"
 
@@ -26,6 +27,8 @@ namespace {
 using frontend::Utf8FromWide;
 using frontend::WideFromUtf8;
 using Texts = std::vector<std::wstring>;
+using win32_test::PutFile;
+using win32_test::RemoveTree;
 
 const std::wstring kKey = L"SOFTWARE\\Vaultware\\Packvault";
 const std::wstring kMRUKey = kKey + L"\\MRU";
@@ -43,33 +46,6 @@ std::optional<std::wstring> Text(const std::wstring& key, const wchar_t* name) {
       ERROR_SUCCESS)
     return std::nullopt;
   return std::wstring(text);
-}
-
-void PutFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8FromWide(path);
-  DWORD wrote = 0;
-  ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
-  CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 Texts Items(HWND combo) {

@@ -14,6 +14,7 @@
 #include "window_answers.h"
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/codes.h"
+#include "tests/common/win32_files.h"
 
 // After windows.h, which the host's header brings.
 #include <tlhelp32.h>
@@ -31,6 +32,9 @@ using frontend_win32_test::BoxWatch;
 using frontend_win32_test::ScopedVariable;
 using frontend_win32_test::TextOf;
 using frontend_win32_test::watch;
+using win32_test::Exists;
+using win32_test::PutFile;
+using win32_test::RemoveTree;
 
 // What the host did to the window, in order.
 class FakeWindow : public frontend::WorkflowWindow {
@@ -49,50 +53,9 @@ std::string TempFolder() {
   return Utf8FromWide(std::wstring(path, length));
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
-void PutFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD wrote = 0;
-  ASSERT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
-  CloseHandle(file);
-}
-
+// The file's bytes, "<none>" when it cannot be read.
 std::string FileText(const std::string& path) {
-  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return win32_test::FileBytes(path).value_or("<none>");
 }
 
 // Every name in a folder, files and folders, in byte order.

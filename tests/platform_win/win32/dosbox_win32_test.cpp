@@ -16,87 +16,32 @@
 #include <vector>
 
 #include "platform/win/dosbox_config.h"
+#include "tests/common/win32_files.h"
 
 namespace {
 
 using win::DosBoxError;
 using win::DosBoxPlace;
 using win::DosBoxRunWin32;
-
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring wide(std::size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
+using win32_test::Exists;
+using win32_test::FileBytes;
+using win32_test::PutFile;
+using win32_test::RemoveTree;
 
 std::string TempFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   std::wstring folder(temp, n);
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  return Utf8(folder);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD done = 0;
-  EXPECT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr)) << path;
-  CloseHandle(file);
-}
-
-std::optional<std::string> ReadBytes(const std::string& path) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  DWORD done = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &done, nullptr) && done > 0)
-    bytes.append(buffer, done);
-  CloseHandle(file);
-  return bytes;
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return win::Utf8FromUtf16(folder);
 }
 
 void MakeFolder(const std::string& path) {
   // Every part on the way, as mkdir -p.
   for (std::size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
-    CreateDirectoryW(Wide(path.substr(0, at)).c_str(), nullptr);
-  CreateDirectoryW(Wide(path).c_str(), nullptr);
+    CreateDirectoryW(win::Utf16FromUtf8(path.substr(0, at)).c_str(), nullptr);
+  CreateDirectoryW(win::Utf16FromUtf8(path).c_str(), nullptr);
   ASSERT_TRUE(Exists(path)) << path;
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -125,9 +70,10 @@ std::vector<std::string> Section(const std::string& configuration, const std::st
 std::vector<std::string> RunFolders() {
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(Wide(TempFolder() + "\\packvault-dos-*").c_str(), &entry);
+  HANDLE find =
+      FindFirstFileW(win::Utf16FromUtf8(TempFolder() + "\\packvault-dos-*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(Utf8(entry.cFileName));
+  do names.push_back(win::Utf8FromUtf16(entry.cFileName));
   while (FindNextFileW(find, &entry));
   FindClose(find);
   return names;
@@ -143,7 +89,7 @@ class ScopedVariable {
       old.resize(GetEnvironmentVariableW(name, old.data(), n));
       old_ = old;
     }
-    SetEnvironmentVariableW(name, value.empty() ? nullptr : Wide(value).c_str());
+    SetEnvironmentVariableW(name, value.empty() ? nullptr : win::Utf16FromUtf8(value).c_str());
   }
   ~ScopedVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
   ScopedVariable(const ScopedVariable&) = delete;
@@ -160,16 +106,16 @@ class TestFolder : public ::testing::Test {
   void SetUp() override {
     root_ = TempFolder() + "\\pv-dosbox-" + std::to_string(GetCurrentProcessId()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    RemoveTree(Wide(root_));
+    RemoveTree(win::Utf16FromUtf8(root_));
     MakeFolder(root_);
   }
-  void TearDown() override { RemoveTree(Wide(root_)); }
+  void TearDown() override { RemoveTree(win::Utf16FromUtf8(root_)); }
   std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
   // A file at `relative`, its folders made on the way.
   std::string File(const std::string& relative, const std::string& bytes = "MZ") {
     const std::string path = Path(relative);
     MakeFolder(path.substr(0, path.find_last_of('\\')));
-    WriteBytes(path, bytes);
+    PutFile(path, bytes);
     return path;
   }
 
@@ -228,7 +174,7 @@ TEST_F(FindDosBox, TheChoiceThenPathThenTheInstallFoldersNewestFirst) {
     EXPECT_EQ(found.path, Path(c.file)) << "expected " << c.file;
     EXPECT_EQ(found.place, c.place) << c.file;
     // Found once, it goes: the next one is looked for.
-    ASSERT_TRUE(DeleteFileW(Wide(Path(c.file)).c_str())) << c.file;
+    ASSERT_TRUE(DeleteFileW(win::Utf16FromUtf8(Path(c.file)).c_str())) << c.file;
   }
   const win::DosBoxProgram none = win::FindDosBoxWin32(chosen);
   EXPECT_EQ(none.path, "");
@@ -271,7 +217,7 @@ class DosBoxRun : public TestFolder {
     program_ = File("stage\\PAKBURN.EXE");
   }
   std::string Configuration(const DosBoxRunWin32& run) {
-    return ReadBytes(run.Folder() + "\\DOSBOX.CONF").value_or("");
+    return FileBytes(run.Folder() + "\\DOSBOX.CONF").value_or("");
   }
 
   std::string dosbox_, stage_, program_;
@@ -304,7 +250,7 @@ TEST_F(DosBoxRun, ItWritesTheLadderAndTheConfigurationAndGivesTheStart) {
   const std::string temp = TempFolder() + "\\packvault-dos-";
   EXPECT_EQ(run.Folder().compare(0, temp.size(), temp), 0) << run.Folder();
 
-  EXPECT_EQ(ReadBytes(run.Folder() + "\\RUN.BAT"),
+  EXPECT_EQ(FileBytes(run.Folder() + "\\RUN.BAT"),
             win::dos::ExitLadderBatch("PAKBURN.EXE", words, "Y:\\EXIT.TXT"));
   const std::string configuration = Configuration(run);
   EXPECT_EQ(configuration.find('\r'), std::string::npos);
@@ -340,7 +286,7 @@ TEST_F(DosBoxRun, TheProgramsFolderIsDOnlyWhenItIsAnotherFolder) {
     const std::vector<std::string> autoexec = Section(Configuration(run), "[autoexec]");
     ASSERT_GE(autoexec.size(), 3u) << c.program;
     EXPECT_EQ(autoexec[1].compare(0, 9, "mount c \""), 0) << autoexec[1];
-    const std::vector<std::string> batch = Lines(ReadBytes(run.Folder() + "\\RUN.BAT").value());
+    const std::vector<std::string> batch = Lines(FileBytes(run.Folder() + "\\RUN.BAT").value());
     ASSERT_GE(batch.size(), 2u);
     if (c.elsewhere) {
       EXPECT_EQ(autoexec[2], "mount d \"" + Path("tools") + "\"");
@@ -380,13 +326,13 @@ TEST_F(DosBoxRun, TheExitCodeIsTheLaddersElse254AndTheFolderGoesWithTheRun) {
                  {"ECHO is off.\r\n", 254, false},
                  {"256\r\n", 254, false}};
     for (const Case& c : cases) {
-      DeleteFileW(Wide(folder + "\\EXIT.TXT").c_str());
-      if (c.exitFile != nullptr) WriteBytes(folder + "\\EXIT.TXT", c.exitFile);
+      DeleteFileW(win::Utf16FromUtf8(folder + "\\EXIT.TXT").c_str());
+      if (c.exitFile != nullptr) PutFile(folder + "\\EXIT.TXT", c.exitFile);
       EXPECT_EQ(run.ExitCode(), c.code) << (c.exitFile ? c.exitFile : "none");
       EXPECT_EQ(run.ProgramEnded(), c.ended) << (c.exitFile ? c.exitFile : "none");
     }
     // What DOSBox leaves there goes too.
-    WriteBytes(folder + "\\stdout.txt", "DOSBox version 0.74-3\r\n");
+    PutFile(folder + "\\stdout.txt", "DOSBox version 0.74-3\r\n");
   }
   EXPECT_FALSE(Exists(folder)) << folder;
 }
@@ -442,7 +388,7 @@ TEST_F(DosBoxRun, AChosenBatchFileStartsThroughTheCommandInterpreter) {
   DosBoxRunWin32 run(batch, program_, {"MYFIRS~1"}, stage_, 1);
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_EQ(run.Application(), Utf8(std::wstring(system, n)) + "\\cmd.exe");
+  EXPECT_EQ(run.Application(), win::Utf8FromUtf16(std::wstring(system, n)) + "\\cmd.exe");
   const std::string conf = run.Folder() + "\\DOSBOX.CONF";
   EXPECT_EQ(run.CommandLine(), "\"" + run.Application() + "\" /d /v:off /s /c \"\"" + batch +
                                    "\" -conf \"" + conf + "\" -noconsole\"");
@@ -453,13 +399,14 @@ TEST_F(DosBoxRun, AChosenBatchFileStartsThroughTheCommandInterpreter) {
   CloseHandle(process);
   EXPECT_TRUE(run.ProgramEnded());
   EXPECT_EQ(run.ExitCode(), 40u);
-  EXPECT_EQ(Lines(ReadBytes(run.Folder() + "\\ARGS.TXT").value_or("")),
+  EXPECT_EQ(Lines(FileBytes(run.Folder() + "\\ARGS.TXT").value_or("")),
             std::vector<std::string>{"-conf \"" + conf + "\" -noconsole"});
-  EXPECT_EQ(Lines(ReadBytes(run.Folder() + "\\ENV.TXT").value_or("")),
+  EXPECT_EQ(Lines(FileBytes(run.Folder() + "\\ENV.TXT").value_or("")),
             std::vector<std::string>{"1 dummy"})
       << "the run's variables over the inherited ones";
-  const std::string cwd = Lines(ReadBytes(run.Folder() + "\\CWD.TXT").value_or("")).at(0);
-  EXPECT_EQ(CompareStringOrdinal(Wide(cwd).c_str(), -1, Wide(run.Folder()).c_str(), -1, TRUE),
+  const std::string cwd = Lines(FileBytes(run.Folder() + "\\CWD.TXT").value_or("")).at(0);
+  EXPECT_EQ(CompareStringOrdinal(win::Utf16FromUtf8(cwd).c_str(), -1,
+                                 win::Utf16FromUtf8(run.Folder()).c_str(), -1, TRUE),
             CSTR_EQUAL)
       << cwd << " is where DOSBox's stdout.txt goes";
 }
@@ -480,8 +427,9 @@ TEST_F(DosBoxRun, AFolderNameOutsideTheCodePageIsGivenInAFormDosBoxCanOpen) {
     const std::string stage = Path(name);
     const std::string program = File(std::string(name) + "\\PAKBURN.EXE");
     wchar_t shortForm[MAX_PATH];
-    const DWORD shortSize = GetShortPathNameW(Wide(stage).c_str(), shortForm, MAX_PATH);
-    const bool longFits = FitsCodePage(Wide(stage));
+    const DWORD shortSize =
+        GetShortPathNameW(win::Utf16FromUtf8(stage).c_str(), shortForm, MAX_PATH);
+    const bool longFits = FitsCodePage(win::Utf16FromUtf8(stage));
     const bool opens =
         longFits || (shortSize > 0 && FitsCodePage(std::wstring(shortForm, shortSize)));
     try {
@@ -495,15 +443,15 @@ TEST_F(DosBoxRun, AFolderNameOutsideTheCodePageIsGivenInAFormDosBoxCanOpen) {
       std::wstring text(std::size_t(n), L'\0');
       MultiByteToWideChar(CP_ACP, 0, configuration.data(), int(configuration.size()), text.data(),
                           n);
-      const std::vector<std::string> autoexec = Section(Utf8(text), "[autoexec]");
+      const std::vector<std::string> autoexec = Section(win::Utf8FromUtf16(text), "[autoexec]");
       ASSERT_GE(autoexec.size(), 2u);
       const std::string mounted = autoexec[1].substr(9, autoexec[1].size() - 10);
       if (longFits) {
         EXPECT_EQ(mounted, stage) << "the long name where it fits";
       }
       wchar_t longForm[MAX_PATH];
-      const DWORD got = GetLongPathNameW(Wide(mounted).c_str(), longForm, MAX_PATH);
-      EXPECT_EQ(Utf8(std::wstring(longForm, got)), stage) << mounted;
+      const DWORD got = GetLongPathNameW(win::Utf16FromUtf8(mounted).c_str(), longForm, MAX_PATH);
+      EXPECT_EQ(win::Utf8FromUtf16(std::wstring(longForm, got)), stage) << mounted;
     } catch (const DosBoxError& e) {
       EXPECT_FALSE(opens) << name << ": " << e.what();
       EXPECT_EQ(e.Number(), 52) << name;
