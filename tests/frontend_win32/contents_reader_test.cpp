@@ -5,19 +5,16 @@
 // killed at the deadline. Each test waits for the reader's posted message itself.
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "child_processes.h"
 #include "form_fixture.h"
 #include "frontend/contents_win32.h"
 #include "frontend/workflow_host_win32.h"
 #include "tests/common/pack_image.h"
 #include "tests/common/win32_files.h"
-
-// After windows.h, which the reader's header brings.
-#include <tlhelp32.h>
 
 namespace {
 
@@ -26,8 +23,6 @@ using frontend::WideFromUtf8;
 using frontend::Win32ContentsReader;
 using frontend::contents::Contents;
 using frontend::contents::Text;
-using win32_test::PutFile;
-using win32_test::RemoveTree;
 
 constexpr UINT kEnded = WM_APP + 7;
 // How long a test waits for a message before it fails rather than hangs; never reached by a
@@ -50,20 +45,8 @@ PackImageBuilder Generated() {
 
 // The inspectors that this process has started and that are still there.
 int OurInspectors() {
-  int count = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    const wchar_t* base = std::wcsrchr(entry.szExeFile, L'\\');
-    base = base != nullptr ? base + 1 : entry.szExeFile;
-    if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(base, L"tpkinfo.exe") == 0)
-      ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
+  return static_cast<int>(
+      frontend_win32_test::ChildrenNamed(GetCurrentProcessId(), L"tpkinfo.exe").size());
 }
 
 class ContentsReaderTest : public ::testing::Test {
@@ -72,7 +55,7 @@ class ContentsReaderTest : public ::testing::Test {
     wchar_t temp[MAX_PATH + 2] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     root_ = std::wstring(temp, length) + L"pvcontents-" + std::to_wstring(GetCurrentProcessId());
-    RemoveTree(root_);
+    win32_test::RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     for (const wchar_t* folder : {L"\\empty", L"\\never", L"\\words", L"\\packs"})
       ASSERT_TRUE(CreateDirectoryW((root_ + folder).c_str(), nullptr));
@@ -98,7 +81,7 @@ class ContentsReaderTest : public ::testing::Test {
     SetEnvironmentVariableW(L"PV_STARTED_EVENT", nullptr);
     if (started_ != nullptr) CloseHandle(started_);
     if (window_ != nullptr) DestroyWindow(window_);
-    RemoveTree(root_);
+    win32_test::RemoveTree(root_);
   }
 
   std::string In(const std::wstring& name) const { return Utf8FromWide(root_ + L"\\" + name); }
@@ -168,7 +151,7 @@ TEST_F(ContentsReaderTest, TheRealInspectorReadsImagesUnderAnyName) {
   Win32ContentsReader reader;
   for (const auto& c : cases) {
     const std::string image = In(std::wstring(L"packs\\") + c.name);
-    if (c.bytes != nullptr) PutFile(image, *c.bytes);
+    if (c.bytes != nullptr) win32_test::PutFile(image, *c.bytes);
     reader.Start(BuildPrograms(), image, 0, window_, kEnded);
     EXPECT_TRUE(reader.Running());
     EXPECT_EQ(reader.Image(), image);
@@ -224,7 +207,7 @@ TEST_F(ContentsReaderTest, AnInspectorThatNeverEndsIsKilledAtTheDeadline) {
 
 TEST_F(ContentsReaderTest, CancelledAndEarlierRunsGiveNothing) {
   const std::string image = In(L"packs\\Games.tpk");
-  PutFile(image, Generated().file());
+  win32_test::PutFile(image, Generated().file());
   Win32ContentsReader reader;
 
   // A run that has ended, its message come but its result not yet taken, when another starts.

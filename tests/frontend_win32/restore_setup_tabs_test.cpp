@@ -86,18 +86,12 @@ class Tabs : public ::testing::Test {
     // Wine gives process ids again: a run that ended early may have left this folder.
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    watch = &boxes_;
-    timer_ = SetTimer(nullptr, 0, 20, &AnswerBoxes);
+    timer_ = StartAnswering(boxes_);
   }
   void TearDown() override {
-    KillTimer(nullptr, timer_);
-    watch = nullptr;
+    StopAnswering(timer_);
     window_.reset();
-    // The program's window quits the message loop as it goes; a quit left in the queue would
-    // end the next test's message boxes at once.
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    DropQuits();
     for (const std::wstring& file : madeMakerFiles_) DeleteFileW(file.c_str());
     RemoveTree(folder_);
     RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());

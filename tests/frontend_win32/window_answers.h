@@ -1,6 +1,6 @@
 // What the tests of the real window share: the message boxes and file dialogs of this thread
-// answered as they come (a timer calls AnswerBoxes), with what each showed noted, and an
-// environment variable set for the rest of a test.
+// answered as they come (a timer calls AnswerBoxes), with what each showed noted, a quit left
+// by the window dropped, and an environment variable set for the rest of a test.
 #pragma once
 
 #ifndef NOMINMAX
@@ -57,6 +57,25 @@ inline void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
   if (watch->texts.size() == 1 && watch->closeOnFirst != nullptr)
     SendMessageW(watch->closeOnFirst, WM_CLOSE, 0, 0);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// Answers this thread's boxes into `boxes` from now on; the timer is for StopAnswering.
+inline UINT_PTR StartAnswering(BoxWatch& boxes) {
+  watch = &boxes;
+  return SetTimer(nullptr, 0, 20, &AnswerBoxes);
+}
+
+inline void StopAnswering(UINT_PTR timer) {
+  KillTimer(nullptr, timer);
+  watch = nullptr;
+}
+
+// The program's window quits the message loop as it goes; a quit left in the queue would end
+// the next test's message boxes at once.
+inline void DropQuits() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
 }
 
 // Sets an environment variable for the rest of a test and puts the earlier value back.

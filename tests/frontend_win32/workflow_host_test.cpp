@@ -4,20 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_processes.h"
 #include "form_fixture.h"
 #include "window_answers.h"
 #include "frontend/workflow_host_win32.h"
 #include "platform/win/codes.h"
 #include "tests/common/win32_files.h"
-
-// After windows.h, which the host's header brings.
-#include <tlhelp32.h>
 
 namespace {
 
@@ -27,11 +24,10 @@ using frontend::Win32HostFolders;
 using frontend::Win32WorkflowHost;
 using frontend::backup::HostError;
 using frontend::backup::RunOutcome;
-using frontend_win32_test::AnswerBoxes;
 using frontend_win32_test::BoxWatch;
+using frontend_win32_test::ChildrenNamed;
 using frontend_win32_test::ScopedVariable;
 using frontend_win32_test::TextOf;
-using frontend_win32_test::watch;
 using win32_test::Exists;
 using win32_test::PutFile;
 using win32_test::RemoveTree;
@@ -494,24 +490,6 @@ void CALLBACK QuitDuringRun(HWND, UINT, UINT_PTR timer, DWORD) {
   PostQuitMessage(5);
 }
 
-// The processes started by `parent` from a program of that name.
-std::vector<DWORD> ChildrenNamed(DWORD parent, const wchar_t* name) {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    const wchar_t* base = std::wcsrchr(entry.szExeFile, L'\\');
-    base = base != nullptr ? base + 1 : entry.szExeFile;
-    if (entry.th32ParentProcessID == parent && _wcsicmp(base, name) == 0)
-      found.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
-  return found;
-}
-
 std::vector<DWORD> OurConsoles() { return ChildrenNamed(GetCurrentProcessId(), L"pvconsole.exe"); }
 
 // The console window's rows up to its cursor, blanks at their ends cut, and its width; read
@@ -921,18 +899,12 @@ class BackupTab : public ::testing::Test {
     window_->SelectTab(frontend::kBackupTab);
     nameBox_ = window_->Control("tbBackupFile");
     start_ = window_->Control("pbStartBackup");
-    watch = &boxes_;
-    timer_ = SetTimer(nullptr, 0, 20, &AnswerBoxes);
+    timer_ = frontend_win32_test::StartAnswering(boxes_);
   }
   void TearDown() override {
-    KillTimer(nullptr, timer_);
-    watch = nullptr;
-    // The program's window quits the message loop as it goes; a quit left in the queue would
-    // end the next test's message boxes at once.
+    frontend_win32_test::StopAnswering(timer_);
     window_.reset();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    frontend_win32_test::DropQuits();
   }
 
   // A key as the program's message loop hands it on.
