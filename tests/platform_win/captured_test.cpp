@@ -4,10 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "platform/win/captured.h"
 #include "tests/platform_win/private_world.h"
+#include "tests/platform_win/program_folders.h"
 
 namespace platform_win_test {
 namespace {
@@ -17,31 +17,17 @@ using namespace win;
 // A current folder and a folder on PATH, each with a small shell program.
 class CapturedHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QDir(dir_.path()).mkpath("cwd");
-    QDir(dir_.path()).mkpath("bin");
-    oldCwd_ = QDir::currentPath();
-    oldPath_ = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir_.path() + "/bin") + ":/usr/bin:/bin");
-    QDir::setCurrent(dir_.path() + "/cwd");
-  }
-  void TearDown() override {
-    QDir::setCurrent(oldCwd_);
-    qputenv("PATH", oldPath_);
-  }
+  void SetUp() override { ASSERT_TRUE(folders_.valid()); }
   void Program(const QString& path, const QByteArray& body) {
-    QFile f(dir_.path() + "/" + path);
+    QFile f(folders_.path() + "/" + path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\n" + body);
     f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
   }
-  QString Cwd() const { return dir_.path() + "/cwd"; }
+  QString Cwd() const { return folders_.path() + "/cwd"; }
 
-  QTemporaryDir dir_;
-  QString oldCwd_;
-  QByteArray oldPath_;
+  ProgramFolders folders_{"/usr/bin:/bin"};
 };
 
 TEST_F(CapturedHost, GivesTheExitCodeAndTheOutputBytesAsTheyStand) {

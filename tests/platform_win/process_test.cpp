@@ -13,6 +13,7 @@
 #include "platform/win/runtime.h"
 #include "platform/win/scripted.h"
 #include "tests/platform_win/private_world.h"
+#include "tests/platform_win/program_folders.h"
 
 namespace platform_win_test {
 namespace {
@@ -38,25 +39,11 @@ TEST(CommandLine, SplitsAtBlanksAndGroupsQuotedWords) {
 // A current folder and a folder on PATH, each with programs; a scripted launcher.
 class ShellStart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QDir(dir_.path()).mkpath("cwd");
-    QDir(dir_.path()).mkpath("bin");
-    oldCwd_ = QDir::currentPath();
-    oldPath_ = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir_.path() + "/bin"));
-    QDir::setCurrent(dir_.path() + "/cwd");
-  }
-  void TearDown() override {
-    QDir::setCurrent(oldCwd_);
-    qputenv("PATH", oldPath_);
-  }
-  QString Cwd(const QString& name) { return dir_.path() + "/cwd/" + name; }
-  QString Bin(const QString& name) { return dir_.path() + "/bin/" + name; }
+  void SetUp() override { ASSERT_TRUE(folders_.valid()); }
+  QString Cwd(const QString& name) { return folders_.path() + "/cwd/" + name; }
+  QString Bin(const QString& name) { return folders_.path() + "/bin/" + name; }
 
-  QTemporaryDir dir_;
-  QString oldCwd_;
-  QByteArray oldPath_;
+  ProgramFolders folders_;
   ScriptedLauncher launcher_;
   ScopedProcessLauncher scoped_{launcher_};
 };
@@ -72,7 +59,7 @@ TEST_F(ShellStart, FindsTheProgramInTheCurrentFolderFirst) {
   const StartRequest& first = launcher_.Started()[0];
   EXPECT_EQ(first.program, Cwd("PAKDUMP.EXE"));
   EXPECT_EQ(first.arguments, QStringList({"MYFIRS~1", "9600", "2"}));
-  EXPECT_EQ(first.folder, dir_.path() + "/cwd");
+  EXPECT_EQ(first.folder, folders_.path() + "/cwd");
   EXPECT_EQ(first.windowStyle, vbNormalFocus);
   EXPECT_EQ(first.commandLine, "PAKDUMP.EXE MYFIRS~1 9600 2");
   EXPECT_EQ(launcher_.Started()[1].program, Cwd("PAKDUMP.EXE"))
