@@ -232,6 +232,17 @@ class FakeDosBox {
   QByteArray path_ = qgetenv("PATH");
 };
 
+// A request to run a one-byte DOS program, TOOL.COM, written into `dir`, which is also the
+// current folder of the run.
+StartRequest ToolIn(const QTemporaryDir& dir, const QStringList& arguments = {}) {
+  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
+  StartRequest request;
+  request.program = dir.filePath("TOOL.COM");
+  request.arguments = arguments;
+  request.folder = dir.path();
+  return request;
+}
+
 // What one run's configuration file and environment say, for a command line's words and the
 // display there is.
 struct PreparedRun {
@@ -241,12 +252,7 @@ struct PreparedRun {
 
 PreparedRun Prepare(const QStringList& arguments) {
   QTemporaryDir dir;
-  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
-  StartRequest request;
-  request.program = dir.filePath("TOOL.COM");
-  request.arguments = arguments;
-  request.folder = dir.path();
-  DosBoxRun run(request);
+  DosBoxRun run(ToolIn(dir, arguments));
   EXPECT_EQ(run.Arguments(), QStringList({"-conf", run.Folder() + "/DOSBOX.CONF"}));
   EXPECT_EQ(QFileInfo(run.LogFile()).absolutePath(), run.Folder()) << "the log is the run's";
   return {QString::fromLocal8Bit(ReadBytes(run.Folder() + "/DOSBOX.CONF")).split('\n'),
@@ -307,11 +313,7 @@ TEST(DosProgram, OnADesktopDosBoxsWindowIsCentredWithoutOneItHasNoVideo) {
 TEST(DosProgram, TheLogsLastLinesAreReadFromItsEnd) {
   FakeDosBox dosbox("exit 0\n");
   QTemporaryDir dir;
-  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
-  StartRequest request;
-  request.program = dir.filePath("TOOL.COM");
-  request.folder = dir.path();
-  DosBoxRun run(request);
+  DosBoxRun run(ToolIn(dir));
   QByteArray big;
   for (int i = 0; i < 2000; ++i) big += "CONFIG: line " + QByteArray::number(i) + "\n";
   struct Case {
@@ -348,11 +350,7 @@ TEST(DosProgram, TheLogsLastLinesAreReadFromItsEnd) {
 TEST(DosProgram, WithoutTheLaddersCodeTheRunEndedBeforeTheProgramDid) {
   FakeDosBox dosbox("exit 0\n");
   QTemporaryDir dir;
-  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
-  StartRequest request;
-  request.program = dir.filePath("TOOL.COM");
-  request.folder = dir.path();
-  DosBoxRun run(request);
+  DosBoxRun run(ToolIn(dir));
   struct Case {
     const char* exitFile;  // null: none written
     DWORD dosbox;
@@ -376,15 +374,10 @@ TEST(DosProgram, WithoutTheLaddersCodeTheRunEndedBeforeTheProgramDid) {
 
 TEST(DosProgram, AWordThatIsNotAPlainDosWordRefusesTheStart) {
   QTemporaryDir dir;
-  WriteBytes(dir.filePath("TOOL.COM"), "\xC3");
   for (const QStringList& words :
        {QStringList{"A>B"}, QStringList{"OK", "%X%"}, QStringList{"LONGNAME12"}}) {
-    StartRequest request;
-    request.program = dir.filePath("TOOL.COM");
-    request.arguments = words;
-    request.folder = dir.path();
     try {
-      DosBoxRun run(request);
+      DosBoxRun run(ToolIn(dir, words));
       ADD_FAILURE() << words.join(' ').toStdString();
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.Number(), rt_error::BadFileName);
