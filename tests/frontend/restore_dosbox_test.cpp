@@ -15,10 +15,13 @@
 #include "platform/win/dosbox.h"
 #include "tests/frontend/console_user.h"
 #include "tests/frontend/workflow_fixture.h"
+#include "tests/platform_win/fake_dosbox.h"
 #include "tests/platform_win/serial_peer.h"
 
 namespace frontend_test {
 namespace {
+
+using platform_win_test::FakeDosBox;
 
 const QString kDosPrograms = QStringLiteral(PV_BUILD_DIR "/peers/dosprog");
 
@@ -157,23 +160,6 @@ TEST_F(RestoreInRealDosBox, TheImageGoesOutOnComOneAndTheExitCodeGivesTheMessage
     EXPECT_EQ(StagingFolders(), QStringList());
   }
 }
-
-// A stand-in for DOSBox found along PATH: a shell script given the launcher's arguments
-// ("-conf <run folder>/DOSBOX.CONF").
-class FakeDosBox {
- public:
-  explicit FakeDosBox(const QByteArray& script) {
-    const QString path = dir_.filePath("dosbox");
-    WriteFile(path, "#!/bin/sh\nrun=$(dirname \"$2\")\n" + script);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + path_);
-  }
-  ~FakeDosBox() { qputenv("PATH", path_); }
-
- private:
-  QTemporaryDir dir_;
-  QByteArray path_ = qgetenv("PATH");
-};
 
 // DOSBox that cannot start shows its last lines in PAKBURN's window, held with a line in words;
 // one that ran the program to its end shows nothing of its own.

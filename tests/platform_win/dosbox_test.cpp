@@ -12,6 +12,7 @@
 #include "platform/win/dosbox.h"
 #include "platform/win/process.h"
 #include "platform/win/runtime.h"
+#include "tests/platform_win/fake_dosbox.h"
 #include "tests/platform_win/private_world.h"
 #include "tests/platform_win/serial_peer.h"
 
@@ -212,25 +213,6 @@ TEST(DosProgram, ThePortWordTwoChoosesComTwo) {
   for (const Case& c : cases)
     EXPECT_EQ(ComPortInUse(c.arguments), c.com) << c.arguments.join(' ').toStdString();
 }
-
-// A stand-in for DOSBox found along PATH: a shell script given the launcher's arguments
-// ("-conf <run folder>/DOSBOX.CONF"), so that what the run does with DOSBox's ending and output
-// is seen without DOSBox.
-class FakeDosBox {
- public:
-  explicit FakeDosBox(const QByteArray& script) {
-    const QString path = dir_.filePath("dosbox");
-    WriteBytes(path, "#!/bin/sh\nrun=$(dirname \"$2\")\n" + script);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + path_);
-  }
-  ~FakeDosBox() { qputenv("PATH", path_); }
-  QString Program() const { return dir_.filePath("dosbox"); }
-
- private:
-  QTemporaryDir dir_;
-  QByteArray path_ = qgetenv("PATH");
-};
 
 // A request to run a one-byte DOS program, TOOL.COM, written into `dir`, which is also the
 // current folder of the run.
