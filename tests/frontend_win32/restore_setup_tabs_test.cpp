@@ -19,6 +19,7 @@
 #include "platform/win/dosbox_win32.h"
 #include "tests/common/win32_files.h"
 #include "tests/frontend_win32/form_fixture.h"
+#include "tests/frontend_win32/settings_key.h"
 #include "tests/frontend_win32/window_answers.h"
 
 namespace frontend_win32_test {
@@ -29,35 +30,6 @@ using frontend::WideFromUtf8;
 using Texts = std::vector<std::wstring>;
 using win32_test::PutFile;
 using win32_test::RemoveTree;
-
-const std::wstring kKey = L"SOFTWARE\\Vaultware\\Packvault";
-const std::wstring kMRUKey = kKey + L"\\MRU";
-
-void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, text.c_str(),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
-}
-
-std::optional<std::wstring> Text(const std::wstring& key, const wchar_t* name) {
-  wchar_t text[2048] = {};
-  DWORD size = sizeof text;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  return std::wstring(text);
-}
-
-Texts Items(HWND combo) {
-  Texts items;
-  const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t item[1024] = {};
-    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-    items.push_back(item);
-  }
-  return items;
-}
 
 bool Shown(HWND hwnd) { return (StyleOf(hwnd) & WS_VISIBLE) != 0; }
 

@@ -12,25 +12,14 @@
 #include <vector>
 
 #include "frontend/settings.h"
+#include "platform/win/utf16_win32.h"
 #include "tests/frontend_win32/form_fixture.h"
+#include "tests/frontend_win32/settings_key.h"
 
 namespace frontend_win32_test {
 namespace {
 
 using Texts = std::vector<std::wstring>;
-
-const std::wstring kKey = L"SOFTWARE\\Vaultware\\Packvault";
-const std::wstring kMRUKey = kKey + L"\\MRU";
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 // A key with its values and sub-keys, to be put back as it was.
 struct Snapshot {
@@ -88,31 +77,10 @@ void Put(HKEY parent, const std::wstring& path, const Snapshot& snapshot) {
   RegCloseKey(key);
 }
 
-void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, text.c_str(),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
-}
-
 void SetNumber(const std::wstring& key, const wchar_t* name, DWORD number) {
   ASSERT_EQ(
       RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_DWORD, &number, sizeof number),
       ERROR_SUCCESS);
-}
-
-// A text value as the registry has it, or nullopt when it is missing or no text.
-std::optional<std::wstring> Text(const std::wstring& key, const wchar_t* name) {
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  std::wstring text(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text.data(),
-                   &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  text.resize(size / sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return text;
 }
 
 bool KeyExists(const std::wstring& path) {
@@ -128,19 +96,6 @@ std::wstring ProgramFolder() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder = path;
   return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-Texts Items(HWND combo) {
-  Texts items;
-  const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    const auto length = static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0));
-    std::wstring item(length + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-    item.resize(length);
-    items.push_back(item);
-  }
-  return items;
 }
 
 bool Checked(HWND option) { return SendMessageW(option, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -262,15 +217,17 @@ TEST_F(Settings, TheCoreStoresUTF8AsTheRegistrysOwnText) {
       L"SOFTWARE\\Vaultware\\PackvaultTest" + std::to_wstring(GetCurrentProcessId());
   frontend::settings::Settings saved;
   saved.port = 2;
-  saved.currentPath = Utf8(folder_);
+  saved.currentPath = win::Utf8FromUtf16(folder_);
   for (int i = 1; i <= 11; ++i)
-    saved.PackImageMRU.push_back(Utf8(L"C:\\\u00c4\\" + std::to_wstring(i) + L" \u65e5.tpk"));
-  frontend::settings::SaveSettings(saved, Utf8(own));
+    saved.PackImageMRU.push_back(
+        win::Utf8FromUtf16(L"C:\\\u00c4\\" + std::to_wstring(i) + L" \u65e5.tpk"));
+  frontend::settings::SaveSettings(saved, win::Utf8FromUtf16(own));
   EXPECT_EQ(Text(own, L"lastPath"), folder_);
   EXPECT_EQ(Text(own + L"\\MRU", L"1"), L"C:\\\u00c4\\1 \u65e5.tpk");
   EXPECT_EQ(Text(own + L"\\MRU", L"10"), L"C:\\\u00c4\\10 \u65e5.tpk");
   EXPECT_EQ(Text(own + L"\\MRU", L"11"), std::nullopt);
-  const frontend::settings::Settings loaded = frontend::settings::LoadSettings("C:\\", Utf8(own));
+  const frontend::settings::Settings loaded =
+      frontend::settings::LoadSettings("C:\\", win::Utf8FromUtf16(own));
   RegDeleteTreeW(HKEY_CURRENT_USER, own.c_str());
   EXPECT_EQ(loaded.port, 2);
   EXPECT_EQ(loaded.currentPath, saved.currentPath);
