@@ -37,21 +37,7 @@ class Tabs : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::wstring id = std::to_wstring(GetCurrentProcessId());
-    // The user's settings aside, under a key of this test's own.
-    aside_ = L"SOFTWARE\\Vaultware\\PackvaultAside" + id;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-      HKEY copy = nullptr;
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, aside_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                nullptr, &copy, nullptr),
-                ERROR_SUCCESS);
-      ASSERT_EQ(RegCopyTreeW(key, nullptr, copy), ERROR_SUCCESS);
-      RegCloseKey(copy);
-      RegCloseKey(key);
-      had_ = true;
-    }
-    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
-
+    ASSERT_NO_FATAL_FAILURE(settings_.Keep());
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"pv-tabs-" + id;
@@ -66,18 +52,7 @@ class Tabs : public ::testing::Test {
     DropQuits();
     for (const std::wstring& file : madeMakerFiles_) DeleteFileW(file.c_str());
     RemoveTree(folder_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
-    if (had_) {
-      HKEY key = nullptr;
-      HKEY copy = nullptr;
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          &key, nullptr) == ERROR_SUCCESS &&
-          RegOpenKeyExW(HKEY_CURRENT_USER, aside_.c_str(), 0, KEY_READ, &copy) == ERROR_SUCCESS)
-        RegCopyTreeW(copy, nullptr, key);
-      if (copy != nullptr) RegCloseKey(copy);
-      if (key != nullptr) RegCloseKey(key);
-      RegDeleteTreeW(HKEY_CURRENT_USER, aside_.c_str());
-    }
+    settings_.PutBack();
   }
 
   std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
@@ -138,8 +113,7 @@ class Tabs : public ::testing::Test {
   std::wstring folder_;
 
  private:
-  std::wstring aside_;
-  bool had_ = false;
+  SettingsAside settings_;
   std::vector<std::wstring> madeMakerFiles_;
   UINT_PTR timer_ = 0;
 };

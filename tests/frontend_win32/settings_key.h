@@ -1,5 +1,6 @@
 // The window's settings in the registry as the tests set and read them, with the registry's
-// own wide functions rather than the front end's layer; and the items of a drop-down list.
+// own wide functions rather than the front end's layer, the user's own set aside meanwhile;
+// and the items of a drop-down list.
 #pragma once
 
 #ifndef NOMINMAX
@@ -53,5 +54,44 @@ inline std::vector<std::wstring> Items(HWND combo) {
   }
   return items;
 }
+
+// What a user of this prefix has under kKey, set aside under a key of the test's own while a
+// test runs without it, and put back after it. Keep in SetUp, PutBack in TearDown.
+class SettingsAside {
+ public:
+  void Keep() {
+    aside_ = L"SOFTWARE\\Vaultware\\PackvaultAside" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      HKEY copy = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, aside_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &copy, nullptr),
+                ERROR_SUCCESS);
+      ASSERT_EQ(RegCopyTreeW(key, nullptr, copy), ERROR_SUCCESS);
+      RegCloseKey(copy);
+      RegCloseKey(key);
+      had_ = true;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
+  }
+  void PutBack() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
+    if (!had_) return;
+    HKEY key = nullptr;
+    HKEY copy = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, aside_.c_str(), 0, KEY_READ, &copy) == ERROR_SUCCESS)
+      RegCopyTreeW(copy, nullptr, key);
+    if (copy != nullptr) RegCloseKey(copy);
+    if (key != nullptr) RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, aside_.c_str());
+    had_ = false;
+  }
+
+ private:
+  std::wstring aside_;
+  bool had_ = false;
+};
 
 }  // namespace frontend_win32_test

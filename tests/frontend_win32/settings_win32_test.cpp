@@ -21,62 +21,6 @@ namespace {
 
 using Texts = std::vector<std::wstring>;
 
-// A key with its values and sub-keys, to be put back as it was.
-struct Snapshot {
-  struct Value {
-    std::wstring name;
-    DWORD type;
-    std::vector<BYTE> data;
-  };
-  std::vector<Value> values;
-  std::vector<std::pair<std::wstring, Snapshot>> keys;
-};
-
-bool Take(HKEY parent, const std::wstring& path, Snapshot& out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD subKeys = 0, longestKey = 0, values = 0, longestName = 0, longestData = 0;
-  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longestKey, nullptr, &values,
-                   &longestName, &longestData, nullptr, nullptr);
-  for (DWORD i = 0; i < values; ++i) {
-    std::wstring name(longestName + 1, L'\0');
-    std::vector<BYTE> data(longestData + 1);
-    DWORD nameLength = longestName + 1;
-    DWORD dataSize = longestData + 1;
-    DWORD type = 0;
-    if (RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
-        ERROR_SUCCESS)
-      continue;
-    name.resize(nameLength);
-    data.resize(dataSize);
-    out.values.push_back({name, type, data});
-  }
-  for (DWORD i = 0; i < subKeys; ++i) {
-    std::wstring name(longestKey + 1, L'\0');
-    DWORD nameLength = longestKey + 1;
-    if (RegEnumKeyExW(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      continue;
-    name.resize(nameLength);
-    out.keys.emplace_back(name, Snapshot{});
-    Take(key, name, out.keys.back().second);
-  }
-  RegCloseKey(key);
-  return true;
-}
-
-void Put(HKEY parent, const std::wstring& path, const Snapshot& snapshot) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return;
-  for (const Snapshot::Value& v : snapshot.values)
-    RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(),
-                   static_cast<DWORD>(v.data.size()));
-  for (const auto& [name, child] : snapshot.keys) Put(key, name, child);
-  RegCloseKey(key);
-}
-
 void SetNumber(const std::wstring& key, const wchar_t* name, DWORD number) {
   ASSERT_EQ(
       RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_DWORD, &number, sizeof number),
@@ -115,8 +59,7 @@ void Close(frontend::Win32Form& window) {
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    had_ = Take(HKEY_CURRENT_USER, kKey, kept_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
+    ASSERT_NO_FATAL_FAILURE(settings_.Keep());
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     // A folder beyond ASCII and the ANSI code page: the stored folder must be found as UTF-8.
@@ -126,13 +69,11 @@ class Settings : public ::testing::Test {
                 GetLastError() == ERROR_ALREADY_EXISTS);
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kKey.c_str());
-    if (had_) Put(HKEY_CURRENT_USER, kKey, kept_);
+    settings_.PutBack();
     RemoveDirectoryW(folder_.c_str());
   }
 
-  bool had_ = false;
-  Snapshot kept_;
+  SettingsAside settings_;
   std::wstring folder_;
 };
 
