@@ -64,8 +64,8 @@ void MainForm::Load() {
   const bool com2 = stored_.port == 2;
   view_.SetChecked(com2 ? "obPort1" : "obPort2", false);
   view_.SetChecked(com2 ? "obPort2" : "obPort1", true);
-  // Without a list the drop-down stays hidden.
-  FillMRUCombo();
+  // Without a list the drop-down stays as the table makes it: hidden.
+  if (stored_.mruLoaded) FillMRUCombo();
   ShowBackupFolder();
   ShowMakerFiles();
 }

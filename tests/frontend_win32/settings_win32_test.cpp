@@ -122,7 +122,6 @@ TEST_F(Settings, WithoutAListTheDropDownStaysHiddenAndNoListIsWritten) {
   EXPECT_TRUE(Checked(window->Control("obPort1")));
   HWND combo = window->Control("cbImageMRU");
   EXPECT_FALSE(StyleOf(combo) & WS_VISIBLE);
-  EXPECT_FALSE(IsWindowEnabled(combo));
   Close(*window);
   EXPECT_EQ(Text(kKey, L"Port"), L"1");
   EXPECT_EQ(Text(kKey, L"lastPath"), ProgramFolder()) << "a missing folder is not kept";
