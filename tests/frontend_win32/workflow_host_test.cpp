@@ -923,6 +923,22 @@ class BackupTab : public ::testing::Test {
   UINT_PTR timer_ = 0;
 };
 
+TEST_F(BackupTab, CtrlAInTheNameBoxSelectsTheWholeName) {
+  SetWindowTextW(nameBox_, L"My first pack");
+  SetFocus(nameBox_);
+  SendMessageW(nameBox_, EM_SETSEL, 3, 3);
+  frontend_win32_test::HoldKeys({VK_CONTROL});
+  Press(nameBox_, 'A');
+  frontend_win32_test::HoldKeys({});
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(nameBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 13u);
+  EXPECT_EQ(TextOf(nameBox_), L"My first pack") << "the key's character is not typed";
+}
+
 TEST_F(BackupTab, TheStartButtonWaitsForAName) {
   EXPECT_FALSE(IsWindowEnabled(start_));
   const std::pair<const wchar_t*, bool> cases[] = {
