@@ -1352,14 +1352,12 @@ Fn DialogFunction(const char* name) {
   return LibraryFunction<Fn>(L"comdlg32.dll", name);
 }
 
-// The open dialog for an existing file; the path chosen, or empty text.
-std::string OpenFileDialog(HWND owner, const wchar_t* title, const wchar_t* filter,
-                           const std::wstring& initialDir, const std::wstring& fileName,
-                           const wchar_t* defaultExtension) {
-  using OpenFn = BOOL(WINAPI*)(OPENFILENAMEW*);
-  const auto open = DialogFunction<OpenFn>("GetOpenFileNameW");
-  if (open == nullptr) return {};
-  std::wstring file(32768, L'\0');
+// What both file dialogs are given: `file` holds the name shown at the start and takes the
+// path chosen.
+OPENFILENAMEW DialogRequest(HWND owner, const wchar_t* title, const wchar_t* filter,
+                            const std::wstring& initialDir, const std::wstring& fileName,
+                            const wchar_t* defaultExtension, DWORD flags, std::wstring& file) {
+  file.assign(32768, L'\0');
   std::copy_n(fileName.begin(), std::min(fileName.size(), file.size() - 1), file.begin());
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -1371,26 +1369,29 @@ std::string OpenFileDialog(HWND owner, const wchar_t* title, const wchar_t* filt
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   dialog.lpstrDefExt = defaultExtension;
-  dialog.Flags =
-      OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+  dialog.Flags = flags | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+  return dialog;
+}
+
+// The open dialog for an existing file; the path chosen, or empty text.
+std::string OpenFileDialog(HWND owner, const wchar_t* title, const wchar_t* filter,
+                           const std::wstring& initialDir, const std::wstring& fileName,
+                           const wchar_t* defaultExtension) {
+  using OpenFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+  const auto open = DialogFunction<OpenFn>("GetOpenFileNameW");
+  if (open == nullptr) return {};
+  std::wstring file;
+  OPENFILENAMEW dialog = DialogRequest(owner, title, filter, initialDir, fileName, defaultExtension,
+                                       OFN_FILEMUSTEXIST, file);
   if (!open(&dialog)) return {};
   return Narrow(file.c_str());
 }
 
 // The save dialog for a backup: the path chosen, or empty text.
 std::string SaveFileDialog(HWND owner, const std::wstring& initialDir, const std::wstring& typed) {
-  std::wstring file(32768, L'\0');
-  std::copy_n(typed.begin(), std::min(typed.size(), file.size() - 1), file.begin());
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = kImageFilter;
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
-  dialog.lpstrDefExt = L"tpk";
-  dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+  std::wstring file;
+  OPENFILENAMEW dialog =
+      DialogRequest(owner, nullptr, kImageFilter, initialDir, typed, L"tpk", 0, file);
   using SaveFn = BOOL(WINAPI*)(OPENFILENAMEW*);
   using ErrorFn = DWORD(WINAPI*)();
   const auto save = DialogFunction<SaveFn>("GetSaveFileNameW");
